@@ -1,0 +1,502 @@
+#include "app/form1.h"
+#include "app/error.h"
+#include "app/guard.h"
+#include "app/paths.h"
+#include "app/text.h"
+#include "items/itemlist.h"
+#include "items/itemstore.h"
+#include "photos/photostrip.h"
+#include "photos/placeholder.h"
+#include "storage/database.h"
+#include "storage/kinds.h"
+#include "widgets/datagrid.h"
+#include "widgets/imageview.h"
+#include "widgets/toggleswitch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QUrl>
+
+namespace {
+
+constexpr int kClientWidth = 1332;
+constexpr int kClientHeight = 628;
+constexpr int kStatusHeight = 18;
+// Children of a group box are placed relative to its client area, below the caption.
+constexpr int kBoxTop = 16;
+
+const QString kNameMissing = QStringLiteral("Wpisz nazwę przedmiotu.");
+const QString kSerialMissing = QStringLiteral("Wpisz numer seryjny przedmiotu\r\nlub \"-\" jeśli brak.");
+const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
+
+struct FieldPlace {
+    const char *name;
+    const char *label;   // nullptr: shares the row's label
+    int x, y, w, h;
+    int labelX;
+};
+
+// Edit2 .. Edit11 of the details panel, in the order of the item's fields.
+const FieldPlace kEdits[] = {
+    {"Edit2", "Marka", 56, 176, 113, 28, 8},
+    {"Edit3", "Model", 232, 176, 120, 28, 192},
+    {"Edit4", "Rozmiar", 56, 216, 113, 28, 8},
+    {"Edit5", "Kolor", 232, 216, 120, 28, 192},
+    {"Edit6", "SN", 56, 296, 250, 28, 8},
+    {"Edit7", "Imei 1", 56, 336, 250, 28, 8},
+    {"Edit8", "Imei 2", 56, 376, 250, 28, 8},
+    {"Edit9", "MAC", 56, 416, 104, 28, 8},
+    {"Edit10", nullptr, 168, 416, 104, 28, 0},
+    {"Edit11", nullptr, 280, 416, 104, 28, 0},
+};
+
+void place(QWidget *w, int x, int y, int width, int height)
+{
+    w->setGeometry(x, y + kBoxTop, width, height);
+}
+
+QLabel *addLabel(QWidget *parent, const QString &text, int x, int y, int height)
+{
+    auto *label = new QLabel(text, parent);
+    label->adjustSize();
+    label->move(x, y + kBoxTop + (height - label->height()) / 2);
+    return label;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Vozi Zovere – Nalu"));
+    m_list = new ItemListModel(this);
+    m_list->setObjectName(QStringLiteral("ZQuery1"));
+    buildFrame();
+}
+
+TForm1::~TForm1()
+{
+    // The widgets bound to the list go first, then the connections close.
+    delete centralWidget();
+    db::removeConnections();
+}
+
+void TForm1::buildFrame()
+{
+    auto *menuBar = new QMenuBar(this);
+    menuBar->setObjectName(QStringLiteral("MainMenu1"));
+    setMenuBar(menuBar);
+    QMenu *opcje = menuBar->addMenu(QStringLiteral("Opcje"));
+    opcje->setObjectName(QStringLiteral("MenuItem1"));
+    QAction *kinds = opcje->addAction(QStringLiteral("Rodzaje sprzętu"));
+    kinds->setObjectName(QStringLiteral("MenuItem10"));
+    connect(kinds, &QAction::triggered, this, [this] { MenuItem10Click(); });
+    opcje->addSeparator();
+    QAction *quit = opcje->addAction(QStringLiteral("Zakończ"));
+    quit->setObjectName(QStringLiteral("MenuItem5"));
+    connect(quit, &QAction::triggered, this, [this] { MenuItem5Click(); });
+    QMenu *pomoc = menuBar->addMenu(QStringLiteral("Pomoc"));
+    pomoc->setObjectName(QStringLiteral("MenuItem2"));
+    QAction *manual = pomoc->addAction(QStringLiteral("Instrukcja"));
+    manual->setObjectName(QStringLiteral("MenuItem3"));
+    connect(manual, &QAction::triggered, this, [this] { MenuItem3Click(); });
+    QAction *about = pomoc->addAction(QStringLiteral("O programie"));
+    about->setObjectName(QStringLiteral("MenuItem4"));
+    connect(about, &QAction::triggered, this, [this] { MenuItem4Click(); });
+
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form1Client"));
+    client->setFixedSize(kClientWidth, kClientHeight - kStatusHeight);
+    setCentralWidget(client);
+
+    auto *box1 = new QGroupBox(QStringLiteral("Lista przedmiotów"), client);
+    box1->setObjectName(QStringLiteral("GroupBox1"));
+    box1->setGeometry(8, 8, 376, 568);
+    buildListPanel(box1);
+
+    auto *box3 = new QGroupBox(QStringLiteral("Informacje szczegółowe"), client);
+    box3->setObjectName(QStringLiteral("GroupBox3"));
+    box3->setGeometry(384, 8, 392, 568);
+    buildDetailsPanel(box3);
+
+    auto *panel1 = new QFrame(client);
+    panel1->setObjectName(QStringLiteral("Panel1"));
+    panel1->setFrameShape(QFrame::NoFrame);
+    panel1->setGeometry(784, 8, 536, 80);
+    Image1 = new ImageView(panel1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(144, 0, 232, 76);
+    Image1->setImage(QImage(QStringLiteral(":/images/logo.png")));
+    Image1->setToolTip(QString::fromUtf8(NALU_WEBSITE_ADDRESS));
+    connect(Image1, &ImageView::clicked, this, [this] { Image1Click(); });
+
+    m_strip = new PhotoStrip(client);
+    m_strip->setGeometry(776, 88, 547, 488);
+    m_strip->setCurrentItemSource([this] { return currentItem(); });
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(QStringLiteral("StatusBar1"));
+    status->setFixedHeight(kStatusHeight);
+    status->setSizeGripEnabled(false);
+    setStatusBar(status);
+
+    // A fixed client area of 1332 x 628 below the menu bar.
+    setFixedSize(kClientWidth, menuBar->sizeHint().height() + kClientHeight);
+}
+
+void TForm1::buildListPanel(QGroupBox *box)
+{
+    RxDBGrid1 = new DataGrid(box);
+    RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
+    RxDBGrid1->setReadOnly(true);
+    RxDBGrid1->setSourceModel(m_list);
+    RxDBGrid1->setGeometry(8, kBoxTop + 2, 360, 456);
+    RxDBGrid1->setColumnWidth(ItemListModel::IdColumn, 40);
+    RxDBGrid1->setColumnWidth(ItemListModel::NazwaColumn, 290);
+    connect(RxDBGrid1, &DataGrid::currentSourceRowChanged, this, [this] {
+        nalu::guarded(this, [this] { DataSource1DataChange(); });
+    });
+
+    PopupMenu2 = new QMenu(this);
+    PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
+    QAction *add = PopupMenu2->addAction(QStringLiteral("Dodaj"));
+    add->setObjectName(QStringLiteral("MenuItemDodaj"));
+    connect(add, &QAction::triggered, this, [this] { MenuItemDodajClick(); });
+    QAction *del = PopupMenu2->addAction(QStringLiteral("Usuń"));
+    del->setObjectName(QStringLiteral("MenuItemUsun"));
+    connect(del, &QAction::triggered, this, [this] { MenuItemUsunClick(); });
+    PopupMenu2->addSeparator()->setObjectName(QStringLiteral("Separator2"));
+    PopupMenu2->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItemZakoncz"));
+    RxDBGrid1->setPopupMenu(PopupMenu2);
+
+    Button1 = new QPushButton(QStringLiteral("➕ Dodaj"), box);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    place(Button1, 8, 466, 88, 44);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    auto *label12 = new QLabel(QStringLiteral("🔍 Szukaj..."), box);
+    label12->setObjectName(QStringLiteral("Label12"));
+    place(label12, 102, 474, 70, 28);
+
+    Edit1 = new QLineEdit(box);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setClearButtonEnabled(true);
+    place(Edit1, 174, 474, 192, 28);
+    label12->setBuddy(Edit1);
+    connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
+}
+
+void TForm1::buildDetailsPanel(QGroupBox *box)
+{
+    ECSwitch1 = new ToggleSwitch(QStringLiteral("Włącz edycję"), box);
+    ECSwitch1->setObjectName(QStringLiteral("ECSwitch1"));
+    place(ECSwitch1, 176, 8, 138, 28);
+    connect(ECSwitch1, &ToggleSwitch::toggled, this, [this] { ECSwitch1Change(); });
+
+    Memo1 = new QPlainTextEdit(box);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setTabChangesFocus(true);
+    place(Memo1, 56, 48, 328, 40);
+    addLabel(box, QStringLiteral("Nazwa"), 8, 48, 28);
+
+    Memo2 = new QPlainTextEdit(box);
+    Memo2->setObjectName(QStringLiteral("Memo2"));
+    Memo2->setTabChangesFocus(true);
+    place(Memo2, 56, 104, 328, 64);
+    addLabel(box, QStringLiteral("Opis"), 8, 104, 28);
+
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        const FieldPlace &f = kEdits[i];
+        auto *edit = new QLineEdit(box);
+        edit->setObjectName(QString::fromLatin1(f.name));
+        place(edit, f.x, f.y, f.w, f.h);
+        if (f.label)
+            addLabel(box, QString::fromUtf8(f.label), f.labelX, f.y, f.h);
+        m_edits[i] = edit;
+    }
+
+    ComboBox1 = new QComboBox(box);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    place(ComboBox1, 56, 256, 250, 28);
+    addLabel(box, QStringLiteral("Rodzaj"), 8, 256, 28);
+
+    Button3 = new QPushButton(QStringLiteral("Zakończ bez zapisu"), box);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    place(Button3, 64, 472, 129, 44);
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+
+    Button2 = new QPushButton(QStringLiteral("✔ Zapisz"), box);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    place(Button2, 271, 472, 113, 44);
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+    // Tab order follows the form from top to bottom.
+    QWidget *order[] = {ECSwitch1, Memo1, Memo2, m_edits[0], m_edits[1], m_edits[2], m_edits[3],
+                        ComboBox1, m_edits[4], m_edits[5], m_edits[6], m_edits[7], m_edits[8],
+                        m_edits[9], Button3, Button2};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+bool TForm1::FormCreate()
+{
+    bool abandoned = false;
+    nalu::guarded(this, [&] {
+        const QString dataDir = nalu::dataDir();
+        if (!QFileInfo(dataDir).isDir())
+            QDir().mkdir(dataDir);
+        const QString fotoDir = nalu::fotoDir();
+        const QString placeholder = nalu::placeholderPath();
+        if (!QFileInfo(fotoDir).isDir()) {
+            QDir().mkdir(fotoDir);
+            GenerateNoPhotoImage(placeholder, 1024, 682);
+        }
+        if (!QFileInfo::exists(placeholder))
+            GenerateNoPhotoImage(placeholder, 1024, 682);
+
+        Button3->setEnabled(false);
+        Button2->setEnabled(false);
+
+        const QString dbPath = nalu::databasePath();
+        db::configure(dbPath);
+        if (!QFileInfo::exists(dbPath)) {
+            QSqlDatabase connection = db::readConnection();
+            if (!CreateDatabase(connection, dbPath)) {
+                abandoned = true;
+                return;
+            }
+        }
+        db::configure(dbPath);
+        db::openRead();
+
+        WypelnijCombo(ComboBox1);
+
+        m_list->setSearchText(QString());
+        m_list->reopen();
+
+        Memo1->setReadOnly(true);
+        Memo2->setReadOnly(true);
+        for (QLineEdit *edit : m_edits)
+            edit->setReadOnly(true);
+        ComboBox1->setEditable(false);
+
+        Image1->setCursor(Qt::PointingHandCursor);
+    });
+    if (abandoned)
+        close();
+    return !abandoned;
+}
+
+std::optional<CurrentItem> TForm1::currentItem() const
+{
+    if (!m_list->isOpen())
+        return std::nullopt;
+    const int row = RxDBGrid1->currentSourceRow();
+    if (row < 0 || row >= m_list->rowCount())
+        return std::nullopt;
+    return CurrentItem{m_list->idAt(row), m_list->nameAt(row)};
+}
+
+void TForm1::reopenList()
+{
+    m_list->reopen();
+}
+
+void TForm1::reopenListAtLast()
+{
+    m_list->reopen();
+    if (m_list->rowCount() > 0)
+        RxDBGrid1->setCurrentSourceRow(m_list->rowCount() - 1);
+}
+
+void TForm1::Edit1Change()
+{
+    nalu::guarded(this, [this] {
+        m_list->setSearchText(nalu::trimLow(Edit1->text()));
+        m_list->reopen();
+    });
+}
+
+void TForm1::showFields(const ItemFields &f)
+{
+    Memo1->setPlainText(f.nazwa);
+    Memo2->setPlainText(f.opis);
+    const QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
+                               &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        m_edits[i]->setText(*values[i]);
+        m_edits[i]->setCursorPosition(0);
+    }
+    kinds::selectId(ComboBox1, f.rodzajId);
+}
+
+void TForm1::clearFields()
+{
+    showFields(ItemFields{});
+}
+
+void TForm1::showCurrentRow()
+{
+    const std::optional<CurrentItem> item = currentItem();
+    std::optional<ItemFields> fields;
+    if (item)
+        fields = items::read(item->id);
+    if (fields)
+        showFields(*fields);
+    else
+        clearFields();
+}
+
+void TForm1::DataSource1DataChange()
+{
+    showCurrentRow();
+    m_strip->WypelnijZdjecia();
+}
+
+ItemFields TForm1::readFields() const
+{
+    ItemFields f;
+    f.nazwa = Memo1->toPlainText();
+    f.opis = Memo2->toPlainText();
+    QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
+                         &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
+    for (size_t i = 0; i < m_edits.size(); ++i)
+        *values[i] = m_edits[i]->text();
+    f.rodzajId = kinds::selectedId(ComboBox1);
+    return f;
+}
+
+void TForm1::setEditing(bool on)
+{
+    Button3->setEnabled(on);
+    Button2->setEnabled(on);
+    Memo1->setReadOnly(!on);
+    Memo2->setReadOnly(!on);
+    for (QLineEdit *edit : m_edits)
+        edit->setReadOnly(!on);
+    // A read-only kind box still lets the user open its list; only typing is
+    // blocked, and this box never takes typed text.
+    ComboBox1->setEditable(false);
+}
+
+void TForm1::ECSwitch1Change()
+{
+    setEditing(ECSwitch1->isChecked());
+}
+
+void TForm1::Button2Click()
+{
+    nalu::guarded(this, [this] {
+        if (nalu::isBlank(Memo1->toPlainText())) {
+            nalu::showInputWarning(this, kNameMissing);
+            Memo1->setFocus();
+            return;
+        }
+        QLineEdit *serial = m_edits[4];
+        if (nalu::isBlank(serial->text())) {
+            nalu::showInputWarning(this, kSerialMissing);
+            serial->setFocus();
+            return;
+        }
+        const std::optional<CurrentItem> item = currentItem();
+        if (!item) {
+            nalu::showPlain(this, kNoCurrentRow);
+            return;
+        }
+        ECSwitch1->setChecked(false);
+        const ItemFields fields = readFields();
+        try {
+            items::update(item->id, fields);
+        } catch (...) {
+            // Show what is stored rather than what failed to be stored.
+            nalu::guarded(this, [this] { m_list->reopen(); });
+            throw;
+        }
+        m_list->reopen();
+        const int row = m_list->rowOfId(item->id);
+        if (row >= 0) {
+            RxDBGrid1->setCurrentSourceRow(row);
+            RxDBGrid1->setFocus();
+        }
+    });
+}
+
+void TForm1::Button3Click()
+{
+    nalu::guarded(this, [this] {
+        showCurrentRow();
+        ECSwitch1->setChecked(false);
+        RxDBGrid1->setFocus();
+    });
+}
+
+void TForm1::Button1Click()
+{
+    nalu::guarded(this, [this] {
+        // The add-item dialog comes with the items folder.
+    });
+}
+
+void TForm1::MenuItemDodajClick()
+{
+    Button1Click();
+}
+
+void TForm1::MenuItemUsunClick()
+{
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = currentItem();
+        if (!item) {
+            nalu::showPlain(this, kNoCurrentRow);
+            return;
+        }
+        const QString question = QStringLiteral("Skasować ") + item->nazwa + QStringLiteral(" wraz ze zdjęciami?");
+        if (!nalu::askYesNo(this, nalu::appTitle(), question))
+            return;
+        try {
+            items::removePhotoFolder(item->id);
+            items::removeRows(item->id);
+        } catch (...) {
+            nalu::guarded(this, [this] { m_list->reopen(); });
+            throw;
+        }
+        m_list->reopen();
+    });
+}
+
+void TForm1::MenuItem3Click()
+{
+}
+
+void TForm1::MenuItem4Click()
+{
+}
+
+void TForm1::MenuItem5Click()
+{
+    close();
+}
+
+void TForm1::MenuItem10Click()
+{
+}
+
+void TForm1::Image1Click()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(NALU_WEBSITE_ADDRESS)));
+}

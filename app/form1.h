@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+#include <array>
+#include <optional>
+
+class DataGrid;
+class ImageView;
+class ItemListModel;
+class PhotoStrip;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+class ToggleSwitch;
+struct CurrentItem;
+struct ItemFields;
+
+// The main window: the item list on the left, the current item's details in the
+// middle, its photos on the right. Owns the two database connections; closing it
+// ends the program.
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Prepares the data folder, the placeholder picture and the database, opens
+    // the list. Returns false when the database could not be created: the
+    // program then ends without showing a window. Any other failure is shown
+    // to the user and the window opens in the state the failed step left.
+    bool FormCreate();
+
+    // The current item of the list, if any.
+    std::optional<CurrentItem> currentItem() const;
+
+    // Reruns the statement in force (used after every write to the items).
+    void reopenList();
+    // Runs the statement in force again and puts the cursor on its last row.
+    void reopenListAtLast();
+
+    ItemListModel *listModel() const { return m_list; }
+    DataGrid *grid() const { return RxDBGrid1; }
+    PhotoStrip *photoStrip() const { return m_strip; }
+
+    // Handlers, named after their controls.
+    void Edit1Change();
+    void DataSource1DataChange();
+    void ECSwitch1Change();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void MenuItemDodajClick();
+    void MenuItemUsunClick();
+    void MenuItem3Click();
+    void MenuItem4Click();
+    void MenuItem5Click();
+    void MenuItem10Click();
+    void Image1Click();
+
+private:
+    void buildFrame();
+    void buildListPanel(QGroupBox *box);
+    void buildDetailsPanel(QGroupBox *box);
+    void showFields(const ItemFields &fields);
+    void clearFields();
+    void showCurrentRow();
+    void setEditing(bool on);
+    ItemFields readFields() const;
+
+    ItemListModel *m_list = nullptr;
+    DataGrid *RxDBGrid1 = nullptr;
+    QLineEdit *Edit1 = nullptr;
+    QPushButton *Button1 = nullptr;
+    ToggleSwitch *ECSwitch1 = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QPlainTextEdit *Memo2 = nullptr;
+    std::array<QLineEdit *, 10> m_edits{};   // Edit2 .. Edit11
+    QComboBox *ComboBox1 = nullptr;
+    QPushButton *Button2 = nullptr;
+    QPushButton *Button3 = nullptr;
+    ImageView *Image1 = nullptr;
+    PhotoStrip *m_strip = nullptr;
+    QMenu *PopupMenu2 = nullptr;
+};

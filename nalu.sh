@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Sets up a Debian 12 machine for Nalu, builds it, and then runs it, its tests
+# or its benchmarks:
+#   ./nalu.sh run     install what is missing, build, start the program
+#   ./nalu.sh test    install what is missing, build, run every test (CTest)
+#   ./nalu.sh bench   install what is missing, build, run the benchmarks
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode="${1:-run}"
+build_dir="${NALU_BUILD_DIR:-build}"
+
+packages=(cmake ninja-build g++ pkg-config
+          qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev
+          fonts-dejavu-core fonts-noto-color-emoji)
+case "$mode" in
+  test) packages+=(xvfb xauth) ;;
+  bench) packages+=(libturbojpeg0-dev imagemagick) ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+fi
+
+bench_flag=OFF
+[ "$mode" = bench ] && bench_flag=ON
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALU_BUILD_BENCH="$bench_flag" >/dev/null
+cmake --build "$build_dir" -j"$(nproc)"
+
+case "$mode" in
+  run)
+    exec "$build_dir/nalu"
+    ;;
+  test)
+    # Tests are headless and never touch the real home folder.
+    export QT_QPA_PLATFORM=offscreen
+    HOME="$(mktemp -d)"
+    export HOME
+    ctest --test-dir "$build_dir" --output-on-failure -j"$(nproc)"
+    ;;
+  bench)
+    "$build_dir/bench/nalu_bench" "${@:2}"
+    ;;
+  *)
+    echo "usage: $0 run|test|bench" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+// The program's two connections to its one database file: the reading
+// connection carries the list, the lookups and the kinds window; the update
+// connection carries the main window's writes and opens on first use.
+namespace db {
+
+extern const char *const kReadConnection;    // "ZConnection1"
+extern const char *const kUpdateConnection;  // "ZConnectionUpdate"
+
+// Both connections by name (they must have been set up by configure()).
+QSqlDatabase readConnection();
+QSqlDatabase updateConnection();   // opens it on first use; throws nalu::Error
+
+// Creates the two connections if needed (closed) and points them at path.
+void configure(const QString &path);
+
+// Opens the reading connection; throws nalu::Error with the engine's text.
+void openRead();
+
+// Closes and forgets both connections (the program's end, and tests).
+void removeConnections();
+
+// Query steps that throw nalu::Error carrying the database's error text.
+void prepare(QSqlQuery &query, const QString &sql);
+void exec(QSqlQuery &query);
+void exec(QSqlQuery &query, const QString &sql);
+
+// The engine's message of the query's last error.
+QString errorText(const QSqlQuery &query);
+
+} // namespace db
+
+// Creates the database file at path with its three tables and the seed kinds, in
+// one transaction, and logs the outcome. Returns false at once, touching nothing,
+// when a file exists at path; false after a logged failure; true when this call
+// created the database. The connection is left closed, pointing at path.
+bool CreateDatabase(QSqlDatabase &connection, const QString &path);

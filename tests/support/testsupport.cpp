@@ -1,0 +1,184 @@
+#include "testsupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+
+namespace testsupport {
+
+TempHome::TempHome() : m_oldHome(qgetenv("HOME"))
+{
+    qputenv("HOME", m_dir.path().toUtf8());
+}
+
+TempHome::~TempHome()
+{
+    qputenv("HOME", m_oldHome);
+}
+
+QString TempHome::dataDir() const { return m_dir.path() + QStringLiteral("/nalu"); }
+QString TempHome::fotoDir() const { return dataDir() + QStringLiteral("/foto"); }
+QString TempHome::dbPath() const { return dataDir() + QStringLiteral("/nalu_zaro.db"); }
+QString TempHome::logPath() const { return dataDir() + QStringLiteral("/nalu.log"); }
+
+namespace {
+
+struct Pending {
+    std::function<void(QWidget *)> action;
+};
+
+std::deque<Pending> &queue()
+{
+    static std::deque<Pending> q;
+    return q;
+}
+
+QPointer<QWidget> &lastHandled()
+{
+    static QPointer<QWidget> w;
+    return w;
+}
+
+QTimer *pollTimer()
+{
+    static QTimer *timer = nullptr;
+    if (!timer) {
+        timer = new QTimer(qApp);
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (queue().empty()) {
+                timer->stop();
+                return;
+            }
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == lastHandled() || !modal->isVisible())
+                return;
+            lastHandled() = modal;
+            Pending p = std::move(queue().front());
+            queue().pop_front();
+            p.action(modal);
+        });
+    }
+    return timer;
+}
+
+void enqueue(std::function<void(QWidget *)> action)
+{
+    queue().push_back({std::move(action)});
+    pollTimer()->start();
+}
+
+void record(QMessageBox *box, SeenBox &seen)
+{
+    seen.seen = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.buttons = box->standardButtons();
+    if (auto *def = box->defaultButton())
+        seen.defaultButton = box->standardButton(def);
+}
+
+} // namespace
+
+std::shared_ptr<SeenBox> ModalAnswerer::press(QMessageBox::StandardButton button)
+{
+    auto seen = std::make_shared<SeenBox>();
+    enqueue([seen, button](QWidget *w) {
+        auto *box = qobject_cast<QMessageBox *>(w);
+        if (!box) {
+            // Not a message box: close it so the test does not hang, and leave
+            // `seen` unset so the test's check fails.
+            w->close();
+            return;
+        }
+        record(box, *seen);
+        if (QAbstractButton *b = box->button(button))
+            b->click();
+        else
+            box->close();
+        // Let the box return so the focus lands where the code puts it.
+        QTimer::singleShot(0, [seen] {
+            if (QWidget *f = QApplication::focusWidget())
+                seen->focusObjectName = f->objectName();
+        });
+    });
+    return seen;
+}
+
+std::shared_ptr<SeenBox> ModalAnswerer::pressKey(int key)
+{
+    auto seen = std::make_shared<SeenBox>();
+    enqueue([seen, key](QWidget *w) {
+        if (auto *box = qobject_cast<QMessageBox *>(w))
+            record(box, *seen);
+        QWidget *target = QApplication::focusWidget();
+        if (!target || target->window() != w)
+            target = w;
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
+    });
+    return seen;
+}
+
+void ModalAnswerer::handle(std::function<void(QWidget *)> action)
+{
+    enqueue(std::move(action));
+}
+
+bool ModalAnswerer::allDone()
+{
+    return queue().empty();
+}
+
+void ModalAnswerer::reset()
+{
+    queue().clear();
+    lastHandled() = nullptr;
+}
+
+QStringList visibleTopLevels()
+{
+    QStringList names;
+    const auto widgets = QApplication::topLevelWidgets();
+    for (QWidget *w : widgets) {
+        if (w->isVisible())
+            names << (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                : w->objectName());
+    }
+    return names;
+}
+
+bool waitFor(const std::function<bool()> &cond, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(5);
+    }
+    return true;
+}
+
+QString writePicture(const QString &path, int width, int height, Qt::GlobalColor color,
+                     const char *format)
+{
+    QImage img(width, height, QImage::Format_RGB32);
+    img.fill(color);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!img.save(path, format))
+        return QString();
+    return path;
+}
+
+} // namespace testsupport

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTemporaryDir>
+#include <QByteArray>
+#include <functional>
+#include <memory>
+
+class QDialog;
+class QWidget;
+
+namespace testsupport {
+
+// Points HOME at a fresh temporary folder for the lifetime of the object,
+// so that the program's data folder (~/nalu) is private to one test case.
+class TempHome {
+public:
+    TempHome();
+    ~TempHome();
+    TempHome(const TempHome &) = delete;
+    TempHome &operator=(const TempHome &) = delete;
+
+    QString path() const { return m_dir.path(); }
+    QString dataDir() const;   // <home>/nalu
+    QString fotoDir() const;   // <home>/nalu/foto
+    QString dbPath() const;    // <home>/nalu/nalu_zaro.db
+    QString logPath() const;   // <home>/nalu/nalu.log
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_oldHome;
+};
+
+// What a message box that was answered looked like.
+struct SeenBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    QString focusObjectName;   // object name of the widget focused when the box closed
+};
+
+// Answers modal windows from a timer while the code under test blocks in exec().
+// Actions are queued: the first queued action takes the first modal window that
+// appears, the next one the next, and so on.
+class ModalAnswerer {
+public:
+    // Press a button of the next QMessageBox and record what it showed.
+    static std::shared_ptr<SeenBox> press(QMessageBox::StandardButton button);
+    // Press a key (for example Qt::Key_Return) in the next QMessageBox.
+    static std::shared_ptr<SeenBox> pressKey(int key);
+    // Run an arbitrary action on the next modal widget (a QDialog of ours, say).
+    static void handle(std::function<void(QWidget *)> action);
+    // True when every queued action has run.
+    static bool allDone();
+    // Drops unrun actions (call from cleanup()).
+    static void reset();
+};
+
+// Every visible top-level widget, for checking that a test closed what it opened.
+QStringList visibleTopLevels();
+
+// Runs the event loop until cond() holds or timeoutMs passes; returns cond().
+bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
+
+// Writes a small picture file of the given size and colour; returns its path.
+QString writePicture(const QString &path, int width, int height, Qt::GlobalColor color,
+                     const char *format = nullptr);
+
+} // namespace testsupport
