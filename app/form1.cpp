@@ -3,6 +3,7 @@
 #include "app/guard.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "items/dodajprzedmiot.h"
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "photos/photostrip.h"
@@ -447,9 +448,8 @@ void TForm1::Button3Click()
 
 void TForm1::Button1Click()
 {
-    nalu::guarded(this, [this] {
-        // The add-item dialog comes with the items folder.
-    });
+    TDodajPrzedmiotForm dialog([this] { reopenListAtLast(); });
+    dialog.exec();
 }
 
 void TForm1::MenuItemDodajClick()

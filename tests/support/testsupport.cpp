@@ -1,6 +1,7 @@
 #include "testsupport.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
