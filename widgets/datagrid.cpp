@@ -1,0 +1,1292 @@
+#include "widgets/datagrid.h"
+#include "widgets/datagrid_p.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QVBoxLayout>
+#include <algorithm>
+
+using namespace nalu_widgets_detail;
+
+namespace nalu_widgets_detail {
+
+bool conditionHolds(const ColumnCondition &c, const QString &text)
+{
+    using FC = DataGrid::FilterCondition;
+    switch (c.kind) {
+    case FC::None:
+        return true;
+    case FC::IsEmpty:
+        return text.trimmed().isEmpty();
+    case FC::IsNotEmpty:
+        return !text.trimmed().isEmpty();
+    case FC::Equals:
+        return c.exact ? text == c.value : text.compare(c.value, Qt::CaseInsensitive) == 0;
+    case FC::Contains:
+        return text.contains(c.value, Qt::CaseInsensitive);
+    case FC::StartsWith:
+        return text.startsWith(c.value, Qt::CaseInsensitive);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+GridFilterProxy::GridFilterProxy(TextOf textOf, QObject *parent)
+    : QSortFilterProxyModel(parent), m_textOf(std::move(textOf))
+{
+}
+
+void GridFilterProxy::setConditions(const QVector<ColumnCondition> &conditions)
+{
+    m_conditions = conditions;
+    if (sourceModel())
+        invalidateFilter();
+}
+
+bool GridFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    const QAbstractItemModel *source = sourceModel();
+    for (const ColumnCondition &c : m_conditions) {
+        if (c.column >= source->columnCount(sourceParent))
+            continue;
+        if (!conditionHolds(c, m_textOf(source->index(sourceRow, c.column, sourceParent))))
+            return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+
+void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                         const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt(option);
+    const bool focused = opt.state & QStyle::State_HasFocus;
+    opt.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (focused) {
+        painter->save();
+        painter->setPen(QPen(Qt::red, 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+}
+
+// ---------------------------------------------------------------------------
+
+void QuickFilterCombo::showPopup()
+{
+    emit aboutToShowPopup();
+    QComboBox::showPopup();
+}
+
+// ---------------------------------------------------------------------------
+
+GridTitleHeader::GridTitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    connect(this, &QHeaderView::sectionResized, this, &GridTitleHeader::positionCombos);
+    connect(this, &QHeaderView::sectionMoved, this, &GridTitleHeader::positionCombos);
+    connect(this, &QHeaderView::sectionCountChanged, this, &GridTitleHeader::positionCombos);
+    connect(this, &QHeaderView::geometriesChanged, this, &GridTitleHeader::positionCombos);
+}
+
+void GridTitleHeader::setFilterRowHeight(int height)
+{
+    m_filterHeight = height;
+    updateGeometry();
+    viewport()->update();
+    positionCombos();
+}
+
+void GridTitleHeader::setCombos(const QVector<QuickFilterCombo *> &combos)
+{
+    m_combos = combos;
+    positionCombos();
+}
+
+void GridTitleHeader::positionCombos()
+{
+    const int top = viewport()->height() - m_filterHeight;
+    for (int logical = 0; logical < m_combos.size(); ++logical) {
+        QuickFilterCombo *combo = m_combos.at(logical);
+        // Hiding a column reports its new size of 0 before it counts as hidden.
+        if (m_filterHeight <= 0 || logical >= count() || isSectionHidden(logical)
+            || sectionSize(logical) <= 0) {
+            combo->hide();
+            continue;
+        }
+        combo->setGeometry(sectionViewportPosition(logical), top, sectionSize(logical),
+                           m_filterHeight);
+        combo->show();
+    }
+}
+
+int GridTitleHeader::titleWidth(int logicalIndex) const
+{
+    return sectionSizeFromContents(logicalIndex).width();
+}
+
+QSize GridTitleHeader::sizeHint() const
+{
+    QSize size = QHeaderView::sizeHint();
+    size.rheight() += m_filterHeight;
+    return size;
+}
+
+void GridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    QRect title(rect);
+    title.setHeight(rect.height() - m_filterHeight);
+    QHeaderView::paintSection(painter, title, logicalIndex);
+}
+
+bool GridTitleHeader::viewportEvent(QEvent *event)
+{
+    const bool result = QHeaderView::viewportEvent(event);
+    if (event->type() == QEvent::Resize)
+        positionCombos();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+
+RowIndicatorHeader::RowIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+{
+    setMinimumWidth(Width);
+    setMaximumWidth(Width);
+}
+
+void RowIndicatorHeader::setCurrentRow(int row)
+{
+    if (row == m_currentRow)
+        return;
+    m_currentRow = row;
+    viewport()->update();
+}
+
+QSize RowIndicatorHeader::sizeHint() const
+{
+    // The base class asks every one of up to 200 sections for its size; the
+    // width here never depends on the rows.
+    return QSize(Width, defaultSectionSize());
+}
+
+void RowIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
+{
+    painter->save();
+    painter->fillRect(rect, palette().color(QPalette::Button));
+    painter->setPen(palette().color(QPalette::Mid));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    if (logicalIndex == m_currentRow) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(Qt::black);
+        const qreal cy = rect.center().y() + 0.5;
+        const qreal x = rect.left() + 4.5;
+        QPainterPath triangle;
+        triangle.moveTo(x, cy - 4.5);
+        triangle.lineTo(x + 5, cy);
+        triangle.lineTo(x, cy + 4.5);
+        triangle.closeSubpath();
+        painter->drawPath(triangle);
+    }
+    painter->restore();
+}
+
+// ---------------------------------------------------------------------------
+
+FindDialog::FindDialog(DataGrid *grid) : QDialog(grid), m_grid(grid)
+{
+    setObjectName(QStringLiteral("DataGridFindDialog"));
+    setWindowTitle(QStringLiteral("Znajdź"));
+    setModal(false);
+
+    m_text = new QLineEdit(this);
+    m_text->setObjectName(QStringLiteral("findText"));
+    m_column = new QComboBox(this);
+    m_column->setObjectName(QStringLiteral("findColumn"));
+    m_matchCase = new QCheckBox(QStringLiteral("Uwzględniaj wielkość liter"), this);
+    m_matchCase->setObjectName(QStringLiteral("matchCase"));
+    m_wholeField = new QCheckBox(QStringLiteral("Całe pole"), this);
+    m_wholeField->setObjectName(QStringLiteral("wholeField"));
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("findStatus"));
+
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("Szukaj:"), m_text);
+    form->addRow(QStringLiteral("Kolumna:"), m_column);
+    form->addRow(QString(), m_matchCase);
+    form->addRow(QString(), m_wholeField);
+    form->addRow(QString(), m_status);
+
+    m_findButton = new QPushButton(QStringLiteral("Znajdź następny"), this);
+    m_findButton->setObjectName(QStringLiteral("findNext"));
+    m_findButton->setDefault(true);
+    m_findButton->setEnabled(false);
+    auto *closeButton = new QPushButton(QStringLiteral("Zamknij"), this);
+    closeButton->setObjectName(QStringLiteral("close"));
+
+    auto *buttons = new QVBoxLayout;
+    buttons->addWidget(m_findButton);
+    buttons->addWidget(closeButton);
+    buttons->addStretch();
+
+    auto *layout = new QHBoxLayout(this);
+    layout->addLayout(form, 1);
+    layout->addLayout(buttons);
+
+    connect(m_text, &QLineEdit::textChanged, this, [this](const QString &text) {
+        m_findButton->setEnabled(!text.isEmpty());
+        m_status->clear();
+    });
+    connect(m_findButton, &QPushButton::clicked, this, &FindDialog::findNext);
+    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
+}
+
+void FindDialog::refreshColumns(const QList<QPair<int, QString>> &columns)
+{
+    const int chosen = m_column->currentData().isValid() ? m_column->currentData().toInt() : -1;
+    m_column->clear();
+    m_column->addItem(QStringLiteral("Wszystkie kolumny"), -1);
+    for (const auto &column : columns)
+        m_column->addItem(column.second, column.first);
+    const int at = m_column->findData(chosen);
+    m_column->setCurrentIndex(at < 0 ? 0 : at);
+}
+
+void FindDialog::findNext()
+{
+    const bool found = m_grid->findNext(m_text->text(), m_column->currentData().toInt(),
+                                        m_matchCase->isChecked(), m_wholeField->isChecked());
+    m_status->setText(found ? QString() : QStringLiteral("Nie znaleziono."));
+}
+
+} // namespace nalu_widgets_detail
+
+// ===========================================================================
+
+DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
+{
+    m_delegate = new GridDelegate(this);
+    setItemDelegate(m_delegate);
+    m_proxy = new GridFilterProxy([this](const QModelIndex &index) { return cellText(index); },
+                                  this);
+
+    m_titleHeader = new GridTitleHeader(this);
+    setHorizontalHeader(m_titleHeader);
+    m_titleHeader->setDefaultAlignment(Qt::AlignCenter);
+    m_titleHeader->setSectionsClickable(false);
+    m_titleHeader->setSectionsMovable(true);
+    m_titleHeader->setHighlightSections(false);
+    m_titleHeader->setSectionResizeMode(QHeaderView::Interactive);
+    m_titleHeader->setSortIndicatorShown(false);
+
+    m_rowHeader = new RowIndicatorHeader(this);
+    setVerticalHeader(m_rowHeader);
+    m_rowHeader->setMinimumSectionSize(8);
+    m_rowHeader->setDefaultSectionSize(RowHeight);
+    m_rowHeader->setSectionResizeMode(QHeaderView::Fixed);
+    m_rowHeader->setHighlightSections(false);
+
+    setSortingEnabled(false);
+    setShowGrid(true);
+    setGridStyle(Qt::SolidLine);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+    setTabKeyNavigation(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    QPalette pal = palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        pal.setColor(group, QPalette::Base, pal.color(group, QPalette::Window));
+    pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                 pal.color(QPalette::Active, QPalette::Highlight));
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                 pal.color(QPalette::Active, QPalette::HighlightedText));
+    setPalette(pal);
+
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_titleHeader,
+            &GridTitleHeader::positionCombos);
+
+    setReadOnly(false);
+}
+
+DataGrid::~DataGrid()
+{
+    // Signals that arrive while the base classes tear down must not reach
+    // this half-destroyed object.
+    for (const auto &c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    for (const auto &c : std::as_const(m_viewConnections))
+        disconnect(c);
+}
+
+QAbstractItemModel *DataGrid::sourceModel() const
+{
+    return m_source.data();
+}
+
+void DataGrid::setSourceModel(QAbstractItemModel *model)
+{
+    for (const auto &c : std::as_const(m_sourceConnections))
+        disconnect(c);
+    m_sourceConnections.clear();
+
+    m_source = model;
+    const int columns = model ? model->columnCount() : 0;
+    m_dialogKinds = QVector<FilterCondition>(columns, FilterCondition::None);
+    m_dialogValues = QVector<QString>(columns);
+    m_quickKinds = QVector<FilterCondition>(columns, FilterCondition::None);
+    m_quickValues = QVector<QString>(columns);
+
+    m_quiet = true;
+    installViewModel(model, false);
+    if (m_proxy->sourceModel())
+        m_proxy->setSourceModel(nullptr);
+    m_proxy->setConditions({});
+    rebuildQuickFilterCombos();
+    connectSource();
+    makeFirstRowCurrent();
+    m_quiet = false;
+    m_lastRow = currentSourceRow();
+    emit currentSourceRowChanged(m_lastRow);
+}
+
+void DataGrid::connectSource()
+{
+    if (!m_source)
+        return;
+    auto stale = [this] { m_quickValuesStale.fill(true); };
+    auto followRows = [this, stale] {
+        stale();
+        if (!m_quiet && !m_removingRows)
+            notifyCurrentRow();
+    };
+    auto columnsChanged = [this] {
+        const int columns = m_source->columnCount();
+        m_dialogKinds.resize(columns);
+        m_dialogValues.resize(columns);
+        m_quickKinds.resize(columns);
+        m_quickValues.resize(columns);
+        if (m_titleHeader->combos().size() != columns) {
+            rebuildQuickFilterCombos();
+            applyFilters();
+        }
+    };
+    QAbstractItemModel *s = m_source;
+    m_sourceConnections << connect(s, &QAbstractItemModel::rowsInserted, this, followRows)
+                        << connect(s, &QAbstractItemModel::rowsRemoved, this, followRows)
+                        << connect(s, &QAbstractItemModel::dataChanged, this, stale)
+                        << connect(s, &QAbstractItemModel::modelReset, this, stale)
+                        << connect(s, &QAbstractItemModel::modelReset, this, columnsChanged)
+                        << connect(s, &QAbstractItemModel::columnsInserted, this, columnsChanged)
+                        << connect(s, &QAbstractItemModel::columnsRemoved, this, columnsChanged);
+}
+
+void DataGrid::installViewModel(QAbstractItemModel *model, bool keepHeaderState)
+{
+    for (const auto &c : std::as_const(m_viewConnections))
+        disconnect(c);
+    m_viewConnections.clear();
+
+    const QByteArray headerState = keepHeaderState ? m_titleHeader->saveState() : QByteArray();
+    QItemSelectionModel *oldSelection = selectionModel();
+    setModel(model);
+    if (oldSelection != selectionModel())
+        delete oldSelection;
+    if (keepHeaderState)
+        m_titleHeader->restoreState(headerState);
+    m_titleHeader->setSectionsMovable(true);
+    m_titleHeader->setSectionsClickable(false);
+    m_rowHeader->setCurrentRow(currentIndex().row());
+
+    if (!model)
+        return;
+    auto follow = [this] {
+        if (!m_quiet)
+            notifyCurrentRow();
+    };
+    m_viewConnections << connect(model, &QAbstractItemModel::modelReset, this,
+                                 &DataGrid::onViewModelReset)
+                      << connect(model, &QAbstractItemModel::rowsRemoved, this,
+                                 [this, follow] {
+                                     const bool moved = m_movedWhileRemoving;
+                                     m_removingRows = false;
+                                     m_movedWhileRemoving = false;
+                                     // The current record went away: whoever shows
+                                     // it must reload even if the number stayed.
+                                     if (moved && !m_quiet)
+                                         m_lastRow = -2;
+                                     follow();
+                                 })
+                      << connect(model, &QAbstractItemModel::rowsInserted, this, follow)
+                      << connect(model, &QAbstractItemModel::layoutChanged, this, follow);
+}
+
+void DataGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    // The selection model moves the cursor to a neighbour before the rows go,
+    // when the neighbour's row number is still the old one; report the row
+    // once the removal is over instead.
+    m_removingRows = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void DataGrid::onViewModelReset()
+{
+    m_removingRows = false;
+    m_movedWhileRemoving = false;
+    m_quiet = true;
+    makeFirstRowCurrent();
+    m_quiet = false;
+    m_lastRow = currentSourceRow();
+    emit currentSourceRowChanged(m_lastRow);
+}
+
+void DataGrid::makeFirstRowCurrent()
+{
+    QAbstractItemModel *m = model();
+    if (m && selectionModel() && m->rowCount() > 0 && firstVisibleColumn() >= 0)
+        moveToViewRow(0, firstVisibleColumn());
+    else if (selectionModel())
+        selectionModel()->clear();
+    m_rowHeader->setCurrentRow(currentIndex().row());
+}
+
+void DataGrid::moveToViewRow(int viewRow, int column)
+{
+    QAbstractItemModel *m = model();
+    if (!m || !selectionModel())
+        return;
+    if (column < 0 || isColumnHidden(column))
+        column = currentIndex().isValid() && !isColumnHidden(currentIndex().column())
+                     ? currentIndex().column()
+                     : firstVisibleColumn();
+    const QModelIndex index = m->index(viewRow, qMax(column, 0));
+    if (!index.isValid())
+        return;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
+                                                 | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void DataGrid::notifyCurrentRow()
+{
+    const int row = currentSourceRow();
+    if (row == m_lastRow)
+        return;
+    m_lastRow = row;
+    emit currentSourceRowChanged(row);
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    m_rowHeader->setCurrentRow(current.row());
+    if (m_removingRows)
+        m_movedWhileRemoving = true;
+    else if (!m_quiet)
+        notifyCurrentRow();
+}
+
+int DataGrid::currentSourceRow() const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid() || !m_source)
+        return -1;
+    if (model() == m_proxy)
+        return m_proxy->mapToSource(current).row();
+    return current.row();
+}
+
+QModelIndex DataGrid::viewIndexForSourceRow(int row, int column) const
+{
+    if (!m_source || row < 0 || row >= m_source->rowCount() || column < 0)
+        return QModelIndex();
+    const QModelIndex sourceIndex = m_source->index(row, column);
+    return model() == m_proxy ? m_proxy->mapFromSource(sourceIndex) : sourceIndex;
+}
+
+void DataGrid::setCurrentSourceRow(int row)
+{
+    if (row < 0) {
+        if (selectionModel())
+            selectionModel()->clear();
+        m_rowHeader->setCurrentRow(-1);
+        notifyCurrentRow();
+        return;
+    }
+    int column = currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn();
+    if (column < 0 || isColumnHidden(column))
+        column = firstVisibleColumn();
+    const QModelIndex index = viewIndexForSourceRow(row, column);
+    if (!index.isValid())
+        return;   // no such row, or the filter hides it
+    moveToViewRow(index.row(), index.column());
+}
+
+void DataGrid::setReadOnly(bool readOnly)
+{
+    m_readOnly = readOnly;
+    setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
+                             : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                                   | QAbstractItemView::AnyKeyPressed);
+}
+
+bool DataGrid::isReadOnly() const
+{
+    return m_readOnly;
+}
+
+void DataGrid::setPopupMenu(QMenu *menu)
+{
+    m_popupMenu = menu;
+}
+
+QMenu *DataGrid::popupMenu() const
+{
+    return m_popupMenu;
+}
+
+void DataGrid::keyboardSearch(const QString &)
+{
+    // Typing never jumps to a row.
+}
+
+QString DataGrid::cellText(const QModelIndex &index) const
+{
+    const QVariant value = index.data(Qt::DisplayRole);
+    if (!value.isValid() || value.isNull())
+        return QString();
+    if (value.userType() == QMetaType::QString)
+        return value.toString();
+    return m_delegate->displayText(value, locale());
+}
+
+int DataGrid::firstVisibleColumn() const
+{
+    const int count = m_titleHeader->count();
+    for (int visual = 0; visual < count; ++visual) {
+        const int logical = m_titleHeader->logicalIndex(visual);
+        if (!m_titleHeader->isSectionHidden(logical))
+            return logical;
+    }
+    return -1;
+}
+
+QList<int> DataGrid::visibleColumnsInOrder() const
+{
+    QList<int> columns;
+    const int count = m_titleHeader->count();
+    for (int visual = 0; visual < count; ++visual) {
+        const int logical = m_titleHeader->logicalIndex(visual);
+        if (!m_titleHeader->isSectionHidden(logical))
+            columns << logical;
+    }
+    return columns;
+}
+
+QString DataGrid::columnTitle(int column) const
+{
+    return m_source ? m_source->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString()
+                    : QString();
+}
+
+// --- keys -----------------------------------------------------------------
+
+namespace {
+
+// Shift is allowed because + and * need it on most keyboards.
+bool isControlChord(const QKeyEvent *event)
+{
+    const auto mods = event->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier);
+    return mods == Qt::ControlModifier;
+}
+
+bool isGridKey(int key)
+{
+    switch (key) {
+    case Qt::Key_F:
+    case Qt::Key_W:
+    case Qt::Key_T:
+    case Qt::Key_S:
+    case Qt::Key_Q:
+    case Qt::Key_H:
+    case Qt::Key_A:
+    case Qt::Key_Insert:
+    case Qt::Key_Asterisk:
+    case Qt::Key_Plus:
+    case Qt::Key_C:
+    case Qt::Key_Delete:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool DataGrid::event(QEvent *event)
+{
+    // Window-wide shortcuts with the same keys must not take these while the
+    // grid has the focus.
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (isControlChord(key) && isGridKey(key->key())) {
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (isControlChord(event) && isGridKey(event->key())) {
+        event->accept();
+        switch (event->key()) {
+        case Qt::Key_F: showFindDialog(); break;
+        case Qt::Key_W: showColumnChooser(); break;
+        case Qt::Key_T: showFilterDialog(); break;
+        case Qt::Key_S: break;   // the rows keep the model's order
+        case Qt::Key_Q: showQuickFilter(); break;
+        case Qt::Key_H: hideQuickFilter(); break;
+        case Qt::Key_A: selectAllRows(); break;
+        case Qt::Key_Insert: deselectAllRows(); break;
+        case Qt::Key_Asterisk: invertSelection(); break;
+        case Qt::Key_Plus: fitColumnWidths(); break;
+        case Qt::Key_C: copyCellValue(); break;
+        case Qt::Key_Delete: deleteCurrentRow(); break;
+        default: break;
+        }
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (!m_popupMenu) {
+        event->ignore();
+        return;
+    }
+    QPoint at = event->globalPos();
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        const QModelIndex index = indexAt(event->pos());
+        if (index.isValid())
+            moveToViewRow(index.row(), index.column());
+    } else if (currentIndex().isValid()) {
+        at = viewport()->mapToGlobal(visualRect(currentIndex()).center());
+    }
+    m_popupMenu->popup(at);
+    event->accept();
+}
+
+// --- selection --------------------------------------------------------------
+
+void DataGrid::selectAllRows()
+{
+    QAbstractItemModel *m = model();
+    if (!m || !selectionModel() || m->rowCount() == 0 || m->columnCount() == 0)
+        return;
+    // One range, however many rows: selecting a million rows stays instant.
+    const QItemSelection all(m->index(0, 0), m->index(m->rowCount() - 1, m->columnCount() - 1));
+    selectionModel()->select(all, QItemSelectionModel::ClearAndSelect);
+}
+
+void DataGrid::deselectAllRows()
+{
+    if (selectionModel())
+        selectionModel()->clearSelection();
+}
+
+void DataGrid::invertSelection()
+{
+    QAbstractItemModel *m = model();
+    if (!m || !selectionModel())
+        return;
+    const int rows = m->rowCount();
+    const int columns = m->columnCount();
+    if (rows == 0 || columns == 0)
+        return;
+
+    QVector<QPair<int, int>> spans;
+    const QItemSelection current = selectionModel()->selection();
+    for (const QItemSelectionRange &range : current)
+        spans.append({range.top(), range.bottom()});
+    std::sort(spans.begin(), spans.end());
+
+    QItemSelection inverted;
+    int next = 0;
+    for (const auto &span : std::as_const(spans)) {
+        if (span.first > next)
+            inverted.append(QItemSelectionRange(m->index(next, 0),
+                                                m->index(span.first - 1, columns - 1)));
+        next = qMax(next, span.second + 1);
+    }
+    if (next < rows)
+        inverted.append(QItemSelectionRange(m->index(next, 0), m->index(rows - 1, columns - 1)));
+    selectionModel()->select(inverted, QItemSelectionModel::ClearAndSelect);
+}
+
+QList<int> DataGrid::selectedSourceRows() const
+{
+    QList<int> rows;
+    if (!selectionModel())
+        return rows;
+    const QItemSelection selection = selectionModel()->selection();
+    for (const QItemSelectionRange &range : selection) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (model() == m_proxy)
+                rows << m_proxy->mapToSource(m_proxy->index(row, 0)).row();
+            else
+                rows << row;
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+// --- commands ---------------------------------------------------------------
+
+void DataGrid::copyCellValue()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    QString text = cellText(current);
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    QGuiApplication::clipboard()->setText(text);
+}
+
+void DataGrid::fitColumnWidths()
+{
+    QAbstractItemModel *m = model();
+    if (!m)
+        return;
+    // Only the rows on screen are measured: a million rows would take ages.
+    int first = rowAt(0);
+    int last = rowAt(viewport()->height() - 1);
+    if (first < 0 && m->rowCount() > 0)
+        first = 0;
+    if (last < 0)
+        last = qMin(m->rowCount(), viewport()->height() / RowHeight + 1) - 1;
+
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const int gridLine = showGrid() ? 1 : 0;
+    for (int column : visibleColumnsInOrder()) {
+        int width = m_titleHeader->titleWidth(column);
+        for (int row = first; row >= 0 && row <= last; ++row) {
+            const QModelIndex index = m->index(row, column);
+            width = qMax(width,
+                         itemDelegateForIndex(index)->sizeHint(option, index).width() + gridLine);
+        }
+        setColumnWidth(column, width);
+    }
+}
+
+void DataGrid::deleteCurrentRow()
+{
+    if (m_readOnly || !m_source)
+        return;
+    const int row = currentSourceRow();
+    if (row < 0)
+        return;
+    QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
+                    QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel,
+                    this);
+    box.setDefaultButton(QMessageBox::Cancel);
+    if (box.exec() != QMessageBox::Ok || !m_source)
+        return;
+    if (!m_source->removeRow(row))
+        return;
+    // A model that reloads after deleting puts the cursor on the first row;
+    // keep it where the deleted record was instead.
+    const int rows = m_source->rowCount();
+    if (rows > 0 && currentSourceRow() != qMin(row, rows - 1))
+        setCurrentSourceRow(qMin(row, rows - 1));
+    emit rowDeleted(row);
+}
+
+// --- finding ----------------------------------------------------------------
+
+bool DataGrid::findNext(const QString &text, int column, bool caseSensitive, bool wholeField)
+{
+    QAbstractItemModel *m = model();
+    if (!m || text.isEmpty())
+        return false;
+    const int rows = m->rowCount();
+    if (rows == 0)
+        return false;
+    QList<int> columns;
+    if (column >= 0 && column < m->columnCount())
+        columns << column;
+    else
+        columns = visibleColumnsInOrder();
+    if (columns.isEmpty())
+        return false;
+
+    const Qt::CaseSensitivity cs = caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    const int start = currentIndex().isValid() ? currentIndex().row() + 1 : 0;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    for (int step = 0; step < rows; ++step) {
+        const int row = (start + step) % rows;
+        for (int c : std::as_const(columns)) {
+            const QString value = cellText(m->index(row, c));
+            const bool hit = wholeField ? value.compare(text, cs) == 0 : value.contains(text, cs);
+            if (hit) {
+                QGuiApplication::restoreOverrideCursor();
+                moveToViewRow(row, c);
+                return true;
+            }
+        }
+    }
+    QGuiApplication::restoreOverrideCursor();
+    return false;
+}
+
+void DataGrid::showFindDialog()
+{
+    if (!m_findDialog)
+        m_findDialog = new FindDialog(this);
+    QList<QPair<int, QString>> columns;
+    for (int c : visibleColumnsInOrder())
+        columns.append({c, columnTitle(c)});
+    m_findDialog->refreshColumns(columns);
+    m_findDialog->show();
+    m_findDialog->raise();
+    m_findDialog->activateWindow();
+}
+
+// --- column chooser -----------------------------------------------------------
+
+void DataGrid::showColumnChooser()
+{
+    if (!m_source || m_titleHeader->count() == 0)
+        return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("DataGridColumnChooser"));
+    dialog.setWindowTitle(QStringLiteral("Kolumny"));
+
+    auto *list = new QListWidget(&dialog);
+    list->setObjectName(QStringLiteral("columns"));
+    for (int visual = 0; visual < m_titleHeader->count(); ++visual) {
+        const int logical = m_titleHeader->logicalIndex(visual);
+        auto *item = new QListWidgetItem(columnTitle(logical), list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(isColumnHidden(logical) ? Qt::Unchecked : Qt::Checked);
+        item->setData(Qt::UserRole, logical);
+    }
+
+    auto *buttons = new QDialogButtonBox(&dialog);
+    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("ok"));
+    ok->setDefault(true);
+    buttons->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole)
+        ->setObjectName(QStringLiteral("cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+
+    // At least one column has to stay on screen.
+    connect(list, &QListWidget::itemChanged, &dialog, [list, ok] {
+        bool any = false;
+        for (int i = 0; i < list->count() && !any; ++i)
+            any = list->item(i)->checkState() == Qt::Checked;
+        ok->setEnabled(any);
+    });
+
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(list);
+    layout->addWidget(buttons);
+
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+
+    bool quickFilterDropped = false;
+    for (int i = 0; i < list->count(); ++i) {
+        const int logical = list->item(i)->data(Qt::UserRole).toInt();
+        const bool hide = list->item(i)->checkState() != Qt::Checked;
+        setColumnHidden(logical, hide);
+        // A filter nobody can see would hide rows for no visible reason.
+        if (hide && logical < m_quickKinds.size()
+            && m_quickKinds[logical] != FilterCondition::None) {
+            m_quickKinds[logical] = FilterCondition::None;
+            m_quickValues[logical].clear();
+            if (logical < m_titleHeader->combos().size())
+                m_titleHeader->combos().at(logical)->setCurrentIndex(0);
+            quickFilterDropped = true;
+        }
+    }
+    if (currentIndex().isValid() && isColumnHidden(currentIndex().column()))
+        moveToViewRow(currentIndex().row(), firstVisibleColumn());
+    m_titleHeader->positionCombos();
+    if (quickFilterDropped)
+        applyFilters();
+}
+
+// --- filters ----------------------------------------------------------------
+
+QVector<ColumnCondition> DataGrid::activeConditions() const
+{
+    QVector<ColumnCondition> conditions;
+    for (int c = 0; c < m_dialogKinds.size(); ++c) {
+        if (m_dialogKinds[c] != FilterCondition::None)
+            conditions.append({c, m_dialogKinds[c], m_dialogValues[c], false});
+    }
+    for (int c = 0; c < m_quickKinds.size(); ++c) {
+        if (m_quickKinds[c] != FilterCondition::None)
+            conditions.append({c, m_quickKinds[c], m_quickValues[c], true});
+    }
+    return conditions;
+}
+
+bool DataGrid::isFilterActive() const
+{
+    return model() == m_proxy;
+}
+
+void DataGrid::applyFilters()
+{
+    if (!m_source)
+        return;
+    const int keep = currentSourceRow();
+    const QVector<ColumnCondition> conditions = activeConditions();
+    const bool wanted = !conditions.isEmpty();
+
+    m_quiet = true;
+    m_proxy->setConditions(conditions);
+    if (wanted && model() != m_proxy) {
+        m_proxy->setSourceModel(m_source);
+        installViewModel(m_proxy, true);
+    } else if (!wanted && model() == m_proxy) {
+        installViewModel(m_source, true);
+        m_proxy->setSourceModel(nullptr);
+    }
+    const QModelIndex kept = viewIndexForSourceRow(
+        keep, currentIndex().isValid() ? currentIndex().column() : firstVisibleColumn());
+    if (kept.isValid())
+        moveToViewRow(kept.row(), kept.column());
+    else
+        makeFirstRowCurrent();
+    m_quiet = false;
+    notifyCurrentRow();
+}
+
+void DataGrid::setColumnFilter(int column, FilterCondition condition, const QString &value)
+{
+    if (column < 0 || column >= m_dialogKinds.size())
+        return;
+    const bool needsValue = condition == FilterCondition::Contains
+        || condition == FilterCondition::Equals || condition == FilterCondition::StartsWith;
+    if (needsValue && value.isEmpty())
+        condition = FilterCondition::None;
+    m_dialogKinds[column] = condition;
+    m_dialogValues[column] = needsValue ? value : QString();
+    applyFilters();
+}
+
+DataGrid::FilterCondition DataGrid::columnFilter(int column) const
+{
+    return column >= 0 && column < m_dialogKinds.size() ? m_dialogKinds[column]
+                                                        : FilterCondition::None;
+}
+
+QString DataGrid::columnFilterValue(int column) const
+{
+    return column >= 0 && column < m_dialogValues.size() ? m_dialogValues[column] : QString();
+}
+
+void DataGrid::clearFilter()
+{
+    m_dialogKinds.fill(FilterCondition::None);
+    m_dialogValues.fill(QString());
+    m_quickKinds.fill(FilterCondition::None);
+    m_quickValues.fill(QString());
+    for (QuickFilterCombo *combo : m_titleHeader->combos())
+        combo->setCurrentIndex(0);
+    applyFilters();
+}
+
+void DataGrid::showFilterDialog()
+{
+    if (!m_source || m_titleHeader->count() == 0)
+        return;
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("DataGridFilterDialog"));
+    dialog.setWindowTitle(QStringLiteral("Filtr"));
+
+    const QList<QPair<QString, FilterCondition>> choices = {
+        {QStringLiteral("zawiera"), FilterCondition::Contains},
+        {QStringLiteral("równa się"), FilterCondition::Equals},
+        {QStringLiteral("zaczyna się od"), FilterCondition::StartsWith},
+        {QStringLiteral("jest pusty"), FilterCondition::IsEmpty},
+        {QStringLiteral("nie jest pusty"), FilterCondition::IsNotEmpty},
+    };
+
+    auto *rowsWidget = new QWidget;
+    auto *grid = new QGridLayout(rowsWidget);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Kolumna</b>")), 0, 0);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Warunek</b>")), 0, 1);
+    grid->addWidget(new QLabel(QStringLiteral("<b>Wartość</b>")), 0, 2);
+
+    struct Row {
+        int column;
+        QComboBox *condition;
+        QLineEdit *value;
+    };
+    QVector<Row> rows;
+    const QList<int> columns = visibleColumnsInOrder();
+    for (int column : columns) {
+        const int line = rows.size() + 1;
+        auto *condition = new QComboBox;
+        condition->setObjectName(QStringLiteral("condition_%1").arg(column));
+        for (const auto &choice : choices)
+            condition->addItem(choice.first, QVariant::fromValue(int(choice.second)));
+        auto *value = new QLineEdit;
+        value->setObjectName(QStringLiteral("value_%1").arg(column));
+        const FilterCondition now = columnFilter(column);
+        if (now != FilterCondition::None)
+            condition->setCurrentIndex(condition->findData(int(now)));
+        value->setText(columnFilterValue(column));
+        auto syncValue = [condition, value] {
+            const auto kind = FilterCondition(condition->currentData().toInt());
+            value->setEnabled(kind != FilterCondition::IsEmpty
+                              && kind != FilterCondition::IsNotEmpty);
+        };
+        connect(condition, &QComboBox::currentIndexChanged, value, syncValue);
+        syncValue();
+        grid->addWidget(new QLabel(columnTitle(column)), line, 0);
+        grid->addWidget(condition, line, 1);
+        grid->addWidget(value, line, 2);
+        rows.append({column, condition, value});
+    }
+    grid->setColumnStretch(2, 1);
+    grid->setRowStretch(rows.size() + 1, 1);
+
+    auto *scroll = new QScrollArea(&dialog);
+    scroll->setWidget(rowsWidget);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumWidth(rowsWidget->sizeHint().width() + 24);
+    scroll->setMinimumHeight(qMin(rowsWidget->sizeHint().height() + 4, 420));
+
+    enum { Apply = 1, Clear = 2 };
+    auto *apply = new QPushButton(QStringLiteral("Zastosuj"));
+    apply->setObjectName(QStringLiteral("apply"));
+    apply->setDefault(true);
+    auto *clear = new QPushButton(QStringLiteral("Wyczyść filtr"));
+    clear->setObjectName(QStringLiteral("clear"));
+    auto *cancel = new QPushButton(QStringLiteral("Anuluj"));
+    cancel->setObjectName(QStringLiteral("cancel"));
+    connect(apply, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(Apply); });
+    connect(clear, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(Clear); });
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(apply);
+    buttons->addWidget(clear);
+    buttons->addWidget(cancel);
+
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(scroll, 1);
+    layout->addLayout(buttons);
+
+    const int result = dialog.exec();
+    if (result == Clear) {
+        clearFilter();
+    } else if (result == Apply) {
+        // What the dialog shows is the whole filter: hidden columns lose theirs.
+        m_dialogKinds.fill(FilterCondition::None);
+        m_dialogValues.fill(QString());
+        for (const Row &row : std::as_const(rows)) {
+            auto kind = FilterCondition(row.condition->currentData().toInt());
+            const QString value = row.value->text();
+            const bool needsValue = kind == FilterCondition::Contains
+                || kind == FilterCondition::Equals || kind == FilterCondition::StartsWith;
+            if (needsValue && value.isEmpty())
+                kind = FilterCondition::None;
+            m_dialogKinds[row.column] = kind;
+            m_dialogValues[row.column] = needsValue ? value : QString();
+        }
+        applyFilters();
+    }
+}
+
+// --- quick-filter row -------------------------------------------------------
+
+namespace {
+constexpr int FixedChoices = 3;   // all values, empty, not empty
+}
+
+bool DataGrid::isQuickFilterVisible() const
+{
+    return m_titleHeader->filterRowHeight() > 0;
+}
+
+void DataGrid::rebuildQuickFilterCombos()
+{
+    for (QuickFilterCombo *combo : m_titleHeader->combos())
+        delete combo;
+    QVector<QuickFilterCombo *> combos;
+    const int columns = m_source ? m_source->columnCount() : 0;
+    QFont italic = font();
+    italic.setItalic(true);
+    for (int column = 0; column < columns; ++column) {
+        auto *combo = new QuickFilterCombo(m_titleHeader->viewport());
+        combo->setObjectName(QStringLiteral("quickFilter_%1").arg(column));
+        combo->setMaxVisibleItems(20);
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        combo->setMinimumContentsLength(1);
+        combo->addItem(QStringLiteral("(Wszystkie wartości)"));
+        combo->addItem(QStringLiteral("(Pusty)"));
+        combo->setItemData(1, italic, Qt::FontRole);
+        combo->addItem(QStringLiteral("(Nie pusty)"));
+        combo->hide();
+        connect(combo, &QuickFilterCombo::aboutToShowPopup, this,
+                [this, column] { fillQuickFilterValues(column); });
+        connect(combo, &QComboBox::activated, this,
+                [this, column](int index) { quickFilterChosen(column, index); });
+        combos.append(combo);
+    }
+    m_quickValuesStale = QVector<bool>(columns, true);
+    m_titleHeader->setCombos(combos);
+}
+
+void DataGrid::fillQuickFilterValues(int column)
+{
+    if (!m_source || column >= m_titleHeader->combos().size())
+        return;
+    if (column < m_quickValuesStale.size() && !m_quickValuesStale[column])
+        return;
+    QuickFilterCombo *combo = m_titleHeader->combos().at(column);
+
+    QSet<QString> seen;
+    QStringList values;
+    const int scan = qMin(m_source->rowCount(), QuickFilterScanRows);
+    for (int row = 0; row < scan && values.size() < QuickFilterMaxValues; ++row) {
+        const QString text = cellText(m_source->index(row, column));
+        if (text.trimmed().isEmpty() || seen.contains(text))
+            continue;
+        seen.insert(text);
+        values << text;
+    }
+    std::sort(values.begin(), values.end(),
+              [](const QString &a, const QString &b) { return a.localeAwareCompare(b) < 0; });
+
+    // The chosen value stays chosen even when the new scan missed it.
+    const FilterCondition kind = m_quickKinds.value(column, FilterCondition::None);
+    const QString chosen = m_quickValues.value(column);
+    if (kind == FilterCondition::Equals && !seen.contains(chosen))
+        values.prepend(chosen);
+
+    const QSignalBlocker blocker(combo);
+    while (combo->count() > FixedChoices)
+        combo->removeItem(combo->count() - 1);
+    combo->addItems(values);
+    switch (kind) {
+    case FilterCondition::IsEmpty: combo->setCurrentIndex(1); break;
+    case FilterCondition::IsNotEmpty: combo->setCurrentIndex(2); break;
+    case FilterCondition::Equals:
+        combo->setCurrentIndex(combo->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        break;
+    default: combo->setCurrentIndex(0); break;
+    }
+    if (column < m_quickValuesStale.size())
+        m_quickValuesStale[column] = false;
+}
+
+void DataGrid::quickFilterChosen(int column, int index)
+{
+    if (column >= m_quickKinds.size())
+        return;
+    QuickFilterCombo *combo = m_titleHeader->combos().at(column);
+    switch (index) {
+    case 0: m_quickKinds[column] = FilterCondition::None; m_quickValues[column].clear(); break;
+    case 1: m_quickKinds[column] = FilterCondition::IsEmpty; m_quickValues[column].clear(); break;
+    case 2: m_quickKinds[column] = FilterCondition::IsNotEmpty; m_quickValues[column].clear(); break;
+    default:
+        m_quickKinds[column] = FilterCondition::Equals;
+        m_quickValues[column] = combo->itemText(index);
+        break;
+    }
+    applyFilters();
+}
+
+void DataGrid::setQuickFilter(int column, FilterCondition condition, const QString &value)
+{
+    if (column < 0 || column >= m_quickKinds.size())
+        return;
+    switch (condition) {
+    case FilterCondition::IsEmpty:
+    case FilterCondition::IsNotEmpty:
+    case FilterCondition::None:
+        m_quickValues[column].clear();
+        break;
+    default:
+        condition = FilterCondition::Equals;
+        m_quickValues[column] = value;
+        break;
+    }
+    m_quickKinds[column] = condition;
+    if (condition != FilterCondition::None)
+        showQuickFilter();
+    m_quickValuesStale[column] = true;
+    fillQuickFilterValues(column);
+    applyFilters();
+}
+
+void DataGrid::showQuickFilter()
+{
+    if (isQuickFilterVisible())
+        return;
+    if (m_titleHeader->combos().size() != (m_source ? m_source->columnCount() : 0))
+        rebuildQuickFilterCombos();
+    int height = RowHeight;
+    if (!m_titleHeader->combos().isEmpty())
+        height = qMax(height, m_titleHeader->combos().first()->minimumSizeHint().height());
+    m_titleHeader->setFilterRowHeight(height);
+    updateGeometries();
+    m_titleHeader->positionCombos();
+}
+
+void DataGrid::hideQuickFilter()
+{
+    if (!isQuickFilterVisible())
+        return;
+    m_titleHeader->setFilterRowHeight(0);
+    updateGeometries();
+    m_quickKinds.fill(FilterCondition::None);
+    m_quickValues.fill(QString());
+    for (QuickFilterCombo *combo : m_titleHeader->combos())
+        combo->setCurrentIndex(0);
+    applyFilters();
+}
