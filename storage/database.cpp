@@ -68,6 +68,12 @@ QSqlDatabase updateConnection()
     return database;
 }
 
+bool updateConnectionIsOpen()
+{
+    const QString connection = QString::fromLatin1(kUpdateConnection);
+    return QSqlDatabase::contains(connection) && QSqlDatabase::database(connection, false).isOpen();
+}
+
 void configure(const QString &path)
 {
     setUp(kReadConnection, path);

@@ -15,6 +15,7 @@ extern const char *const kUpdateConnection;  // "ZConnectionUpdate"
 // Both connections by name (they must have been set up by configure()).
 QSqlDatabase readConnection();
 QSqlDatabase updateConnection();   // opens it on first use; throws nalu::Error
+bool updateConnectionIsOpen();
 
 // Creates the two connections if needed (closed) and points them at path.
 void configure(const QString &path);

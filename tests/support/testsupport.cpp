@@ -65,9 +65,11 @@ QTimer *pollTimer()
             if (!modal || modal == lastHandled() || !modal->isVisible())
                 return;
             lastHandled() = modal;
-            Pending p = std::move(queue().front());
+            auto action = std::move(queue().front().action);
             queue().pop_front();
-            p.action(modal);
+            // Run the action from a timer of its own: it may open a nested modal
+            // window that this (then busy) poll timer must still be able to answer.
+            QTimer::singleShot(0, modal, [action, modal] { action(modal); });
         });
     }
     return timer;

@@ -1,0 +1,449 @@
+#include "fixture.h"
+
+#include "app/paths.h"
+#include "items/itemlist.h"
+#include "photos/photostrip.h"
+#include "widgets/datagrid.h"
+#include "widgets/imageview.h"
+#include "widgets/toggleswitch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using testsupport::ModalAnswerer;
+using testsupport::TempHome;
+
+namespace {
+
+const QString kNameMissing = QStringLiteral("Wpisz nazwę przedmiotu.");
+const QString kSerialMissing = QStringLiteral("Wpisz numer seryjny przedmiotu\r\nlub \"-\" jeśli brak.");
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<TForm1> form;
+
+    void start(const QList<SeedItem> &items, const QStringList &extraKinds = {})
+    {
+        QVERIFY(seedDatabase(*home, items, extraKinds));
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QPlainTextEdit *memo(int n) const { return form->findChild<QPlainTextEdit *>(QStringLiteral("Memo%1").arg(n)); }
+    QLineEdit *edit(int n) const { return form->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n)); }
+    QComboBox *kindBox() const { return child<QComboBox>(form.get(), "ComboBox1"); }
+    ToggleSwitch *editSwitch() const { return child<ToggleSwitch>(form.get(), "ECSwitch1"); }
+    QPushButton *button(const char *name) const { return child<QPushButton>(form.get(), name); }
+    DataGrid *grid() const { return form->grid(); }
+
+    QList<qint64> listedIds() const
+    {
+        QList<qint64> ids;
+        for (int r = 0; r < form->listModel()->rowCount(); ++r)
+            ids << form->listModel()->idAt(r);
+        return ids;
+    }
+
+    qint64 currentId() const
+    {
+        const auto item = form->currentItem();
+        return item ? item->id : 0;
+    }
+
+    void search(const QString &text)
+    {
+        QLineEdit *box = edit(1);
+        box->clear();
+        if (!text.isEmpty())
+            QTest::keyClicks(box, text);
+    }
+
+    void moveTo(qint64 id)
+    {
+        grid()->setCurrentSourceRow(form->listModel()->rowOfId(id));
+    }
+
+    void switchEditing(bool on)
+    {
+        if (editSwitch()->isChecked() != on)
+            QTest::mouseClick(editSwitch(), Qt::LeftButton);
+        QCOMPARE(editSwitch()->isChecked(), on);
+    }
+
+    QString stored(qint64 id, const char *column)
+    {
+        QSqlQuery q(db::readConnection());
+        q.prepare(QStringLiteral("SELECT %1 FROM inw_data WHERE id = ?").arg(QString::fromLatin1(column)));
+        q.addBindValue(id);
+        if (!q.exec() || !q.next())
+            return QStringLiteral("<missing>");
+        return q.value(0).toString();
+    }
+
+    int count(const QString &sql) { return dbValue(sql).toInt(); }
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        form.reset();
+        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+        home.reset();
+    }
+
+    // Typing into the search box narrows the grid and the details follow.
+    void typingNarrowsTheList()
+    {
+        start({{"Rower górski", "SN-100", 1}, {"Telefon", "IMEI-5", 4}, {"rower dziecięcy", "X-9", 1},
+               {"Laptop", "SN-777", 6}});
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3, 4}));
+        QTest::keyClicks(edit(1), QStringLiteral("rower"));
+        QCOMPARE(listedIds(), (QList<qint64>{1, 3}));
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Rower górski"));
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Rower"));
+        QTest::keyClicks(edit(1), QStringLiteral(" d"));
+        QCOMPARE(listedIds(), (QList<qint64>{3}));
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("rower dziecięcy"));
+        search(QStringLiteral("SN-7"));
+        QCOMPARE(listedIds(), (QList<qint64>{4}));
+        QCOMPARE(edit(6)->text(), QStringLiteral("SN-777"));
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Laptop"));
+        search(QStringLiteral("   "));
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3, 4}));
+        search(QStringLiteral("  Telefon  "));
+        QCOMPARE(listedIds(), (QList<qint64>{2}));
+        search(QStringLiteral("'"));
+        QCOMPARE(listedIds(), (QList<qint64>{}));
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
+    void movingTheCursorShowsTheRow()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        moveTo(2);
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Telefon"));
+        QCOMPARE(edit(2)->text(), QStringLiteral("marka Telefon"));
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Telefon"));
+        // NULL columns read as empty text.
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("UPDATE inw_data SET opis = NULL, rodzaj_id = 17 WHERE id = 1")));
+        moveTo(1);
+        QCOMPARE(memo(2)->toPlainText(), QString());
+        QCOMPARE(kindBox()->currentIndex(), -1);
+    }
+
+    void noMatchEmptiesDetailsButKeepsTheStrip()
+    {
+        start({{"Rower", "R-1", 1}});
+        const QString slotBefore = form->photoStrip()->slotFileName(1);
+        QCOMPARE(slotBefore, QStringLiteral("nofo.png"));
+        QVERIFY(form->photoStrip()->thumbnail(1)->hasImage());
+        QTest::keyClicks(edit(1), QStringLiteral("zzz"));
+        QCOMPARE(form->listModel()->rowCount(), 0);
+        for (int i = 2; i <= 11; ++i)
+            QVERIFY2(edit(i)->text().isEmpty(), qPrintable(QString::number(i)));
+        QVERIFY(memo(1)->toPlainText().isEmpty());
+        QCOMPARE(kindBox()->currentIndex(), -1);
+        QCOMPARE(form->photoStrip()->slotFileName(1), slotBefore);
+        QVERIFY(form->photoStrip()->thumbnail(1)->hasImage());
+    }
+
+    void editingSwitchSetsTheMode()
+    {
+        start({{"Rower", "R-1", 1}});
+        switchEditing(true);
+        QVERIFY(button("Button2")->isEnabled());
+        QVERIFY(button("Button3")->isEnabled());
+        QVERIFY(!memo(1)->isReadOnly());
+        QVERIFY(!edit(11)->isReadOnly());
+        // Moving the cursor keeps the mode and replaces the texts.
+        memo(1)->setPlainText(QStringLiteral("niezapisane"));
+        form->reopenList();
+        QVERIFY(editSwitch()->isChecked());
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Rower"));
+        switchEditing(false);
+        QVERIFY(!button("Button2")->isEnabled());
+        QVERIFY(memo(1)->isReadOnly());
+        QVERIFY(edit(6)->isReadOnly());
+    }
+
+    void saveChecks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        QTest::newRow("both empty: only the name") << "" << "" << kNameMissing << "Memo1";
+        QTest::newRow("name of blanks and line breaks") << " \r\n\t" << "S-1" << kNameMissing << "Memo1";
+        QTest::newRow("serial empty") << "Rower" << "   " << kSerialMissing << "Edit6";
+    }
+
+    void saveChecks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, serial);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        start({{"Rower", "R-1", 1}});
+        switchEditing(true);
+        memo(1)->setPlainText(name);
+        edit(6)->setText(serial);
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QVERIFY(box->seen);
+        QCOMPARE(box->title, QStringLiteral("Błąd"));
+        QCOMPARE(box->text, message);
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(box->buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QVERIFY(form->focusWidget());
+        QCOMPARE(form->focusWidget()->objectName(), focus);
+        QVERIFY(editSwitch()->isChecked());
+        QCOMPARE(stored(1, "nazwa"), QStringLiteral("Rower"));
+        QCOMPARE(stored(1, "numer_ident"), QStringLiteral("R-1"));
+    }
+
+    void saveStoresUntrimmedValuesOfTheShownItem()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}, {"Laptop", "L-1", 6}});
+        moveTo(2);
+        switchEditing(true);
+        memo(1)->setPlainText(QStringLiteral("  Telefon Ani \n"));
+        memo(2)->setPlainText(QStringLiteral("opis\nwielowierszowy "));
+        edit(6)->setText(QStringLiteral(" -"));
+        edit(9)->setText(QStringLiteral("AA:BB "));
+        kindBox()->setCurrentIndex(kindBox()->findText(QStringLiteral("Tablet")));
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QCOMPARE(stored(2, "nazwa"), QStringLiteral("  Telefon Ani \n"));
+        QCOMPARE(stored(2, "opis"), QStringLiteral("opis\nwielowierszowy "));
+        QCOMPARE(stored(2, "numer_ident"), QStringLiteral(" -"));
+        QCOMPARE(stored(2, "mac_1"), QStringLiteral("AA:BB "));
+        QCOMPARE(stored(2, "rodzaj_id"), QStringLiteral("5"));
+        QCOMPARE(stored(1, "nazwa"), QStringLiteral("Rower"));
+        QCOMPARE(stored(3, "nazwa"), QStringLiteral("Laptop"));
+        // Back on the saved item, in view mode, with the grid focused.
+        QCOMPARE(currentId(), 2);
+        QVERIFY(!editSwitch()->isChecked());
+        QVERIFY(memo(1)->isReadOnly());
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("  Telefon Ani \n"));
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Tablet"));
+        QCOMPARE(form->focusWidget(), grid());
+    }
+
+    void savedItemLeavingTheSearch()
+    {
+        start({{"Rower A", "1", 1}, {"Rower B", "2", 1}, {"Rower C", "3", 1}});
+        QTest::keyClicks(edit(1), QStringLiteral("Rower"));
+        moveTo(2);
+        switchEditing(true);
+        memo(1)->setPlainText(QStringLiteral("Hulajnoga"));
+        edit(1)->setFocus();
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QCOMPARE(stored(2, "nazwa"), QStringLiteral("Hulajnoga"));
+        // The search stays in force and the cursor stays on its first row.
+        QCOMPARE(listedIds(), (QList<qint64>{1, 3}));
+        QCOMPARE(currentId(), 1);
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Rower A"));
+    }
+
+    void saveWithoutAKindStoresZero()
+    {
+        start({{"Rower", "R-1", 1}});
+        switchEditing(true);
+        kindBox()->setCurrentIndex(-1);
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QCOMPARE(stored(1, "rodzaj_id"), QStringLiteral("0"));
+    }
+
+    void saveAndDeleteRefuseWithoutACurrentItem()
+    {
+        start({{"Rower", "R-1", 1}});
+        QTest::keyClicks(edit(1), QStringLiteral("nic takiego"));
+        switchEditing(true);
+        memo(1)->setPlainText(QStringLiteral("Nowa"));
+        edit(6)->setText(QStringLiteral("-"));
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, QStringLiteral("Brak zaznaczonego rekordu."));
+        QCOMPARE(box->title, QStringLiteral("Nalu"));
+        QVERIFY(editSwitch()->isChecked());
+        auto box2 = ModalAnswerer::press(QMessageBox::Ok);
+        form->MenuItemUsunClick();
+        QVERIFY(box2->seen);
+        QCOMPARE(box2->text, QStringLiteral("Brak zaznaczonego rekordu."));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data WHERE nazwa = 'Rower'")), 1);
+    }
+
+    void discardRestoresStoredValues()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        moveTo(2);
+        switchEditing(true);
+        memo(1)->setPlainText(QStringLiteral("zmienione"));
+        edit(7)->setText(QStringLiteral("123"));
+        kindBox()->setCurrentIndex(kindBox()->findText(QStringLiteral("Rower")));
+        QTest::mouseClick(button("Button3"), Qt::LeftButton);
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Telefon"));
+        QCOMPARE(edit(7)->text(), QString());
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Telefon"));
+        QVERIFY(!editSwitch()->isChecked());
+        QCOMPARE(stored(2, "nazwa"), QStringLiteral("Telefon"));
+        QCOMPARE(form->focusWidget(), grid());
+    }
+
+    void twoKindsOfOneName()
+    {
+        start({{"Rower", "R-1", 1}}, {QStringLiteral("Tablet")});
+        switchEditing(true);
+        QList<int> entries;
+        for (int i = 0; i < kindBox()->count(); ++i) {
+            if (kindBox()->itemText(i) == QStringLiteral("Tablet"))
+                entries << i;
+        }
+        QCOMPARE(entries.size(), 2);
+        for (int entry : entries) {
+            const int id = kindBox()->itemData(entry).toInt();
+            switchEditing(true);
+            kindBox()->setCurrentIndex(entry);
+            QTest::mouseClick(button("Button2"), Qt::LeftButton);
+            QCOMPARE(stored(1, "rodzaj_id"), QString::number(id));
+            QCOMPARE(kindBox()->currentIndex(), entry);
+        }
+    }
+
+    void addDialogIsFreshAndSeesNewKinds()
+    {
+        start({{"Rower", "R-1", 1}});
+        // A kind added after start-up is offered by the dialog.
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('Kajak')")));
+        bool sawKind = false;
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            auto *name = dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+            auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+            sawKind = kinds->findText(QStringLiteral("Kajak")) >= 0;
+            QCOMPARE(dialog->focusWidget(), name);
+            QTest::keyClicks(name, QStringLiteral("porzucony tekst"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("X"));
+            dialog->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
+        });
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QVERIFY(sawKind);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), 1);
+        QStringList texts;
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            for (QPlainTextEdit *m : dialog->findChildren<QPlainTextEdit *>())
+                texts << m->toPlainText();
+            for (QLineEdit *e : dialog->findChildren<QLineEdit *>())
+                texts << e->text();
+            dialog->close();
+        });
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QVERIFY(!texts.isEmpty());
+        for (const QString &t : texts)
+            QVERIFY2(t.isEmpty(), qPrintable(t));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), 1);
+    }
+
+    void addedItemBecomesCurrent()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1")), QStringLiteral(" Kajak "));
+            dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
+            auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("ComboBox1"));
+            kinds->setCurrentIndex(kinds->findText(QStringLiteral("Inne")));
+            dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        });
+        form->MenuItemDodajClick();
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(currentId(), 3);
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral(" Kajak "));
+        QCOMPARE(stored(3, "osoba_id"), QStringLiteral("0"));
+        QCOMPARE(stored(3, "rodzaj_id"), QStringLiteral("10"));
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Inne"));
+    }
+
+    void addDialogChecks()
+    {
+        start({});
+        std::shared_ptr<testsupport::SeenBox> box;
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            box = ModalAnswerer::press(QMessageBox::Ok);
+            dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("-"));
+            dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+            QVERIFY(dialog->isVisible());
+            QVERIFY(dialog->focusWidget());
+            QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("Memo1"));
+            dialog->close();
+        });
+        form->Button1Click();
+        QVERIFY(box && box->seen);
+        QCOMPARE(box->text, kNameMissing);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), 0);
+    }
+
+    void deleteAsksAndEnterMeansNo()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        moveTo(2);
+        auto box = ModalAnswerer::pressKey(Qt::Key_Return);
+        form->MenuItemUsunClick();
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, QStringLiteral("Skasować Telefon wraz ze zdjęciami?"));
+        QCOMPARE(box->buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
+        QCOMPARE(box->defaultButton, QMessageBox::No);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), 2);
+        QCOMPARE(currentId(), 2);
+    }
+
+    void deleteRemovesRowsFilesAndFolder()
+    {
+        start({{"Rower A", "1", 1}, {"Telefon", "2", 4}, {"Rower B", "3", 1}});
+        const QString folder = nalu::itemPhotoDir(3);
+        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/a.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/sub/b.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(!testsupport::writePicture(nalu::itemPhotoDir(1) + QStringLiteral("/c.png"), 8, 8, Qt::red).isEmpty());
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (3, 'a.png', 1), (3, 'a.png', 2), (1, 'c.png', 1)")));
+        QTest::keyClicks(edit(1), QStringLiteral("Rower"));
+        moveTo(3);
+        auto box = ModalAnswerer::press(QMessageBox::Yes);
+        form->MenuItemUsunClick();
+        QVERIFY(box->seen);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data WHERE id = 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_images WHERE data_id = 3")), 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_images WHERE data_id = 1")), 1);
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(nalu::itemPhotoDir(1) + QStringLiteral("/c.png")));
+        // The search survives: only matching items, the first one current.
+        QCOMPARE(listedIds(), (QList<qint64>{1}));
+        QCOMPARE(currentId(), 1);
+    }
+
+    void kindsMenuIsWired()
+    {
+        start({});
+        QVERIFY(form->findChild<QAction *>(QStringLiteral("MenuItem10")));
+        auto *quit = form->findChild<QAction *>(QStringLiteral("MenuItem5"));
+        quit->trigger();
+        QVERIFY(!form->isVisible());
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,217 @@
+#include "app/error.h"
+#include "items/itemlist.h"
+#include "items/itemstore.h"
+#include "storage/database.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QSqlQuery>
+#include <QTest>
+#include <memory>
+
+using testsupport::TempHome;
+
+class TestItemList : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+
+    void createDatabase()
+    {
+        QVERIFY(QDir().mkpath(home->dataDir()));
+        db::configure(home->dbPath());
+        QSqlDatabase connection = db::readConnection();
+        QVERIFY(CreateDatabase(connection, home->dbPath()));
+        db::openRead();
+    }
+
+    qint64 addItem(const QString &nazwa, const QString &serial)
+    {
+        QSqlQuery q(db::readConnection());
+        q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES (?, ?)"));
+        q.addBindValue(nazwa);
+        q.addBindValue(serial);
+        if (!q.exec())
+            return -1;
+        return q.lastInsertId().toLongLong();
+    }
+
+    static QList<qint64> idsOf(const ItemListModel &model)
+    {
+        QList<qint64> ids;
+        for (int r = 0; r < model.rowCount(); ++r)
+            ids << model.idAt(r);
+        return ids;
+    }
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup()
+    {
+        db::removeConnections();
+        home.reset();
+    }
+
+    void search_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("ids");
+        using L = QList<qint64>;
+        QTest::newRow("no filter") << "" << L{1, 2, 3, 4, 5, 6};
+        QTest::newRow("ascii case folded") << "ROWER" << L{1, 2};
+        QTest::newRow("inner part") << "górski" << L{1};
+        QTest::newRow("serial number only") << "SN-0" << L{1};
+        QTest::newRow("apostrophe in name") << "O'Brien" << L{3};
+        QTest::newRow("apostrophe in name or serial") << "'" << L{2, 3};
+        QTest::newRow("percent matches all") << "%" << L{1, 2, 3, 4, 5, 6};
+        QTest::newRow("underscore is one character") << "_" << L{1, 2, 3, 4, 5, 6};
+        QTest::newRow("underscore inside") << "C_1" << L{3};
+        QTest::newRow("percent literal text") << "100%" << L{5};
+        QTest::newRow("polish letters not folded") << "żółw" << L{};
+        QTest::newRow("polish letters same case") << "Żółw" << L{6};
+        QTest::newRow("polish serial other case") << "łódź" << L{};
+        QTest::newRow("inner space must match") << "Rower g" << L{1};
+        QTest::newRow("no match") << "brak takiego" << L{};
+        QTest::newRow("statement text") << "x' OR 1=1 --" << L{};
+    }
+
+    void search()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, ids);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-001"));
+        addItem(QStringLiteral("rower miejski"), QStringLiteral("X'Y"));
+        addItem(QStringLiteral("Laptop O'Brien"), QStringLiteral("ABC_123"));
+        addItem(QStringLiteral("Telefon"), QStringLiteral("ŁÓDŹ-7"));
+        addItem(QStringLiteral("100% bawełna"), QStringLiteral("-"));
+        addItem(QStringLiteral("Żółw"), QStringLiteral("zzz"));
+        ItemListModel model;
+        model.setSearchText(text);
+        model.reopen();
+        QVERIFY(model.isOpen());
+        QCOMPARE(idsOf(model), ids);
+    }
+
+    void columnsAndNulls()
+    {
+        createDatabase();
+        addItem(QStringLiteral("Rower"), QStringLiteral("1"));
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_data (nazwa, is_active) VALUES ('Aktywny', 1)")));
+        ItemListModel model;
+        model.reopen();
+        QCOMPARE(model.columnCount(), 3);
+        QCOMPARE(model.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("id"));
+        QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("nazwa"));
+        QCOMPARE(model.headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("is_active"));
+        QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("Rower"));
+        // Items written by this program never set is_active: the cell is empty.
+        QVERIFY(model.data(model.index(0, 2)).isNull());
+        QCOMPARE(model.data(model.index(1, 2)).toInt(), 1);
+        QCOMPARE(model.rowOfId(2), 1);
+        QCOMPARE(model.rowOfId(99), -1);
+    }
+
+    void failedOpenLeavesTheListClosed()
+    {
+        QVERIFY(QDir().mkpath(home->dataDir()));
+        QFile empty(home->dbPath());
+        QVERIFY(empty.open(QIODevice::WriteOnly));
+        empty.close();
+        db::configure(home->dbPath());
+        db::openRead();
+        ItemListModel model;
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, model.reopen());
+        QVERIFY(!model.isOpen());
+        QCOMPARE(model.rowCount(), 0);
+    }
+
+    // The list stays open between commands: it must not keep the reading
+    // connection in a read transaction, or writes through the update
+    // connection fail with "database is locked" and the list goes stale.
+    void writesSucceedWhileTheListIsOpen()
+    {
+        createDatabase();
+        QSqlDatabase read = db::readConnection();
+        QVERIFY(read.transaction());
+        QSqlQuery q(read);
+        q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES (?, ?)"));
+        for (int i = 0; i < 3000; ++i) {
+            q.addBindValue(QStringLiteral("Przedmiot %1").arg(i));
+            q.addBindValue(QStringLiteral("SN%1").arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(read.commit());
+        ItemListModel model;
+        model.reopen();
+        QCOMPARE(model.rowCount(), 3000);
+
+        ItemFields f;
+        f.nazwa = QStringLiteral("Zmieniony");
+        f.numerIdent = QStringLiteral("-");
+        items::update(2000, f);
+        const qint64 added = items::insert(f);
+        QCOMPARE(added, 3001);
+        QSqlQuery photo(db::updateConnection());
+        QVERIFY(photo.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (5, 'a.jpg', 3)")));
+        items::removeRows(5);
+
+        model.reopen();
+        QCOMPARE(model.rowCount(), 3000);
+        QCOMPARE(model.nameAt(model.rowOfId(2000)), QStringLiteral("Zmieniony"));
+        QCOMPARE(model.rowOfId(5), -1);
+        QCOMPARE(model.idAt(model.rowCount() - 1), 3001);
+        QSqlQuery check(db::readConnection());
+        QVERIFY(check.exec(QStringLiteral("SELECT count(*) FROM inw_images")) && check.next());
+        QCOMPARE(check.value(0).toInt(), 0);
+    }
+
+    void storeRoundTripsTextsWhole()
+    {
+        createDatabase();
+        ItemFields f;
+        const QString longText = QString(100000, QLatin1Char('x')) + QStringLiteral("ż");
+        f.nazwa = QStringLiteral("  Rower \n");
+        f.opis = longText;
+        f.marka = QStringLiteral("O'Neill");
+        f.model = QStringLiteral("M");
+        f.rozmiar = QStringLiteral("XL ");
+        f.kolor = QStringLiteral("czerwony");
+        f.numerIdent = QStringLiteral(" -");
+        f.imei1 = QStringLiteral("1");
+        f.imei2 = QStringLiteral("2");
+        f.mac1 = QStringLiteral("aa");
+        f.mac2 = longText;
+        f.mac3 = QStringLiteral("cc");
+        f.rodzajId = 4;
+        const qint64 id = items::insert(f);
+        std::optional<ItemFields> back = items::read(id);
+        QVERIFY(back);
+        QCOMPARE(back->nazwa, f.nazwa);
+        QCOMPARE(back->opis, longText);
+        QCOMPARE(back->mac2, longText);
+        QCOMPARE(back->marka, f.marka);
+        QCOMPARE(back->rozmiar, f.rozmiar);
+        QCOMPARE(back->numerIdent, f.numerIdent);
+        QCOMPARE(back->rodzajId, 4);
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("SELECT osoba_id, is_active, wartosc FROM inw_data")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QVERIFY(q.value(1).isNull());
+        QCOMPARE(q.value(2).toDouble(), 0.0);
+        q.finish();
+        // An empty field is stored as empty text, never NULL.
+        ItemFields empty;
+        empty.nazwa = QStringLiteral("x");
+        items::update(id, empty);
+        QVERIFY(q.exec(QStringLiteral("SELECT opis IS NULL, marka FROM inw_data")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        QCOMPARE(q.value(1).toString(), QString());
+        QVERIFY(!items::read(999));
+    }
+};
+
+QTEST_MAIN(TestItemList)
+#include "tst_itemlist.moc"
