@@ -1,6 +1,7 @@
 #include "app/form1.h"
 
 #include <QApplication>
+#include <QFont>
 #include <QIcon>
 #include <QScreen>
 
@@ -10,6 +11,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("nalu"));
     QApplication::setApplicationVersion(QStringLiteral(NALU_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/nalu.png")));
+    // The windows are laid out in fixed pixel positions: one style and a
+    // compact font keep every label inside its place on any desktop.
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    QApplication::setFont(font);
 
     TForm1 form;
     if (!form.FormCreate())
