@@ -1,52 +1,72 @@
 #include "photos/photostrip.h"
 #include "app/error.h"
+#include "app/guard.h"
 #include "app/paths.h"
+#include "photos/imageshow.h"
+#include "photos/photostore.h"
+#include "photos/thumbnails.h"
 #include "storage/database.h"
 #include "widgets/imageview.h"
 
+#include <QAction>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
+#include <QMenu>
+#include <QMimeData>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QVariant>
+#include <memory>
 
 namespace {
 
 const char *const kSlotRecords = "SELECT * FROM inw_images WHERE data_id = :data_id";
-const char *const kOtherSlots =
-    "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
 
 constexpr int kPanelWidth = 120;
 constexpr int kPanelHeight = 116;
 constexpr int kTitleOffset = 16;   // the group box's caption sits above its client area
 
-// A stored name is only ever a bare name inside the item's folder.
-bool isBareName(const QString &name)
+QString noCurrentItemText()
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    return QStringLiteral("Brak zaznaczonego rekordu.");
 }
 
-QImage loadScaled(const QString &path, const QSize &box, QString *error)
+QString placeholderName()
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    QSize size = reader.size();
-    if (size.isValid()) {
-        if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-            size.transpose();
-        QSize fitted = size.scaled(box, Qt::KeepAspectRatio);
-        if (fitted.width() < size.width()) {
-            if (reader.transformation() & QImageIOHandler::TransformationRotate90)
-                fitted.transpose();
-            reader.setScaledSize(fitted);
-        }
+    return QString::fromLatin1(nalu::placeholderName());
+}
+
+// The local files of a drag, or nothing when any of its URLs is not one.
+QStringList localFiles(const QMimeData *mime)
+{
+    QStringList paths;
+    if (!mime || !mime->hasUrls())
+        return paths;
+    const QList<QUrl> urls = mime->urls();
+    for (const QUrl &url : urls) {
+        if (!url.isLocalFile() || url.toLocalFile().isEmpty())
+            return QStringList();
+        paths << url.toLocalFile();
     }
-    QImage image = reader.read();
-    if (image.isNull() && error)
-        *error = QStringLiteral("Nie można wczytać obrazu %1: %2").arg(path, reader.errorString());
-    return image;
+    return paths;
+}
+
+QStringList pictureFilters()
+{
+    QStringList patterns;
+    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
+    for (const QByteArray &format : formats) {
+        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+        if (!patterns.contains(pattern))
+            patterns << pattern;
+    }
+    return {QStringLiteral("Obrazy (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
+            QStringLiteral("Wszystkie pliki (*)")};
 }
 
 } // namespace
@@ -54,7 +74,9 @@ QImage loadScaled(const QString &path, const QSize &box, QString *error)
 PhotoStrip::PhotoStrip(QWidget *parent) : QGroupBox(QStringLiteral("Zdjęcia"), parent)
 {
     setObjectName(QStringLiteral("GroupBox2"));
+    buildMenu();
     for (int i = 0; i < kSlots; ++i) {
+        const int slot = i + 1;
         auto *panel = new QFrame(this);
         panel->setObjectName(QStringLiteral("Panel%1").arg(i + 2));
         panel->setFrameShape(QFrame::Box);
@@ -64,7 +86,14 @@ PhotoStrip::PhotoStrip(QWidget *parent) : QGroupBox(QStringLiteral("Zdjęcia"), 
         auto *thumb = new ImageView(panel);
         thumb->setObjectName(QStringLiteral("Image%1").arg(i + 2));
         thumb->setGeometry(1, 1, kPanelWidth - 2, kPanelHeight - 2);
-        thumb->setCaption(QString::number(i + 1));
+        thumb->setCaption(QString::number(slot));
+        thumb->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(thumb, &QWidget::customContextMenuRequested, this, [this, slot, thumb](const QPoint &pos) {
+            setPopupSlot(slot);
+            PopupMenu1->popup(thumb->mapToGlobal(pos));
+        });
+        thumb->setAcceptDrops(true);
+        thumb->installEventFilter(this);
         m_panels[size_t(i)] = panel;
         m_thumbs[size_t(i)] = thumb;
     }
@@ -82,9 +111,38 @@ PhotoStrip::PhotoStrip(QWidget *parent) : QGroupBox(QStringLiteral("Zdjęcia"), 
 
 PhotoStrip::~PhotoStrip() = default;
 
+void PhotoStrip::buildMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    auto addItem = [this](const char *name, const QString &caption) {
+        QAction *action = PopupMenu1->addAction(caption);
+        action->setObjectName(QString::fromLatin1(name));
+        return action;
+    };
+    MenuItem9 = addItem("MenuItem9", QStringLiteral("Powiększ"));
+    MenuItem6 = addItem("MenuItem6", QStringLiteral("Dodaj"));
+    MenuItem7 = addItem("MenuItem7", QStringLiteral("Zmień"));
+    MenuItem11 = addItem("MenuItem11", QStringLiteral("Usuń"));
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("Separator1"));
+    MenuItem8 = addItem("MenuItem8", QStringLiteral("Zakończ"));
+
+    connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
+    // Queued: the menu is closed before a command opens its own windows.
+    connect(MenuItem9, &QAction::triggered, this, [this] { MenuItem9Click(); }, Qt::QueuedConnection);
+    connect(MenuItem6, &QAction::triggered, this, [this] { MenuItem6Click(); }, Qt::QueuedConnection);
+    connect(MenuItem7, &QAction::triggered, this, [this] { MenuItem7Click(); }, Qt::QueuedConnection);
+    connect(MenuItem11, &QAction::triggered, this, [this] { MenuItem11Click(); }, Qt::QueuedConnection);
+}
+
 void PhotoStrip::setCurrentItemSource(std::function<std::optional<CurrentItem>()> source)
 {
     m_currentItem = std::move(source);
+}
+
+void PhotoStrip::setFileChooser(std::function<QString()> chooser)
+{
+    m_fileChooser = std::move(chooser);
 }
 
 ImageView *PhotoStrip::thumbnail(int slot) const
@@ -100,7 +158,32 @@ QString PhotoStrip::slotFileName(int slot) const
 
 bool PhotoStrip::isSlotEmpty(int slot) const
 {
-    return slotFileName(slot).compare(QLatin1String(nalu::placeholderName()), Qt::CaseInsensitive) == 0;
+    return photos::isPlaceholderName(slotFileName(slot));
+}
+
+int PhotoStrip::slotOf(const QObject *thumb) const
+{
+    for (int i = 0; i < kSlots; ++i) {
+        if (m_thumbs[size_t(i)] == thumb)
+            return i + 1;
+    }
+    return 0;
+}
+
+void PhotoStrip::setPopupSlot(int slot)
+{
+    m_popupSlot = thumbnail(slot) ? slot : 0;
+}
+
+QSize PhotoStrip::thumbnailBox() const
+{
+    // In device pixels, so that a high-density screen gets the large thumbnails.
+    return m_thumbs[0]->size() * m_thumbs[0]->devicePixelRatioF();
+}
+
+QImage PhotoStrip::placeholderImage(QString *error)
+{
+    return thumbnails::load(nalu::placeholderPath(), thumbnailBox(), error);
 }
 
 void PhotoStrip::WypelnijZdjecia()
@@ -109,59 +192,312 @@ void PhotoStrip::WypelnijZdjecia()
     if (!item)
         return;
 
-    const QSize box = m_thumbs[0]->size();
     QString error;
-    const QImage placeholder = loadScaled(nalu::placeholderPath(), box, &error);
+    const QImage placeholder = placeholderImage(&error);
     for (ImageView *thumb : m_thumbs) {
         thumb->setImage(placeholder);
-        thumb->setHint(QString::fromLatin1(nalu::placeholderName()));
+        thumb->setHint(placeholderName());
     }
 
-    const QString folder = nalu::itemPhotoDir(item->id);
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kSlotRecords));
-    query.bindValue(QStringLiteral(":data_id"), item->id);
-    db::exec(query);
-    while (query.next()) {
-        const QString name = query.value(QStringLiteral("filename")).toString();
-        const int slot = query.value(QStringLiteral("image_order")).toInt();
-        if (!isBareName(name))
+    // The record each slot shows: the last one, in the database's order, whose
+    // bare name designates an existing file.
+    std::array<QString, kSlots> names;
+    {
+        QSqlQuery query(db::readConnection());
+        query.setForwardOnly(true);
+        db::prepare(query, QString::fromLatin1(kSlotRecords));
+        query.bindValue(QStringLiteral(":data_id"), item->id);
+        db::exec(query);
+        while (query.next()) {
+            const QString name = query.value(QStringLiteral("filename")).toString();
+            const int slot = query.value(QStringLiteral("image_order")).toInt();
+            const QString path = photos::storedPath(item->id, name);
+            if (path.isEmpty() || !QFileInfo::exists(path) || slot < 1 || slot > kSlots)
+                continue;
+            names[size_t(slot - 1)] = name;
+        }
+        // The reading connection must hold no unfinished statement between commands.
+        query.finish();
+    }
+
+    QStringList paths;
+    for (const QString &name : names) {
+        const QString path = photos::storedPath(item->id, name);
+        if (!name.isEmpty() && !paths.contains(path))
+            paths << path;
+    }
+    const QVector<thumbnails::Loaded> loaded = thumbnails::loadAll(paths, thumbnailBox());
+
+    for (int i = 0; i < kSlots; ++i) {
+        const QString &name = names[size_t(i)];
+        if (name.isEmpty())
             continue;
-        const QString path = nalu::joinPath(folder, name);
-        if (!QFileInfo::exists(path) || slot < 1 || slot > kSlots)
-            continue;
-        QString slotError;
-        const QImage image = loadScaled(path, box, &slotError);
-        ImageView *thumb = m_thumbs[size_t(slot - 1)];
-        if (image.isNull()) {
+        const thumbnails::Loaded &picture = loaded[paths.indexOf(photos::storedPath(item->id, name))];
+        if (picture.image.isNull()) {
             // An undecodable file leaves its slot on the placeholder; the others
             // are still filled and the error is reported once at the end.
-            thumb->setImage(placeholder);
-            thumb->setHint(QString::fromLatin1(nalu::placeholderName()));
             if (error.isEmpty())
-                error = slotError;
+                error = picture.error;
             continue;
         }
-        thumb->setImage(image);
-        thumb->setHint(name);
+        m_thumbs[size_t(i)]->setImage(picture.image);
+        m_thumbs[size_t(i)]->setHint(name);
     }
-    query.finish();
     if (!error.isEmpty())
         throw nalu::Error(error);
 }
 
 bool PhotoStrip::chkFilename(qint32 data_id, qint32 image_order, const QString &filename)
 {
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kOtherSlots));
-    query.bindValue(QStringLiteral(":data_id"), data_id);
-    query.bindValue(QStringLiteral(":imageorder"), image_order);
-    db::exec(query);
-    while (query.next()) {
-        if (query.value(QStringLiteral("filename")).toString() == filename)
-            return true;
+    return photos::chkFilename(data_id, image_order, filename);
+}
+
+std::optional<CurrentItem> PhotoStrip::requireItem()
+{
+    std::optional<CurrentItem> item = m_currentItem ? m_currentItem() : std::nullopt;
+    if (!item)
+        nalu::showPlain(this, noCurrentItemText());
+    return item;
+}
+
+void PhotoStrip::PopupMenu1Popup()
+{
+    nalu::guarded(this, [this] {
+        const bool hasItem = m_currentItem && m_currentItem();
+        if (!hasItem) {
+            // Nothing to act on: only "Zakończ" is left.
+            for (QAction *action : {MenuItem9, MenuItem6, MenuItem7, MenuItem11})
+                action->setEnabled(false);
+            return;
+        }
+        if (!thumbnail(m_popupSlot))
+            return;
+        const bool empty = isSlotEmpty(m_popupSlot);
+        MenuItem6->setEnabled(empty);
+        MenuItem9->setEnabled(!empty);
+        MenuItem7->setEnabled(!empty);
+        MenuItem11->setEnabled(!empty);
+    });
+}
+
+QFileDialog *PhotoStrip::openPictureDialog()
+{
+    if (!OpenPictureDialog1) {
+        OpenPictureDialog1 = new QFileDialog(this);
+        OpenPictureDialog1->setObjectName(QStringLiteral("OpenPictureDialog1"));
+        OpenPictureDialog1->setOption(QFileDialog::DontUseNativeDialog);
+        OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
+        OpenPictureDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+        OpenPictureDialog1->setNameFilters(pictureFilters());
     }
-    return false;
+    return OpenPictureDialog1;
+}
+
+QString PhotoStrip::choosePicture()
+{
+    if (m_fileChooser)
+        return m_fileChooser();
+    QFileDialog *dialog = openPictureDialog();
+    if (dialog->exec() != QDialog::Accepted)
+        return QString();
+    return dialog->selectedFiles().value(0);
+}
+
+void PhotoStrip::showNotices(const QStringList &notices)
+{
+    for (const QString &notice : notices)
+        nalu::showPlain(this, notice);
+}
+
+void PhotoStrip::showStored(const CurrentItem &item, int slot, const QString &name)
+{
+    ImageView *thumb = thumbnail(slot);
+    const QString path = photos::storedPath(item.id, name);
+    // The file may have been rewritten under the same name within the second
+    // the cache entry records.
+    thumbnails::forget(path);
+    QString error;
+    const QImage image = thumbnails::load(path, thumbnailBox(), &error);
+    thumb->setImage(image);
+    thumb->setHint(name);
+    if (image.isNull())
+        throw nalu::Error(error);
+}
+
+void PhotoStrip::forgetRemoved(const CurrentItem &item, const QString &name)
+{
+    const QString path = photos::storedPath(item.id, name);
+    if (!path.isEmpty() && !QFileInfo::exists(path))
+        thumbnails::forget(path);
+}
+
+void PhotoStrip::showPlaceholder(int slot)
+{
+    ImageView *thumb = thumbnail(slot);
+    QString error;
+    const QImage image = placeholderImage(&error);
+    thumb->setImage(image);
+    thumb->setHint(placeholderName());
+    if (image.isNull())
+        throw nalu::Error(error);
+}
+
+bool PhotoStrip::addTo(const CurrentItem &item, int slot, const QString &path)
+{
+    bool stored = false;
+    nalu::guarded(this, [&] {
+        const photos::SlotOutcome outcome = photos::addPhoto(item.id, slot, path);
+        stored = outcome.changed;
+        showNotices(outcome.notices);
+        if (outcome.changed)
+            showStored(item, slot, outcome.fileName);
+    });
+    return stored;
+}
+
+bool PhotoStrip::replaceIn(const CurrentItem &item, int slot, const QString &path)
+{
+    bool stored = false;
+    nalu::guarded(this, [&] {
+        const QString oldName = slotFileName(slot);
+        const photos::SlotOutcome outcome = photos::replacePhoto(item.id, slot, oldName, path);
+        stored = outcome.changed;
+        forgetRemoved(item, oldName);
+        if (outcome.changed)
+            showStored(item, slot, outcome.fileName);
+        showNotices(outcome.notices);
+    });
+    return stored;
+}
+
+void PhotoStrip::MenuItem6Click()
+{
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = requireItem();
+        const int slot = m_popupSlot;
+        if (!item || !thumbnail(slot))
+            return;
+        const QString path = choosePicture();
+        if (!path.isEmpty())
+            addTo(*item, slot, path);
+    });
+}
+
+void PhotoStrip::MenuItem7Click()
+{
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = requireItem();
+        const int slot = m_popupSlot;
+        if (!item || !thumbnail(slot))
+            return;
+        const QString path = choosePicture();
+        if (!path.isEmpty())
+            replaceIn(*item, slot, path);
+    });
+}
+
+void PhotoStrip::MenuItem11Click()
+{
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = requireItem();
+        const int slot = m_popupSlot;
+        if (!item || !thumbnail(slot))
+            return;
+        const QString oldName = slotFileName(slot);
+        const photos::SlotOutcome outcome = photos::deletePhoto(item->id, slot, oldName);
+        forgetRemoved(*item, oldName);
+        QString placeholderError;
+        try {
+            showPlaceholder(slot);
+        } catch (const nalu::Error &e) {
+            placeholderError = e.message();
+        }
+        showNotices(outcome.notices);
+        if (!placeholderError.isEmpty())
+            throw nalu::Error(placeholderError);
+    });
+}
+
+void PhotoStrip::MenuItem9Click()
+{
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = requireItem();
+        const int slot = m_popupSlot;
+        if (!item || !thumbnail(slot))
+            return;
+        // Owned by nobody, and gone when the command ends, however it ends.
+        auto viewer = std::make_unique<TImageShowForm>();
+        viewer->Init(qint32(item->id), slot, item->nazwa);
+        viewer->exec();
+    });
+}
+
+void PhotoStrip::dropFiles(int slot, const QStringList &paths)
+{
+    nalu::guarded(this, [&] {
+        const std::optional<CurrentItem> item = requireItem();
+        if (!item || !thumbnail(slot) || paths.isEmpty())
+            return;
+        QStringList refused;
+        if (!isSlotEmpty(slot)) {
+            replaceIn(*item, slot, paths.first());
+            refused = paths.mid(1);
+        } else {
+            int next = slot;
+            for (const QString &path : paths) {
+                while (next <= kSlots && !isSlotEmpty(next))
+                    ++next;
+                if (next > kSlots) {
+                    refused << path;
+                    continue;
+                }
+                // A file that was refused leaves its slot free for the next one.
+                if (addTo(*item, next, path))
+                    ++next;
+            }
+        }
+        if (!refused.isEmpty()) {
+            QStringList names;
+            for (const QString &path : refused)
+                names << QFileInfo(path).fileName();
+            nalu::showPlain(this, QStringLiteral("Brak wolnego miejsca na zdjęcia. Nie dodano: ")
+                                      + names.join(QStringLiteral(", ")));
+        }
+    });
+}
+
+bool PhotoStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    const int slot = slotOf(watched);
+    if (slot == 0)
+        return QGroupBox::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        bool acceptable = false;
+        nalu::guarded(this, [&] {
+            acceptable = !localFiles(drag->mimeData()).isEmpty() && m_currentItem && m_currentItem();
+        });
+        if (acceptable)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        const QStringList paths = localFiles(drop->mimeData());
+        if (paths.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // The drag source waits for the drop to return: boxes come afterwards.
+        QMetaObject::invokeMethod(this, [this, slot, paths] { dropFiles(slot, paths); }, Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return QGroupBox::eventFilter(watched, event);
+    }
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QImage>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -35,7 +37,8 @@ public:
     void setCurrentItemSource(std::function<std::optional<CurrentItem>()> source);
 
     // Rebuilds the twelve slots for the current item; leaves the strip as it is
-    // when there is none.
+    // when there is none. Throws nalu::Error, after filling every slot it
+    // could, when a picture could not be decoded or the records not read.
     void WypelnijZdjecia();
 
     // True when a photo record of item data_id in another slot than image_order
@@ -45,10 +48,56 @@ public:
     ImageView *thumbnail(int slot) const;          // slot 1..12
     QString slotFileName(int slot) const;          // "" before the first fill
     bool isSlotEmpty(int slot) const;
+    int slotOf(const QObject *thumbnail) const;    // 0 for anything else
+
+    // The pop-up menu of the thumbnails and the slot it was opened on.
+    QMenu *popupMenu() const { return PopupMenu1; }
+    void setPopupSlot(int slot);
+    int popupSlot() const { return m_popupSlot; }
+
+    // Handlers of the menu; each runs through the command guard.
+    void PopupMenu1Popup();
+    void MenuItem9Click();    // "Powiększ"
+    void MenuItem6Click();    // "Dodaj"
+    void MenuItem7Click();    // "Zmień"
+    void MenuItem11Click();   // "Usuń"
+
+    // Where add and replace get the chosen file: the open-picture dialog
+    // unless replaced; an empty string means cancelled.
+    void setFileChooser(std::function<QString()> chooser);
+    QFileDialog *openPictureDialog();
+
+    // Files dropped on a slot: on an empty slot they are added to it and the
+    // empty slots after it, on a filled one the first replaces its photo.
+    void dropFiles(int slot, const QStringList &paths);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    std::optional<CurrentItem> requireItem();
+    QString choosePicture();
+    bool addTo(const CurrentItem &item, int slot, const QString &path);
+    bool replaceIn(const CurrentItem &item, int slot, const QString &path);
+    void showStored(const CurrentItem &item, int slot, const QString &name);
+    void showPlaceholder(int slot);
+    void forgetRemoved(const CurrentItem &item, const QString &name);
+    QSize thumbnailBox() const;
+    QImage placeholderImage(QString *error);
+    void showNotices(const QStringList &notices);
+    void buildMenu();
+
     std::function<std::optional<CurrentItem>()> m_currentItem;
+    std::function<QString()> m_fileChooser;
     std::array<QFrame *, kSlots> m_panels{};
     std::array<ImageView *, kSlots> m_thumbs{};
     QLabel *m_staticText = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *MenuItem9 = nullptr;
+    QAction *MenuItem6 = nullptr;
+    QAction *MenuItem7 = nullptr;
+    QAction *MenuItem11 = nullptr;
+    QAction *MenuItem8 = nullptr;
+    QFileDialog *OpenPictureDialog1 = nullptr;
+    int m_popupSlot = 0;
 };

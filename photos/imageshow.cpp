@@ -1,0 +1,156 @@
+#include "photos/imageshow.h"
+#include "app/error.h"
+#include "app/guard.h"
+#include "app/paths.h"
+#include "photos/photostore.h"
+#include "photos/thumbnails.h"
+#include "storage/database.h"
+#include "widgets/imageview.h"
+
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace {
+
+const char *const kItemImages = "SELECT * FROM inw_images WHERE data_id = :id";
+constexpr int kSlots = 12;
+// Children of a group box sit below its caption.
+constexpr int kTitleOffset = 16;
+
+QPushButton *makeButton(const QString &text, const char *name, QWidget *parent, const QRect &geometry)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+} // namespace
+
+TImageShowForm::TImageShowForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TImageShowForm"));
+    setWindowTitle(QStringLiteral("Podgląd zdjęć"));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    RxLabel1 = new QLabel(this);
+    RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
+    RxLabel1->move(72, 16);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Zdjęcie nr:"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(72, 48, 736, 464);
+    GroupBox1->setFocusPolicy(Qt::TabFocus);
+
+    Image1 = new ImageView(GroupBox1);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(8, 8 + kTitleOffset, 720, 433);
+
+    BTPrev = makeButton(QStringLiteral("<<<"), "BTPrev", this, QRect(72, 520, 96, 41));
+    BTClose = makeButton(QStringLiteral("Zakończ"), "BTClose", this, QRect(400, 520, 104, 41));
+    BTNext = makeButton(QStringLiteral(">>>"), "BTNext", this, QRect(710, 520, 98, 41));
+    connect(BTPrev, &QPushButton::clicked, this, [this] { BTPrevClick(); });
+    connect(BTNext, &QPushButton::clicked, this, [this] { BTNextClick(); });
+    connect(BTClose, &QPushButton::clicked, this, [this] { BTCloseClick(); });
+
+    setTabOrder(GroupBox1, BTPrev);
+    setTabOrder(BTPrev, BTNext);
+    setTabOrder(BTNext, BTClose);
+
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - rect().center());
+    }
+}
+
+void TImageShowForm::Init(qint32 dataId, qint32 photoNo, const QString &itemName)
+{
+    DataId = dataId;
+    PhotoNo = photoNo;
+    m_itemName = itemName;
+    ShowPhoto();
+}
+
+void TImageShowForm::ShowPhoto()
+{
+    const QString placeholder = nalu::placeholderPath();
+    const QString folder = nalu::itemPhotoDir(DataId);
+
+    RxLabel1->setText(m_itemName);
+    RxLabel1->adjustSize();
+    GroupBox1->setTitle(QStringLiteral("Zdjęcie nr: ") + QString::number(PhotoNo));
+
+    bool found = false;
+    QString name;
+    {
+        QSqlQuery query(db::readConnection());
+        query.setForwardOnly(true);
+        db::prepare(query, QString::fromLatin1(kItemImages));
+        query.bindValue(QStringLiteral(":id"), DataId);
+        db::exec(query);
+        while (!found && query.next()) {
+            if (query.value(QStringLiteral("image_order")).toInt() == PhotoNo) {
+                found = true;
+                name = query.value(QStringLiteral("filename")).toString();
+            }
+        }
+        // No unfinished statement may stay on the reading connection.
+        query.finish();
+    }
+
+    Image1->clear();
+    // The picture is decoded at the size it is shown, and never larger.
+    const QSize box = Image1->size() * Image1->devicePixelRatioF();
+    QString path = placeholder;
+    if (found) {
+        path = nalu::joinPath(folder, name);
+        // A name that is not bare is never followed: it counts as missing.
+        if (!photos::isBareName(name) || !QFileInfo::exists(path)) {
+            nalu::showPlain(this, QStringLiteral("Brak pliku: ") + path);
+            return;
+        }
+    }
+    QString error;
+    const QImage image = thumbnails::decode(path, box, &error);
+    if (image.isNull())
+        throw nalu::Error(error);
+    Image1->setImage(image);
+}
+
+void TImageShowForm::BTNextClick()
+{
+    nalu::guarded(this, [this] {
+        PhotoNo = PhotoNo + 1 > kSlots ? 1 : PhotoNo + 1;
+        ShowPhoto();
+    });
+}
+
+void TImageShowForm::BTPrevClick()
+{
+    nalu::guarded(this, [this] {
+        PhotoNo = PhotoNo - 1 < 1 ? kSlots : PhotoNo - 1;
+        ShowPhoto();
+    });
+}
+
+void TImageShowForm::BTCloseClick()
+{
+    nalu::guarded(this, [this] { close(); });
+}
+
+void TImageShowForm::FormShow()
+{
+    nalu::guarded(this, [this] { BTNext->setFocus(Qt::OtherFocusReason); });
+}
+
+void TImageShowForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    FormShow();
+}

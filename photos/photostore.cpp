@@ -1,0 +1,378 @@
+#include "photos/photostore.h"
+#include "app/error.h"
+#include "app/paths.h"
+#include "storage/database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QSqlQuery>
+#include <QTemporaryFile>
+#include <QVariant>
+#include <cstdio>
+#include <functional>
+
+namespace photos {
+
+const char *const kAddPhoto =
+    "INSERT INTO inw_images (data_id, filename, image_order) VALUES (:data_id, :filename, :imageorder)";
+const char *const kReplacePhoto =
+    "UPDATE inw_images SET filename = :filename WHERE data_id = :data_id AND image_order = :imageorder";
+const char *const kDeletePhoto =
+    "DELETE FROM inw_images WHERE data_id = :data_id AND image_order = :imageorder";
+
+namespace {
+
+const char *const kOtherSlots =
+    "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
+// Takes back a record this command has just inserted, and nothing else.
+const char *const kForgetRecord = "DELETE FROM inw_images WHERE id = :id";
+
+constexpr qint64 kChunk = 1 << 20;
+constexpr int kMaxNumbered = 10000;
+
+bool sameContent(const QString &a, const QString &b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (fa.size() != fb.size() || !fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly))
+        return false;
+    while (!fa.atEnd()) {
+        const QByteArray ca = fa.read(kChunk);
+        if (ca.isEmpty() || ca != fb.read(kChunk))
+            return false;
+    }
+    return fb.atEnd();
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+// Writes a copy of source under a hidden temporary name in folder, so that an
+// interrupted copy never lies under a photo's real name. Returns its path, or
+// an empty string when the copy failed (and nothing is left behind).
+QString copyToTemp(const QString &source, const QString &folder)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return QString();
+    QTemporaryFile out(nalu::joinPath(folder, QStringLiteral(".nalu-XXXXXX")));
+    out.setAutoRemove(false);
+    if (!out.open())
+        return QString();
+    const QString tempPath = out.fileName();
+    bool ok = true;
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(kChunk);
+        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    ok = ok && out.flush();
+    out.close();
+    ok = ok && out.error() == QFileDevice::NoError;
+    if (!ok) {
+        QFile::remove(tempPath);
+        return QString();
+    }
+    QFile::setPermissions(tempPath, in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return tempPath;
+}
+
+// Unlike QFile::rename, replaces an existing target, in one step.
+bool renameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+enum class Placing {
+    Share,      // the item's folder already holds this very picture under the name
+    Fresh,      // nothing lies under the name yet
+    Overwrite,  // a file no other slot names lies under the name
+};
+
+struct Placement {
+    QString name;
+    Placing how = Placing::Fresh;
+};
+
+// Finds the name under which the source is stored: its own bare name, or
+// "name (2).ext", ... when another slot of the item names that one for a
+// different picture (or names it while its file is missing).
+Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
+{
+    const QString folder = nalu::itemPhotoDir(itemId);
+    const QString base = QFileInfo(source).fileName();
+    for (int n = 1; n <= kMaxNumbered; ++n) {
+        const QString candidate = numberedName(base, n);
+        const QString target = nalu::joinPath(folder, candidate);
+        const QFileInfo info(target);
+        if (info.exists()) {
+            if (!info.isFile())
+                continue;
+            if (sameFile(source, target) || sameContent(source, target))
+                return {candidate, Placing::Share};
+            if (chkFilename(qint32(itemId), slot, candidate))
+                continue;
+            return {candidate, Placing::Overwrite};
+        }
+        if (!chkFilename(qint32(itemId), slot, candidate))
+            return {candidate, Placing::Fresh};
+    }
+    throw nalu::Error(copyFailedText());
+}
+
+struct RecordStep {
+    std::function<void(const QString &name)> write;   // throws nalu::Error
+    std::function<void()> undo;                        // best effort, after write succeeded
+};
+
+SlotOutcome copyFailed()
+{
+    SlotOutcome outcome;
+    outcome.notices << copyFailedText();
+    return outcome;
+}
+
+// The file step and the record step in the order that keeps them in agreement
+// whichever of them fails.
+SlotOutcome store(qint64 itemId, const QString &source, const Placement &placement, const RecordStep &record)
+{
+    const QString folder = nalu::itemPhotoDir(itemId);
+    const QString target = nalu::joinPath(folder, placement.name);
+    SlotOutcome outcome;
+    outcome.fileName = placement.name;
+
+    switch (placement.how) {
+    case Placing::Share:
+        record.write(placement.name);
+        break;
+    case Placing::Fresh: {
+        const QString temp = copyToTemp(source, folder);
+        if (temp.isEmpty())
+            return copyFailed();
+        if (!QFile::rename(temp, target)) {
+            QFile::remove(temp);
+            return copyFailed();
+        }
+        try {
+            record.write(placement.name);
+        } catch (...) {
+            QFile::remove(target);
+            throw;
+        }
+        break;
+    }
+    case Placing::Overwrite: {
+        // The file under the name stays until the record is written, so a
+        // failed statement leaves it as it was.
+        const QString temp = copyToTemp(source, folder);
+        if (temp.isEmpty())
+            return copyFailed();
+        try {
+            record.write(placement.name);
+        } catch (...) {
+            QFile::remove(temp);
+            throw;
+        }
+        if (!renameOver(temp, target)) {
+            QFile::remove(temp);
+            record.undo();
+            return copyFailed();
+        }
+        break;
+    }
+    }
+    outcome.changed = true;
+    return outcome;
+}
+
+void bindSlot(QSqlQuery &query, qint64 itemId, qint32 slot)
+{
+    query.bindValue(QStringLiteral(":data_id"), itemId);
+    query.bindValue(QStringLiteral(":imageorder"), slot);
+}
+
+void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutcome &outcome)
+{
+    const QString oldPath = storedPath(itemId, oldName);
+    if (oldPath.isEmpty() || !QFileInfo::exists(oldPath))
+        return;
+    if (chkFilename(qint32(itemId), slot, oldName))
+        return;
+    if (!QFile::remove(oldPath))
+        outcome.notices << oldFileNotRemovedText(oldName);
+}
+
+} // namespace
+
+QString copyFailedText()
+{
+    return QStringLiteral("Nie udało się skopiować pliku");
+}
+
+QString oldFileNotRemovedText(const QString &name)
+{
+    return QStringLiteral("Brak pliku ") + name;
+}
+
+QString notPictureText(const QString &name)
+{
+    return QStringLiteral("Wybrany plik nie jest obrazem: ") + name;
+}
+
+bool isBareName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString storedPath(qint64 itemId, const QString &name)
+{
+    if (!isBareName(name))
+        return QString();
+    return nalu::joinPath(nalu::itemPhotoDir(itemId), name);
+}
+
+bool isPlaceholderName(const QString &name)
+{
+    return name.compare(QLatin1String(nalu::placeholderName()), Qt::CaseInsensitive) == 0;
+}
+
+void prepareFolders(qint64 itemId)
+{
+    const QString fotoDir = nalu::fotoDir();
+    if (!QFileInfo::exists(fotoDir))
+        QDir().mkdir(fotoDir);
+    const QString itemDir = nalu::itemPhotoDir(itemId);
+    if (!QFileInfo::exists(itemDir))
+        QDir().mkdir(itemDir);
+}
+
+void requirePicture(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    if (!QFileInfo(path).isFile())
+        throw nalu::Error(notPictureText(name));
+    QImageReader reader(path);
+    if (!reader.canRead())
+        throw nalu::Error(notPictureText(name));
+    // Decoding the whole picture proves more than its header does; a small
+    // size keeps that cheap for large photos.
+    const QSize size = reader.size();
+    const QSize probe(256, 256);
+    if (size.isValid() && (size.width() > probe.width() || size.height() > probe.height()))
+        reader.setScaledSize(size.scaled(probe, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    if (reader.read().isNull())
+        throw nalu::Error(notPictureText(name));
+}
+
+bool chkFilename(qint32 dataId, qint32 imageOrder, const QString &filename)
+{
+    QSqlQuery query(db::readConnection());
+    query.setForwardOnly(true);
+    db::prepare(query, QString::fromLatin1(kOtherSlots));
+    query.bindValue(QStringLiteral(":data_id"), dataId);
+    query.bindValue(QStringLiteral(":imageorder"), imageOrder);
+    db::exec(query);
+    bool named = false;
+    while (!named && query.next())
+        named = query.value(QStringLiteral("filename")).toString() == filename;
+    // The reading connection must hold no unfinished statement between commands.
+    query.finish();
+    return named;
+}
+
+QString numberedName(const QString &name, int n)
+{
+    if (n < 2)
+        return name;
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
+SlotOutcome addPhoto(qint64 itemId, qint32 slot, const QString &sourcePath)
+{
+    requirePicture(sourcePath);
+    prepareFolders(itemId);
+    const Placement placement = choosePlacement(itemId, slot, sourcePath);
+
+    QVariant insertedId;
+    RecordStep record;
+    record.write = [&](const QString &name) {
+        QSqlQuery query(db::updateConnection());
+        db::prepare(query, QString::fromLatin1(kAddPhoto));
+        bindSlot(query, itemId, slot);
+        query.bindValue(QStringLiteral(":filename"), name);
+        db::exec(query);
+        insertedId = query.lastInsertId();
+    };
+    record.undo = [&] {
+        if (!insertedId.isValid())
+            return;
+        QSqlQuery query(db::updateConnection());
+        if (query.prepare(QString::fromLatin1(kForgetRecord))) {
+            query.bindValue(QStringLiteral(":id"), insertedId);
+            query.exec();
+        }
+    };
+    return store(itemId, sourcePath, placement, record);
+}
+
+SlotOutcome replacePhoto(qint64 itemId, qint32 slot, const QString &oldName, const QString &sourcePath)
+{
+    requirePicture(sourcePath);
+    prepareFolders(itemId);
+    const Placement placement = choosePlacement(itemId, slot, sourcePath);
+
+    auto update = [&](const QString &name) {
+        QSqlQuery query(db::updateConnection());
+        db::prepare(query, QString::fromLatin1(kReplacePhoto));
+        query.bindValue(QStringLiteral(":filename"), name);
+        bindSlot(query, itemId, slot);
+        db::exec(query);
+        return query.numRowsAffected();
+    };
+    RecordStep record;
+    record.write = [&](const QString &name) {
+        // Without a record the new file would lie in the folder unnamed while
+        // the slot showed it.
+        if (update(name) <= 0)
+            throw nalu::Error(QStringLiteral("Brak zapisu zdjęcia nr %1 w bazie danych.").arg(slot));
+    };
+    record.undo = [&] {
+        if (oldName == placement.name || !isBareName(oldName))
+            return;
+        try {
+            update(oldName);
+        } catch (const nalu::Error &) {
+        }
+    };
+    SlotOutcome outcome = store(itemId, sourcePath, placement, record);
+    if (outcome.changed && oldName != outcome.fileName)
+        removeOldFile(itemId, slot, oldName, outcome);
+    return outcome;
+}
+
+SlotOutcome deletePhoto(qint64 itemId, qint32 slot, const QString &oldName)
+{
+    prepareFolders(itemId);
+    {
+        QSqlQuery query(db::updateConnection());
+        db::prepare(query, QString::fromLatin1(kDeletePhoto));
+        bindSlot(query, itemId, slot);
+        db::exec(query);
+    }
+    SlotOutcome outcome;
+    outcome.changed = true;
+    outcome.fileName = QString::fromLatin1(nalu::placeholderName());
+    removeOldFile(itemId, slot, oldName, outcome);
+    return outcome;
+}
+
+} // namespace photos

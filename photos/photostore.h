@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The file and record steps behind the photo slot commands, without a window.
+// Records go through the update connection, lookups through the reading one.
+namespace photos {
+
+extern const char *const kAddPhoto;
+extern const char *const kReplacePhoto;
+extern const char *const kDeletePhoto;
+
+// Shown in plain message boxes by whoever runs the commands.
+QString copyFailedText();                          // "Nie udało się skopiować pliku"
+QString oldFileNotRemovedText(const QString &name); // "Brak pliku " + name
+QString notPictureText(const QString &name);       // "Wybrany plik nie jest obrazem: " + name
+
+// A name read from the database is used only as a bare name inside the item's
+// folder: not empty, no '/' or '\\', not "." or "..".
+bool isBareName(const QString &name);
+
+// The file a record name designates in the item's folder; empty for a name
+// that is not bare, so that it is never followed.
+QString storedPath(qint64 itemId, const QString &name);
+
+// "nofo.png" in any letter case: the slot counts as empty.
+bool isPlaceholderName(const QString &name);
+
+// Creates FotoDir and FotoDir/<id> when missing. A failure is not reported
+// here: the file step after it fails and says so.
+void prepareFolders(qint64 itemId);
+
+// Throws nalu::Error(notPictureText) unless the file decodes as a picture.
+void requirePicture(const QString &path);
+
+// True when a record of item dataId in a slot other than imageOrder names
+// exactly this file name (letter case counts).
+bool chkFilename(qint32 dataId, qint32 imageOrder, const QString &filename);
+
+// "name (n).ext" for n >= 2; the name itself for n < 2.
+QString numberedName(const QString &name, int n);
+
+// What a slot command left behind.
+struct SlotOutcome {
+    bool changed = false;   // the record and the files hold the command's result
+    QString fileName;       // the slot file name to show: the stored name, or "nofo.png" after a delete
+    QStringList notices;    // plain messages for the user, in order
+};
+
+// Each throws nalu::Error for a picture that cannot be decoded (before
+// anything is stored) and for a failed database statement (after undoing its
+// own file step). A failed copy is a notice with changed == false: nothing
+// was stored.
+SlotOutcome addPhoto(qint64 itemId, qint32 slot, const QString &sourcePath);
+SlotOutcome replacePhoto(qint64 itemId, qint32 slot, const QString &oldName, const QString &sourcePath);
+SlotOutcome deletePhoto(qint64 itemId, qint32 slot, const QString &oldName);
+
+} // namespace photos

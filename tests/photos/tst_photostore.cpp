@@ -1,0 +1,498 @@
+#include "app/error.h"
+#include "photos/photostore.h"
+#include "tests/photos/photofixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace photofixture;
+
+// The file and record steps of add, replace and delete, without a window.
+class TestPhotoStore : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<PhotoHome> home;
+    qint64 item = 0;
+
+    QString source(const QString &name, Qt::GlobalColor color, int width = 64, int height = 48)
+    {
+        return picture(home->pictures() + QLatin1Char('/') + name, color, width, height);
+    }
+    QString stored(const QString &name, qint64 id = 0) const
+    {
+        return home->itemDir(id ? id : item) + QLatin1Char('/') + name;
+    }
+    // Files in the item's folder, hidden ones included (a leftover temporary
+    // copy would be one).
+    QStringList folderFiles(qint64 id = 0) const
+    {
+        return QDir(home->itemDir(id ? id : item))
+            .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    // Stores a photo the way the program leaves one: file and record.
+    void storeExisting(const QString &name, int slot, Qt::GlobalColor color)
+    {
+        QVERIFY(!picture(stored(name), color).isEmpty());
+        QVERIFY(addRecord(item, name, slot));
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<PhotoHome>();
+        QVERIFY(createDatabase(*home));
+        item = addItem(QStringLiteral("Rower"));
+        QVERIFY(item > 0);
+    }
+    void cleanup()
+    {
+        db::removeConnections();
+        home.reset();
+    }
+
+    void bareNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("bare");
+        QTest::newRow("plain") << "a.jpg" << true;
+        QTest::newRow("spaces and polish letters") << "zdjęcie 1.JPG" << true;
+        QTest::newRow("leading dots in a name") << "..a.jpg" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("parent") << "../x.jpg" << false;
+        QTest::newRow("subfolder") << "a/b.jpg" << false;
+        QTest::newRow("absolute") << "/etc/passwd" << false;
+        QTest::newRow("backslash") << "..\\x.jpg" << false;
+    }
+    void bareNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, bare);
+        QCOMPARE(photos::isBareName(name), bare);
+        QCOMPARE(photos::storedPath(7, name).isEmpty(), !bare);
+        if (bare)
+            QCOMPARE(photos::storedPath(7, name), home->itemDir(7) + QLatin1Char('/') + name);
+    }
+
+    void numberedNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("n");
+        QTest::addColumn<QString>("numbered");
+        QTest::newRow("first is the name") << "a.jpg" << 1 << "a.jpg";
+        QTest::newRow("second") << "a.jpg" << 2 << "a (2).jpg";
+        QTest::newRow("last dot only") << "a.b.JPG" << 3 << "a.b (3).JPG";
+        QTest::newRow("no extension") << "zdjecie" << 2 << "zdjecie (2)";
+        QTest::newRow("hidden file") << ".foto" << 2 << ".foto (2)";
+    }
+    void numberedNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, n);
+        QFETCH(QString, numbered);
+        QCOMPARE(photos::numberedName(name, n), numbered);
+    }
+
+    void chkFilename_data()
+    {
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("another slot names it") << 1 << "b.jpg" << true;
+        QTest::newRow("only its own slot names it") << 2 << "b.jpg" << false;
+        QTest::newRow("letter case counts") << 1 << "B.JPG" << false;
+        QTest::newRow("shared by two other slots") << 5 << "a.jpg" << true;
+        QTest::newRow("named by nobody") << 1 << "c.jpg" << false;
+        QTest::newRow("another item's record") << 1 << "x.jpg" << false;
+    }
+    void chkFilename()
+    {
+        QFETCH(int, slot);
+        QFETCH(QString, name);
+        QFETCH(bool, named);
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 1));
+        QVERIFY(addRecord(item, QStringLiteral("b.jpg"), 2));
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 3));
+        const qint64 other = addItem(QStringLiteral("Inny"));
+        QVERIFY(addRecord(other, QStringLiteral("x.jpg"), 2));
+        QCOMPARE(photos::chkFilename(qint32(item), slot, name), named);
+    }
+
+    void addStoresFileAndRecord_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::addColumn<int>("slot");
+        QTest::newRow("item 7, slot 1") << qint64(7) << 1;
+        QTest::newRow("item 120, slot 12") << qint64(120) << 12;
+    }
+    void addStoresFileAndRecord()
+    {
+        QFETCH(qint64, id);
+        QFETCH(int, slot);
+        QCOMPARE(addItem(QStringLiteral("Przedmiot"), id), id);
+        // Neither FotoDir nor the item's folder exists yet.
+        QVERIFY(QDir(home->fotoDir()).removeRecursively());
+        const QString src = source(QStringLiteral("Rower Bok.JPG"), Qt::red);
+
+        const photos::SlotOutcome outcome = photos::addPhoto(id, slot, src);
+
+        QVERIFY(outcome.changed);
+        QVERIFY(outcome.notices.isEmpty());
+        QCOMPARE(outcome.fileName, QStringLiteral("Rower Bok.JPG"));
+        QCOMPARE(records(id), QList<Record>{Record(slot, QStringLiteral("Rower Bok.JPG"))});
+        QCOMPARE(readBytes(stored(QStringLiteral("Rower Bok.JPG"), id)), readBytes(src));
+        QCOMPARE(folderFiles(id), QStringList{QStringLiteral("Rower Bok.JPG")});
+        QVERIFY(QFileInfo::exists(src));
+    }
+
+    void addRefusesNonPicture_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("text") << QByteArray("to nie jest obraz\n");
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("png signature, nothing after") << QByteArray("\x89PNG\r\n\x1a\n", 8);
+    }
+    void addRefusesNonPicture()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString src = home->pictures() + QStringLiteral("/notatka.jpg");
+        QVERIFY(writeBytes(src, bytes));
+        QString message;
+        try {
+            photos::addPhoto(item, 3, src);
+        } catch (const nalu::Error &e) {
+            message = e.message();
+        }
+        QCOMPARE(message, QStringLiteral("Wybrany plik nie jest obrazem: notatka.jpg"));
+        QVERIFY(records(item).isEmpty());
+        QVERIFY(folderFiles().isEmpty());
+    }
+
+    void replaceRefusesNonPicture()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 2, Qt::red);
+        const QString src = home->pictures() + QStringLiteral("/a.jpg");
+        QVERIFY(writeBytes(src, "nie obraz"));
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), src));
+        QCOMPARE(records(item), QList<Record>{Record(2, QStringLiteral("a.jpg"))});
+        QVERIFY(near(QImage(stored(QStringLiteral("a.jpg"))).pixelColor(0, 0), Qt::red));
+    }
+
+    void addUnderNameOfAnotherSlotsDifferentPicture()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 1, Qt::red);
+        const QByteArray before = readBytes(stored(QStringLiteral("a.jpg")));
+        const QString src = source(QStringLiteral("a.jpg"), Qt::blue);
+
+        const photos::SlotOutcome outcome = photos::addPhoto(item, 4, src);
+
+        QVERIFY(outcome.changed);
+        QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
+        QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), before);
+        QCOMPARE(readBytes(stored(QStringLiteral("a (2).jpg"))), readBytes(src));
+        QCOMPARE(records(item), (QList<Record>{Record(1, QStringLiteral("a.jpg")),
+                                                Record(4, QStringLiteral("a (2).jpg"))}));
+
+        // A third different picture of that name takes the next free number.
+        const QString third = source(QStringLiteral("x/a.jpg"), Qt::green);
+        QCOMPARE(photos::addPhoto(item, 5, third).fileName, QStringLiteral("a (3).jpg"));
+        QCOMPARE(readBytes(stored(QStringLiteral("a (2).jpg"))), readBytes(src));
+    }
+
+    void addSamePictureSharesFile()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 1, Qt::red);
+        const QString src = home->pictures() + QStringLiteral("/a.jpg");
+        QVERIFY(QDir().mkpath(home->pictures()));
+        QVERIFY(QFile::copy(stored(QStringLiteral("a.jpg")), src));
+
+        const photos::SlotOutcome outcome = photos::addPhoto(item, 2, src);
+
+        QCOMPARE(outcome.fileName, QStringLiteral("a.jpg"));
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("a.jpg")});
+        QCOMPARE(records(item), (QList<Record>{Record(1, QStringLiteral("a.jpg")),
+                                                Record(2, QStringLiteral("a.jpg"))}));
+    }
+
+    void addDoesNotRevivePhotoOfAnotherSlot()
+    {
+        // Slot 1's file is gone; a new picture under its name would make slot
+        // 1 show it at the next rebuild.
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 1));
+        const photos::SlotOutcome outcome = photos::addPhoto(item, 2, source(QStringLiteral("a.jpg"), Qt::blue));
+        QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
+        QVERIFY(!QFileInfo::exists(stored(QStringLiteral("a.jpg"))));
+    }
+
+    void addOverLeftoverFile()
+    {
+        // A file that no record names is not a photo of any slot.
+        QVERIFY(!picture(stored(QStringLiteral("a.jpg")), Qt::red).isEmpty());
+        const QString src = source(QStringLiteral("a.jpg"), Qt::blue);
+        QCOMPARE(photos::addPhoto(item, 1, src).fileName, QStringLiteral("a.jpg"));
+        QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), readBytes(src));
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    void failedCopyStoresNothing_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("add") << false;
+        QTest::newRow("replace") << true;
+    }
+    void failedCopyStoresNothing()
+    {
+        QFETCH(bool, replace);
+        if (replace)
+            QVERIFY(addRecord(item, QStringLiteral("old.jpg"), 3));
+        // A file where the item's folder belongs: the folder cannot be made,
+        // whoever runs the test.
+        QVERIFY(writeBytes(home->itemDir(item), "nie katalog"));
+        const QString src = source(QStringLiteral("b.jpg"), Qt::blue);
+
+        const photos::SlotOutcome outcome = replace
+            ? photos::replacePhoto(item, 3, QStringLiteral("old.jpg"), src)
+            : photos::addPhoto(item, 3, src);
+
+        QVERIFY(!outcome.changed);
+        QCOMPARE(outcome.notices, QStringList{QStringLiteral("Nie udało się skopiować pliku")});
+        const QList<Record> expected = replace ? QList<Record>{Record(3, QStringLiteral("old.jpg"))}
+                                               : QList<Record>{};
+        QCOMPARE(records(item), expected);
+        QCOMPARE(readBytes(home->itemDir(item)), QByteArray("nie katalog"));
+    }
+
+    void failedRecordRemovesCopy_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QString>("newName");
+        QTest::newRow("add") << false << "b.jpg";
+        QTest::newRow("replace by another name") << true << "b.jpg";
+        QTest::newRow("replace by the same name") << true << "old.jpg";
+    }
+    void failedRecordRemovesCopy()
+    {
+        QFETCH(bool, replace);
+        QFETCH(QString, newName);
+        storeExisting(QStringLiteral("old.jpg"), 3, Qt::red);
+        const QByteArray oldBytes = readBytes(stored(QStringLiteral("old.jpg")));
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_insert BEFORE INSERT ON inw_images "
+                                       "BEGIN SELECT RAISE(ABORT, 'odmowa zapisu'); END")));
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_update BEFORE UPDATE ON inw_images "
+                                       "BEGIN SELECT RAISE(ABORT, 'odmowa zapisu'); END")));
+        const QString src = source(newName, Qt::blue);
+
+        QString message;
+        try {
+            if (replace)
+                photos::replacePhoto(item, 3, QStringLiteral("old.jpg"), src);
+            else
+                photos::addPhoto(item, 4, src);
+        } catch (const nalu::Error &e) {
+            message = e.message();
+        }
+
+        QVERIFY2(message.contains(QStringLiteral("odmowa zapisu")), qPrintable(message));
+        QCOMPARE(records(item), QList<Record>{Record(3, QStringLiteral("old.jpg"))});
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("old.jpg")});
+        QCOMPARE(readBytes(stored(QStringLiteral("old.jpg"))), oldBytes);
+    }
+
+    void replaceRemovesOrKeepsOldFile_data()
+    {
+        QTest::addColumn<bool>("sharedWithSlot5");
+        QTest::addColumn<bool>("oldKept");
+        QTest::newRow("no other slot names it") << false << false;
+        QTest::newRow("slot 5 names it too") << true << true;
+    }
+    void replaceRemovesOrKeepsOldFile()
+    {
+        QFETCH(bool, sharedWithSlot5);
+        QFETCH(bool, oldKept);
+        storeExisting(QStringLiteral("old.jpg"), 2, Qt::red);
+        if (sharedWithSlot5)
+            QVERIFY(addRecord(item, QStringLiteral("old.jpg"), 5));
+        const QString src = source(QStringLiteral("new.png"), Qt::blue);
+
+        const photos::SlotOutcome outcome = photos::replacePhoto(item, 2, QStringLiteral("old.jpg"), src);
+
+        QVERIFY(outcome.changed);
+        QVERIFY(outcome.notices.isEmpty());
+        QCOMPARE(outcome.fileName, QStringLiteral("new.png"));
+        QCOMPARE(QFileInfo::exists(stored(QStringLiteral("old.jpg"))), oldKept);
+        QCOMPARE(readBytes(stored(QStringLiteral("new.png"))), readBytes(src));
+        QList<Record> expected{Record(2, QStringLiteral("new.png"))};
+        if (sharedWithSlot5)
+            expected << Record(5, QStringLiteral("old.jpg"));
+        QCOMPARE(records(item), expected);
+    }
+
+    void replaceByOwnStoredFileKeepsPhoto()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 2, Qt::red);
+        const QByteArray before = readBytes(stored(QStringLiteral("a.jpg")));
+
+        const photos::SlotOutcome outcome =
+            photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), stored(QStringLiteral("a.jpg")));
+
+        QVERIFY(outcome.changed);
+        QVERIFY(outcome.notices.isEmpty());
+        QCOMPARE(outcome.fileName, QStringLiteral("a.jpg"));
+        QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), before);
+        QCOMPARE(records(item), QList<Record>{Record(2, QStringLiteral("a.jpg"))});
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    void replaceBySameNameDifferentPicture()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 2, Qt::red);
+        const QString src = source(QStringLiteral("a.jpg"), Qt::blue);
+
+        const photos::SlotOutcome outcome = photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), src);
+
+        QCOMPARE(outcome.fileName, QStringLiteral("a.jpg"));
+        QVERIFY(outcome.notices.isEmpty());
+        QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), readBytes(src));
+        QCOMPARE(records(item), QList<Record>{Record(2, QStringLiteral("a.jpg"))});
+        QCOMPARE(folderFiles(), QStringList{QStringLiteral("a.jpg")});
+    }
+
+    void replaceBySameNameWhileAnotherSlotSharesIt()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 2, Qt::red);
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 6));
+        const QByteArray shared = readBytes(stored(QStringLiteral("a.jpg")));
+        const QString src = source(QStringLiteral("a.jpg"), Qt::blue);
+
+        const photos::SlotOutcome outcome = photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), src);
+
+        QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
+        QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), shared);
+        QCOMPARE(readBytes(stored(QStringLiteral("a (2).jpg"))), readBytes(src));
+        QCOMPARE(records(item), (QList<Record>{Record(2, QStringLiteral("a (2).jpg")),
+                                                Record(6, QStringLiteral("a.jpg"))}));
+    }
+
+    void replaceByNameOfAnotherSlotsPicture()
+    {
+        storeExisting(QStringLiteral("a.jpg"), 1, Qt::red);
+        storeExisting(QStringLiteral("b.jpg"), 2, Qt::green);
+        const QByteArray slot1 = readBytes(stored(QStringLiteral("a.jpg")));
+        const QString src = source(QStringLiteral("a.jpg"), Qt::blue);
+
+        const photos::SlotOutcome outcome = photos::replacePhoto(item, 2, QStringLiteral("b.jpg"), src);
+
+        QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
+        QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), slot1);
+        QVERIFY(!QFileInfo::exists(stored(QStringLiteral("b.jpg"))));
+        QCOMPARE(folderFiles(), (QStringList{QStringLiteral("a (2).jpg"), QStringLiteral("a.jpg")}));
+    }
+
+    void replaceWithoutRecordStoresNothing()
+    {
+        const QString src = source(QStringLiteral("b.jpg"), Qt::blue);
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, photos::replacePhoto(item, 9, QStringLiteral("a.jpg"), src));
+        QVERIFY(records(item).isEmpty());
+        QVERIFY(folderFiles().isEmpty());
+    }
+
+    void deleteRemovesOrKeepsFile_data()
+    {
+        QTest::addColumn<bool>("sharedWithSlot7");
+        QTest::addColumn<bool>("fileKept");
+        QTest::newRow("no other slot names it") << false << false;
+        QTest::newRow("slot 7 names it too") << true << true;
+    }
+    void deleteRemovesOrKeepsFile()
+    {
+        QFETCH(bool, sharedWithSlot7);
+        QFETCH(bool, fileKept);
+        storeExisting(QStringLiteral("a.jpg"), 3, Qt::red);
+        if (sharedWithSlot7)
+            QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 7));
+
+        const photos::SlotOutcome outcome = photos::deletePhoto(item, 3, QStringLiteral("a.jpg"));
+
+        QVERIFY(outcome.changed);
+        QVERIFY(outcome.notices.isEmpty());
+        QCOMPARE(outcome.fileName, QStringLiteral("nofo.png"));
+        QCOMPARE(QFileInfo::exists(stored(QStringLiteral("a.jpg"))), fileKept);
+        const QList<Record> expected = sharedWithSlot7 ? QList<Record>{Record(7, QStringLiteral("a.jpg"))}
+                                                       : QList<Record>{};
+        QCOMPARE(records(item), expected);
+    }
+
+    void deleteRemovesEveryRecordOfSlotOnly()
+    {
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 3));
+        QVERIFY(addRecord(item, QStringLiteral("b.jpg"), 3));
+        QVERIFY(addRecord(item, QStringLiteral("c.jpg"), 4));
+        const qint64 other = addItem(QStringLiteral("Inny"));
+        QVERIFY(addRecord(other, QStringLiteral("a.jpg"), 3));
+
+        photos::deletePhoto(item, 3, QStringLiteral("b.jpg"));
+
+        QCOMPARE(records(item), QList<Record>{Record(4, QStringLiteral("c.jpg"))});
+        QCOMPARE(records(other), QList<Record>{Record(3, QStringLiteral("a.jpg"))});
+    }
+
+    void deleteWithFileMissingSaysNothing()
+    {
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 3));
+        const photos::SlotOutcome outcome = photos::deletePhoto(item, 3, QStringLiteral("a.jpg"));
+        QVERIFY(outcome.notices.isEmpty());
+        QVERIFY(records(item).isEmpty());
+    }
+
+    void oldFileThatCannotBeRemoved_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("delete") << false;
+        QTest::newRow("replace") << true;
+    }
+    void oldFileThatCannotBeRemoved()
+    {
+        QFETCH(bool, replace);
+        // A folder under the photo's name cannot be removed as a file.
+        QVERIFY(QDir().mkpath(stored(QStringLiteral("a.jpg")) + QStringLiteral("/zawartosc")));
+        QVERIFY(addRecord(item, QStringLiteral("a.jpg"), 3));
+
+        const photos::SlotOutcome outcome = replace
+            ? photos::replacePhoto(item, 3, QStringLiteral("a.jpg"), source(QStringLiteral("b.jpg"), Qt::blue))
+            : photos::deletePhoto(item, 3, QStringLiteral("a.jpg"));
+
+        QVERIFY(outcome.changed);
+        QCOMPARE(outcome.notices, QStringList{QStringLiteral("Brak pliku a.jpg")});
+        if (replace) {
+            QCOMPARE(records(item), QList<Record>{Record(3, QStringLiteral("b.jpg"))});
+            QVERIFY(QFileInfo(stored(QStringLiteral("b.jpg"))).isFile());
+        } else {
+            QVERIFY(records(item).isEmpty());
+        }
+    }
+
+    void oldNameOutsideFolderIsNeverRemoved_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("delete") << false;
+        QTest::newRow("replace") << true;
+    }
+    void oldNameOutsideFolderIsNeverRemoved()
+    {
+        QFETCH(bool, replace);
+        const QString outside = picture(home->fotoDir() + QStringLiteral("/x.jpg"), Qt::red);
+        QVERIFY(!outside.isEmpty());
+        QVERIFY(addRecord(item, QStringLiteral("../x.jpg"), 3));
+        if (replace)
+            photos::replacePhoto(item, 3, QStringLiteral("../x.jpg"), source(QStringLiteral("b.jpg"), Qt::blue));
+        else
+            photos::deletePhoto(item, 3, QStringLiteral("../x.jpg"));
+        QVERIFY(QFileInfo::exists(outside));
+    }
+};
+
+QTEST_MAIN(TestPhotoStore)
+#include "tst_photostore.moc"
