@@ -1,0 +1,25 @@
+#include "about/links.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QUrl>
+
+QString localManualPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html");
+}
+
+void openManual()
+{
+    const QString path = localManualPath();
+    if (QFileInfo(path).isFile())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    else
+        QDesktopServices::openUrl(QUrl(QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS)));
+}
+
+void openWebSite()
+{
+    QDesktopServices::openUrl(QUrl(QString::fromUtf8(NALU_WEBSITE_ADDRESS)));
+}

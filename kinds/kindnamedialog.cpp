@@ -1,0 +1,47 @@
+#include "kinds/kindnamedialog.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+
+QString kindNameMissingText()
+{
+    return QStringLiteral("Wpisz nazwę rodzaju.");
+}
+
+KindNameDialog::KindNameDialog(const QString &caption, const Layout &layout, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(caption);
+    setFixedSize(320, 125);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(16, 16, 288, 28);
+
+    Button1 = new QPushButton(QStringLiteral("Anuluj"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(layout.cancel);
+
+    Button2 = new QPushButton(QStringLiteral("✔ Zapisz"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(layout.save);
+
+    for (QPushButton *button : {Button1, Button2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    setTabOrder(Edit1, Button1);
+    setTabOrder(Button1, Button2);
+}
+
+void KindNameDialog::keyPressEvent(QKeyEvent *event)
+{
+    // QDialog would reject on Escape; this dialog has no cancel key.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

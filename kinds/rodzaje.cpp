@@ -1,0 +1,181 @@
+#include "kinds/rodzaje.h"
+#include "kinds/kindlist.h"
+#include "kinds/kindstore.h"
+#include "kinds/rodzajdodaj.h"
+#include "kinds/rodzajzmien.h"
+#include "app/guard.h"
+#include "widgets/datagrid.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <limits>
+
+namespace {
+
+// Children of a group box are placed relative to its client area, below the caption.
+constexpr int kBoxTop = 16;
+
+const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
+
+// Holds the grid's painting while the list is reloaded and the cursor placed,
+// and resumes it even when a step throws.
+class UpdatesSuspended {
+public:
+    explicit UpdatesSuspended(QWidget *w) : m_widget(w) { m_widget->setUpdatesEnabled(false); }
+    ~UpdatesSuspended() { m_widget->setUpdatesEnabled(true); }
+    UpdatesSuspended(const UpdatesSuspended &) = delete;
+    UpdatesSuspended &operator=(const UpdatesSuspended &) = delete;
+
+private:
+    QWidget *m_widget;
+};
+
+} // namespace
+
+TEditRodzaje::TEditRodzaje(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("TEditRodzaje"));
+    setWindowTitle(QStringLiteral("Rodzaje sprzętu"));
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setFixedSize(275, 368);
+    if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    ZQuery1 = new KindListModel(this);
+    ZQuery1->setObjectName(QStringLiteral("ZQuery1"));
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Lista"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(16, 32, 239, 272);
+
+    RxDBGrid1 = new DataGrid(GroupBox1);
+    RxDBGrid1->setObjectName(QStringLiteral("RxDBGrid1"));
+    RxDBGrid1->setGeometry(8, kBoxTop, 224, 248);
+    RxDBGrid1->setReadOnly(false);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    QAction *add = PopupMenu1->addAction(QStringLiteral("Dodaj"));
+    add->setObjectName(QStringLiteral("MenuItem1"));
+    connect(add, &QAction::triggered, this, [this] { MenuItem1Click(); });
+    QAction *rename = PopupMenu1->addAction(QStringLiteral("Zmień"));
+    rename->setObjectName(QStringLiteral("MenuItem2"));
+    connect(rename, &QAction::triggered, this, [this] { MenuItem2Click(); });
+    QAction *remove = PopupMenu1->addAction(QStringLiteral("Usuń"));
+    remove->setObjectName(QStringLiteral("MenuItem3"));
+    connect(remove, &QAction::triggered, this, [this] { MenuItem3Click(); });
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("Separator1"));
+    // Choosing it only closes the menu.
+    PopupMenu1->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItem4"));
+    RxDBGrid1->setPopupMenu(PopupMenu1);
+
+    Button1 = new QPushButton(QStringLiteral("Zakończ"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(16, 312, 104, 41);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    Button2 = new QPushButton(QStringLiteral("➕ Dodaj"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    Button2->setGeometry(152, 312, 103, 40);
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+
+    for (QPushButton *button : {Button1, Button2}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    // Reported once the grid has finished the step that failed.
+    connect(ZQuery1, &KindListModel::submitFailed, this,
+            [this](const QString &text) { nalu::showError(this, text); }, Qt::QueuedConnection);
+
+    nalu::guarded(this, [this] { FormCreate(); });
+}
+
+void TEditRodzaje::FormCreate()
+{
+    ZQuery1->reopen();
+    RxDBGrid1->setSourceModel(ZQuery1);
+    RxDBGrid1->setColumnHidden(KindListModel::FotoColumn, true);
+    RxDBGrid1->setColumnHidden(KindListModel::OpisColumn, true);
+    RxDBGrid1->setColumnWidth(KindListModel::IdColumn, 50);
+    RxDBGrid1->setColumnWidth(KindListModel::NazwaColumn, 150);
+}
+
+bool TEditRodzaje::storePendingEdit()
+{
+    return !ZQuery1->isDirty() || ZQuery1->submit();
+}
+
+void TEditRodzaje::reopenAt(int row)
+{
+    UpdatesSuspended suspended(RxDBGrid1);
+    ZQuery1->reopen();
+    const int rows = ZQuery1->rowCount();
+    if (rows > 0)
+        RxDBGrid1->setCurrentSourceRow(qBound(0, row, rows - 1));
+    RxDBGrid1->viewport()->update();
+}
+
+void TEditRodzaje::Button1Click()
+{
+    nalu::guarded(this, [this] { close(); });
+}
+
+void TEditRodzaje::Button2Click()
+{
+    nalu::guarded(this, [this] {
+        if (!storePendingEdit())
+            return;
+        TDodajRodzaj dialog(this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        // The table gives its rows in ascending id: the new kind is the last.
+        reopenAt(std::numeric_limits<int>::max());
+    });
+}
+
+void TEditRodzaje::MenuItem1Click()
+{
+    Button2Click();
+}
+
+void TEditRodzaje::MenuItem2Click()
+{
+    nalu::guarded(this, [this] {
+        const int row = RxDBGrid1->currentSourceRow();
+        if (ZQuery1->rowCount() == 0 || row < 0) {
+            nalu::showPlain(this, kNoCurrentRow);
+            return;
+        }
+        if (!storePendingEdit())
+            return;
+        TZmienRodzaj dialog(this);
+        dialog.RodzajDataSet = KindRow{ZQuery1->idAt(row), ZQuery1->nameAt(row)};
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        reopenAt(row);
+    });
+}
+
+void TEditRodzaje::MenuItem3Click()
+{
+    nalu::guarded(this, [this] {
+        const int row = RxDBGrid1->currentSourceRow();
+        if (ZQuery1->rowCount() == 0 || row < 0) {
+            nalu::showPlain(this, kNoCurrentRow);
+            return;
+        }
+        if (!storePendingEdit())
+            return;
+        const QString nazwa = ZQuery1->nameAt(row);
+        const QString question = QStringLiteral("Czy na pewno usunąć: \"") + nazwa + QStringLiteral("\" ?");
+        if (!nalu::askYesNo(this, QStringLiteral("Usuwanie rekordu"), question))
+            return;
+        kinds::deleteKind(ZQuery1->idAt(row));
+        reopenAt(0);
+    });
+}
