@@ -1,6 +1,7 @@
 #include "app/form1.h"
 #include "app/error.h"
 #include "app/guard.h"
+#include "app/instancelock.h"
 #include "app/paths.h"
 #include "app/text.h"
 #include "items/dodajprzedmiot.h"
@@ -32,6 +33,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QUrl>
+#include <limits>
 
 namespace {
 
@@ -225,6 +227,8 @@ void TForm1::buildDetailsPanel(QGroupBox *box)
         const FieldPlace &f = kEdits[i];
         auto *edit = new QLineEdit(box);
         edit->setObjectName(QString::fromLatin1(f.name));
+        // The columns have no length: a stored text is shown and saved whole.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         place(edit, f.x, f.y, f.w, f.h);
         if (f.label)
             addLabel(box, QString::fromUtf8(f.label), f.labelX, f.y, f.h);
@@ -261,6 +265,27 @@ bool TForm1::FormCreate()
         const QString dataDir = nalu::dataDir();
         if (!QFileInfo(dataDir).isDir())
             QDir().mkdir(dataDir);
+        if (!QFileInfo(dataDir).isDir()) {
+            abandoned = true;
+            throw nalu::Error(QFileInfo::exists(dataDir)
+                                  ? QStringLiteral("W miejscu folderu danych ") + dataDir
+                                        + QStringLiteral(" jest plik. Przenieś go i uruchom program ponownie.")
+                                  : QStringLiteral("Nie można utworzyć folderu danych ") + dataDir + QLatin1Char('.'));
+        }
+        // Before anything else is touched: a second copy changes nothing.
+        m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
+        switch (m_instanceLock->take()) {
+        case nalu::InstanceLock::Result::Taken:
+            break;
+        case nalu::InstanceLock::Result::HeldByAnother:
+            abandoned = true;
+            nalu::showPlain(this, nalu::alreadyRunningText());
+            return;
+        case nalu::InstanceLock::Result::Failed:
+            abandoned = true;
+            throw nalu::Error(QStringLiteral("Nie można utworzyć pliku blokady ") + m_instanceLock->path()
+                              + QLatin1Char('.'));
+        }
         const QString fotoDir = nalu::fotoDir();
         const QString placeholder = nalu::placeholderPath();
         if (!QFileInfo(fotoDir).isDir()) {
@@ -284,6 +309,7 @@ bool TForm1::FormCreate()
         }
         db::configure(dbPath);
         db::openRead();
+        db::checkSchema();
 
         WypelnijCombo(ComboBox1);
 
@@ -419,15 +445,10 @@ void TForm1::Button2Click()
             nalu::showPlain(this, kNoCurrentRow);
             return;
         }
+        // A write that fails (a busy or full database) leaves the texts typed
+        // and the editing on, so that saving can be tried again.
+        items::update(item->id, readFields());
         ECSwitch1->setChecked(false);
-        const ItemFields fields = readFields();
-        try {
-            items::update(item->id, fields);
-        } catch (...) {
-            // Show what is stored rather than what failed to be stored.
-            nalu::guarded(this, [this] { m_list->reopen(); });
-            throw;
-        }
         m_list->reopen();
         const int row = m_list->rowOfId(item->id);
         if (row >= 0) {
@@ -469,8 +490,7 @@ void TForm1::MenuItemUsunClick()
         if (!nalu::askYesNo(this, nalu::appTitle(), question))
             return;
         try {
-            items::removePhotoFolder(item->id);
-            items::removeRows(item->id);
+            items::remove(item->id);
         } catch (...) {
             nalu::guarded(this, [this] { m_list->reopen(); });
             throw;

@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <array>
+#include <memory>
 #include <optional>
 
 class DataGrid;
@@ -20,6 +21,7 @@ class QWidget;
 class ToggleSwitch;
 struct CurrentItem;
 struct ItemFields;
+namespace nalu { class InstanceLock; }
 
 // The main window: the item list on the left, the current item's details in the
 // middle, its photos on the right. Owns the two database connections; closing it
@@ -31,9 +33,11 @@ public:
     ~TForm1() override;
 
     // Prepares the data folder, the placeholder picture and the database, opens
-    // the list. Returns false when the database could not be created: the
-    // program then ends without showing a window. Any other failure is shown
-    // to the user and the window opens in the state the failed step left.
+    // the list. Returns false when the program must end without showing its
+    // window: the database could not be created, the data folder cannot be
+    // made, or another copy of the program runs on the same data (each said in
+    // a message box, except the first). Any other failure is shown to the user
+    // and the window opens in the state the failed step left.
     bool FormCreate();
 
     // The current item of the list, if any.
@@ -73,6 +77,7 @@ private:
     void setEditing(bool on);
     ItemFields readFields() const;
 
+    std::unique_ptr<nalu::InstanceLock> m_instanceLock;
     ItemListModel *m_list = nullptr;
     DataGrid *RxDBGrid1 = nullptr;
     QLineEdit *Edit1 = nullptr;

@@ -17,6 +17,7 @@ QString dataDir() { return joinPath(QDir::homePath(), QStringLiteral("nalu")); }
 QString fotoDir() { return joinPath(dataDir(), QStringLiteral("foto")); }
 QString databasePath() { return joinPath(dataDir(), QStringLiteral("nalu_zaro.db")); }
 QString logPath() { return joinPath(dataDir(), QStringLiteral("nalu.log")); }
+QString lockPath() { return joinPath(dataDir(), QStringLiteral("nalu.lock")); }
 QString placeholderPath() { return joinPath(fotoDir(), QString::fromLatin1(placeholderName())); }
 QString itemPhotoDir(qint64 itemId) { return joinPath(fotoDir(), QString::number(itemId)); }
 

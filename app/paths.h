@@ -12,6 +12,7 @@ QString dataDir();          // <home>/nalu
 QString fotoDir();          // <home>/nalu/foto
 QString databasePath();     // <home>/nalu/nalu_zaro.db
 QString logPath();          // <home>/nalu/nalu.log
+QString lockPath();         // <home>/nalu/nalu.lock
 QString placeholderPath();  // <home>/nalu/foto/nofo.png
 QString itemPhotoDir(qint64 itemId); // <home>/nalu/foto/<id>
 

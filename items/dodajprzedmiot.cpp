@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <limits>
 
 namespace {
 
@@ -76,6 +77,8 @@ TDodajPrzedmiotForm::TDodajPrzedmiotForm(std::function<void()> afterInsert, QWid
         const FieldPlace &f = kEdits[i];
         auto *edit = new QLineEdit(box);
         edit->setObjectName(QString::fromLatin1(f.name));
+        // The columns have no length: whatever is typed or pasted is stored whole.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         place(edit, f.x, f.y, f.w, f.h);
         if (f.label)
             addLabel(box, QString::fromUtf8(f.label), f.labelX, f.y, f.h);

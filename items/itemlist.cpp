@@ -31,7 +31,7 @@ struct Statement {
 
 nalu::Error engineError(sqlite3 *handle)
 {
-    return nalu::Error(QString::fromUtf8(sqlite3_errmsg(handle)));
+    return nalu::Error(db::failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
 }
 
 } // namespace

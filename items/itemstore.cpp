@@ -4,6 +4,8 @@
 #include "app/paths.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
@@ -107,14 +109,17 @@ qint64 insert(const ItemFields &f)
     query.bindValue(QStringLiteral(":mac2"), text(f.mac2));
     query.bindValue(QStringLiteral(":mac3"), text(f.mac3));
     db::exec(query);
-    return query.lastInsertId().toLongLong();
+    const qint64 id = query.lastInsertId().toLongLong();
+    // Ids are reused after the last item is deleted: a folder left under this
+    // id by a deletion that was cut short must not lend its files to the new item.
+    clearPhotoPlace(id);
+    return id;
 }
 
 void removeRows(qint64 id)
 {
     QSqlDatabase database = db::updateConnection();
-    if (!database.transaction())
-        throw nalu::Error(database.lastError().text());
+    db::transaction(database);
     try {
         QSqlQuery query(database);
         db::prepare(query, QString::fromLatin1(kDeletePhotos));
@@ -127,11 +132,7 @@ void removeRows(qint64 id)
         database.rollback();
         throw;
     }
-    if (!database.commit()) {
-        const QString why = database.lastError().text();
-        database.rollback();
-        throw nalu::Error(why);
-    }
+    db::commit(database);
 }
 
 void removePhotoFolder(qint64 id)
@@ -139,6 +140,25 @@ void removePhotoFolder(qint64 id)
     QDir folder(nalu::itemPhotoDir(id));
     if (folder.exists())
         folder.removeRecursively();
+}
+
+void clearPhotoPlace(qint64 id)
+{
+    const QString path = nalu::itemPhotoDir(id);
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        QDir(path).removeRecursively();
+    else if (info.exists() || info.isSymLink())
+        QFile::remove(path);
+}
+
+void remove(qint64 id)
+{
+    // Rows first: once they are gone nothing names the files, so a program
+    // stopped before the folder is removed leaves only unnamed files behind,
+    // never a record whose photo is lost.
+    removeRows(id);
+    removePhotoFolder(id);
 }
 
 } // namespace items

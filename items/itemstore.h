@@ -19,6 +19,8 @@ std::optional<ItemFields> read(qint64 id);
 void update(qint64 id, const ItemFields &fields);
 
 // Inserts a new item (owner 0) through the update connection; returns its id.
+// Whatever lies in the photo folder's place for that id is removed first thing
+// after the insert, so the new item starts without photos.
 qint64 insert(const ItemFields &fields);
 
 // Removes the item's photo records and then its row, as one transaction.
@@ -27,5 +29,12 @@ void removeRows(qint64 id);
 // Removes the item's photo folder with everything in it; what cannot be
 // removed stays where it is.
 void removePhotoFolder(qint64 id);
+
+// Removes whatever is at the item's photo folder path: the folder with its
+// contents, or a file or link lying there (the link only, not its target).
+void clearPhotoPlace(qint64 id);
+
+// Deletes the item: its rows (removeRows), then its photo folder.
+void remove(qint64 id);
 
 } // namespace items

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <sqlite3.h>
 
 namespace db {
 
@@ -19,6 +20,16 @@ namespace {
 // wait for it instead of failing at once.
 const char *const kConnectOptions = "QSQLITE_BUSY_TIMEOUT=5000";
 
+// The tables and columns the program reads and writes, in the order start-up
+// first needs them. Preparing a statement reads the file's schema, so a file
+// that is not a database, or one without these columns, fails here.
+const char *const kSchemaProbes[] = {
+    "SELECT id, nazwa, foto, opis FROM inw_rodzaj LIMIT 0",
+    "SELECT id, osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, kolor, "
+    "imei_1, imei_2, mac_1, mac_2, mac_3, is_active FROM inw_data LIMIT 0",
+    "SELECT id, data_id, filename, image_order FROM inw_images LIMIT 0",
+};
+
 QString engineText(const QSqlError &error)
 {
     QString text = error.databaseText();
@@ -27,6 +38,27 @@ QString engineText(const QSqlError &error)
     if (text.isEmpty())
         text = error.text();
     return text;
+}
+
+int engineCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code : SQLITE_ERROR;
+}
+
+QString fileInUse()
+{
+    const QString connection = QString::fromLatin1(kReadConnection);
+    if (!QSqlDatabase::contains(connection))
+        return QString();
+    return QSqlDatabase::database(connection, false).databaseName();
+}
+
+bool isSchemaMismatch(int code, const QString &engine)
+{
+    return code == SQLITE_ERROR
+        && (engine.startsWith(QLatin1String("no such table")) || engine.startsWith(QLatin1String("no such column")));
 }
 
 QSqlDatabase named(const char *name)
@@ -54,7 +86,7 @@ void open(QSqlDatabase &database)
     if (database.isOpen())
         return;
     if (!database.open())
-        throw nalu::Error(engineText(database.lastError()));
+        throw failure(database.lastError());
 }
 
 } // namespace
@@ -105,22 +137,106 @@ QString errorText(const QSqlQuery &query)
     return engineText(query.lastError());
 }
 
+QString damagedText(const QString &path)
+{
+    return QStringLiteral("Plik bazy danych ") + path
+        + QStringLiteral(" jest uszkodzony lub nie jest bazą programu Nalu.");
+}
+
+QString failureText(int sqliteCode, const QString &engine)
+{
+    QString what;
+    // Extended result codes carry the primary code in their low byte.
+    switch (sqliteCode & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        what = QStringLiteral("Baza danych jest zajęta przez inny program (może drugą kopię programu Nalu). "
+                              "Polecenie nie zostało wykonane; spróbuj ponownie za chwilę.");
+        break;
+    case SQLITE_FULL:
+        what = QStringLiteral("Brak miejsca na dysku dla bazy danych. Polecenie nie zostało wykonane.");
+        break;
+    case SQLITE_READONLY:
+        what = QStringLiteral("Baza danych jest tylko do odczytu. Polecenie nie zostało wykonane.");
+        break;
+    case SQLITE_IOERR:
+        what = QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych. Polecenie nie zostało wykonane.");
+        break;
+    case SQLITE_CANTOPEN:
+        what = QStringLiteral("Nie można otworzyć pliku bazy danych ") + fileInUse() + QLatin1Char('.');
+        break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+        what = damagedText(fileInUse());
+        break;
+    default:
+        if (isSchemaMismatch(sqliteCode, engine))
+            what = damagedText(fileInUse());
+        break;
+    }
+    // One line: the text may also go to the event log.
+    if (what.isEmpty())
+        return engine;
+    return what + QStringLiteral(" (") + engine + QLatin1Char(')');
+}
+
+nalu::Error failure(const QSqlError &error)
+{
+    return nalu::Error(failureText(engineCode(error), engineText(error)));
+}
+
+void checkSchema()
+{
+    QSqlDatabase database = named(kReadConnection);
+    open(database);
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    for (const char *probe : kSchemaProbes) {
+        if (query.prepare(QString::fromLatin1(probe)))
+            continue;
+        const QSqlError error = query.lastError();
+        const int code = engineCode(error) & 0xff;
+        const QString engine = engineText(error);
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || isSchemaMismatch(code, engine)) {
+            throw nalu::Error(damagedText(database.databaseName())
+                              + QStringLiteral(" Program nie zmienił tego pliku.\n\nSzczegóły: ") + engine);
+        }
+        throw nalu::Error(failureText(code, engine));
+    }
+    query.finish();
+}
+
 void prepare(QSqlQuery &query, const QString &sql)
 {
     if (!query.prepare(sql))
-        throw nalu::Error(errorText(query));
+        throw failure(query.lastError());
 }
 
 void exec(QSqlQuery &query)
 {
     if (!query.exec())
-        throw nalu::Error(errorText(query));
+        throw failure(query.lastError());
 }
 
 void exec(QSqlQuery &query, const QString &sql)
 {
     if (!query.exec(sql))
-        throw nalu::Error(errorText(query));
+        throw failure(query.lastError());
+}
+
+void transaction(QSqlDatabase &database)
+{
+    if (!database.transaction())
+        throw failure(database.lastError());
+}
+
+void commit(QSqlDatabase &database)
+{
+    if (database.commit())
+        return;
+    const nalu::Error error = failure(database.lastError());
+    database.rollback();
+    throw error;
 }
 
 } // namespace db
@@ -136,9 +252,8 @@ bool CreateDatabase(QSqlDatabase &connection, const QString &path)
         connection.close();
         connection.setDatabaseName(path);
         if (!connection.open())
-            throw nalu::Error(db::engineText(connection.lastError()));
-        if (!connection.transaction())
-            throw nalu::Error(db::engineText(connection.lastError()));
+            throw db::failure(connection.lastError());
+        db::transaction(connection);
         inTransaction = true;
         {
             QSqlQuery query(connection);
@@ -146,7 +261,7 @@ bool CreateDatabase(QSqlDatabase &connection, const QString &path)
                 db::exec(query, statement);
         }
         if (!connection.commit())
-            throw nalu::Error(db::engineText(connection.lastError()));
+            throw db::failure(connection.lastError());
         inTransaction = false;
         WriteLog(QStringLiteral("Baza danych [") + path + QStringLiteral("] utworzona."), nalu::logPath());
         created = true;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/error.h"
+
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 
@@ -26,13 +29,31 @@ void openRead();
 // Closes and forgets both connections (the program's end, and tests).
 void removeConnections();
 
-// Query steps that throw nalu::Error carrying the database's error text.
+// Query steps that throw nalu::Error carrying failureText() of the error.
 void prepare(QSqlQuery &query, const QString &sql);
 void exec(QSqlQuery &query);
 void exec(QSqlQuery &query, const QString &sql);
+void transaction(QSqlDatabase &database);
+// A failed commit is rolled back before the error is thrown.
+void commit(QSqlDatabase &database);
 
 // The engine's message of the query's last error.
 QString errorText(const QSqlQuery &query);
+
+// What the user is shown for a failed database step: the engine's message,
+// after a Polish explanation for the failures the user can act on (a file that
+// is busy, damaged, read-only or on a full disk). One line, as it may be logged.
+QString failureText(int sqliteCode, const QString &engineText);
+nalu::Error failure(const QSqlError &error);
+
+// "Plik bazy danych <path> jest uszkodzony lub nie jest bazą programu Nalu."
+QString damagedText(const QString &path);
+
+// Reads the definitions of the tables and columns the program uses through the
+// reading connection (opening it), and throws nalu::Error explaining that the
+// file is damaged or not the program's database when one is missing. The file
+// is only read.
+void checkSchema();
 
 } // namespace db
 
