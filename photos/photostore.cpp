@@ -26,6 +26,8 @@ namespace {
 
 const char *const kOtherSlots =
     "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
+const char *const kThisSlot =
+    "SELECT filename FROM inw_images WHERE data_id = :data_id AND image_order = :imageorder";
 // Takes back a record this command has just inserted, and nothing else.
 const char *const kForgetRecord = "DELETE FROM inw_images WHERE id = :id";
 
@@ -90,7 +92,8 @@ bool renameOver(const QString &from, const QString &to)
 enum class Placing {
     Share,      // the item's folder already holds this very picture under the name
     Fresh,      // nothing lies under the name yet
-    Overwrite,  // a file no other slot names lies under the name
+    Overwrite,  // the slot's own photo lies under the name, and no other slot names it
+    Leftover,   // a file no record names lies under the name
 };
 
 struct Placement {
@@ -98,15 +101,43 @@ struct Placement {
     Placing how = Placing::Fresh;
 };
 
+bool slotNames(qint64 itemId, qint32 slot, const QString &name)
+{
+    QSqlQuery query(db::readConnection());
+    query.setForwardOnly(true);
+    db::prepare(query, QString::fromLatin1(kThisSlot));
+    query.bindValue(QStringLiteral(":data_id"), itemId);
+    query.bindValue(QStringLiteral(":imageorder"), slot);
+    db::exec(query);
+    bool named = false;
+    while (!named && query.next())
+        named = query.value(0).toString() == name;
+    query.finish();
+    return named;
+}
+
+// A file name as the folder keeps it: a backslash, which some systems take
+// for a folder separator, becomes "_", so that the stored name stays a bare
+// name wherever the database is read.
+QString storableName(const QString &sourcePath)
+{
+    QString name = QFileInfo(sourcePath).fileName();
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
 // Finds the name under which the source is stored: its own bare name, or
 // "name (2).ext", ... when another slot of the item names that one for a
-// different picture (or names it while its file is missing).
+// different picture (or names it while its file is missing). The
+// placeholder's name is never used: a slot showing it counts as empty.
 Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
 {
     const QString folder = nalu::itemPhotoDir(itemId);
-    const QString base = QFileInfo(source).fileName();
+    const QString base = storableName(source);
     for (int n = 1; n <= kMaxNumbered; ++n) {
         const QString candidate = numberedName(base, n);
+        if (isPlaceholderName(candidate))
+            continue;
         const QString target = nalu::joinPath(folder, candidate);
         const QFileInfo info(target);
         if (info.exists()) {
@@ -116,7 +147,7 @@ Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
                 return {candidate, Placing::Share};
             if (chkFilename(qint32(itemId), slot, candidate))
                 continue;
-            return {candidate, Placing::Overwrite};
+            return {candidate, slotNames(itemId, slot, candidate) ? Placing::Overwrite : Placing::Leftover};
         }
         if (!chkFilename(qint32(itemId), slot, candidate))
             return {candidate, Placing::Fresh};
@@ -154,6 +185,25 @@ SlotOutcome store(qint64 itemId, const QString &source, const Placement &placeme
         if (temp.isEmpty())
             return copyFailed();
         if (!QFile::rename(temp, target)) {
+            QFile::remove(temp);
+            return copyFailed();
+        }
+        try {
+            record.write(placement.name);
+        } catch (...) {
+            QFile::remove(target);
+            throw;
+        }
+        break;
+    }
+    case Placing::Leftover: {
+        // Nothing names the file under the name: it is replaced first, so that
+        // a program stopped before the record is written leaves no record
+        // naming a picture that was never chosen.
+        const QString temp = copyToTemp(source, folder);
+        if (temp.isEmpty())
+            return copyFailed();
+        if (!renameOver(temp, target)) {
             QFile::remove(temp);
             return copyFailed();
         }
@@ -251,6 +301,62 @@ void prepareFolders(qint64 itemId)
         QDir().mkdir(itemDir);
 }
 
+namespace {
+
+quint16 bigEndian16(const uchar *p)
+{
+    return quint16((p[0] << 8) | p[1]);
+}
+
+// Walks the JPEG's segments and entropy-coded scans to its end marker. The
+// decoder fills a picture cut short with grey and only warns; a photo stored
+// like that would be lost for good, so a cut file is refused instead.
+bool jpegReachesItsEnd(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const uchar *data = file.map(0, size);
+    if (!data || size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    qint64 pos = 2;
+    while (pos + 2 <= size) {
+        if (data[pos] != 0xFF)
+            return false;
+        const uchar marker = data[pos + 1];
+        if (marker == 0xFF) {   // fill byte
+            ++pos;
+            continue;
+        }
+        pos += 2;
+        if (marker == 0xD9)
+            return true;
+        if ((marker >= 0xD0 && marker <= 0xD7) || marker == 0x01)
+            continue;
+        if (pos + 2 > size)
+            return false;
+        const quint16 length = bigEndian16(data + pos);
+        if (length < 2 || pos + length > size)
+            return false;
+        pos += length;
+        if (marker != 0xDA)
+            continue;
+        // Scan data runs to the next marker that is neither a stuffed 0xFF
+        // nor a restart marker.
+        while (pos + 1 < size) {
+            if (data[pos] == 0xFF && data[pos + 1] != 0x00 && (data[pos + 1] < 0xD0 || data[pos + 1] > 0xD7))
+                break;
+            ++pos;
+        }
+        if (pos + 1 >= size)
+            return false;
+    }
+    return false;
+}
+
+} // namespace
+
 void requirePicture(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
@@ -265,7 +371,10 @@ void requirePicture(const QString &path)
     const QSize probe(256, 256);
     if (size.isValid() && (size.width() > probe.width() || size.height() > probe.height()))
         reader.setScaledSize(size.scaled(probe, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    const QByteArray format = reader.format();
     if (reader.read().isNull())
+        throw nalu::Error(notPictureText(name));
+    if (format == "jpeg" && !jpegReachesItsEnd(path))
         throw nalu::Error(notPictureText(name));
 }
 
