@@ -1,12 +1,16 @@
 #include "app/form1.h"
+#include "about/links.h"
+#include "about/opro.h"
 #include "app/error.h"
 #include "app/guard.h"
 #include "app/instancelock.h"
 #include "app/paths.h"
 #include "app/text.h"
 #include "items/dodajprzedmiot.h"
+#include "items/itemform.h"
 #include "items/itemlist.h"
 #include "items/itemstore.h"
+#include "kinds/rodzaje.h"
 #include "photos/photostrip.h"
 #include "photos/placeholder.h"
 #include "storage/database.h"
@@ -18,7 +22,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -32,8 +35,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
-#include <QUrl>
-#include <limits>
 
 namespace {
 
@@ -43,42 +44,27 @@ constexpr int kStatusHeight = 18;
 // Children of a group box are placed relative to its client area, below the caption.
 constexpr int kBoxTop = 16;
 
-const QString kNameMissing = QStringLiteral("Wpisz nazwę przedmiotu.");
-const QString kSerialMissing = QStringLiteral("Wpisz numer seryjny przedmiotu\r\nlub \"-\" jeśli brak.");
 const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
 
-struct FieldPlace {
-    const char *name;
-    const char *label;   // nullptr: shares the row's label
-    int x, y, w, h;
-    int labelX;
-};
-
-// Edit2 .. Edit11 of the details panel, in the order of the item's fields.
-const FieldPlace kEdits[] = {
-    {"Edit2", "Marka", 56, 176, 113, 28, 8},
-    {"Edit3", "Model", 232, 176, 120, 28, 192},
-    {"Edit4", "Rozmiar", 56, 216, 113, 28, 8},
-    {"Edit5", "Kolor", 232, 216, 120, 28, 192},
-    {"Edit6", "SN", 56, 296, 250, 28, 8},
-    {"Edit7", "Imei 1", 56, 336, 250, 28, 8},
-    {"Edit8", "Imei 2", 56, 376, 250, 28, 8},
-    {"Edit9", "MAC", 56, 416, 104, 28, 8},
-    {"Edit10", nullptr, 168, 416, 104, 28, 0},
-    {"Edit11", nullptr, 280, 416, 104, 28, 0},
+const ItemFormLayout kDetailsLayout = {
+    QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 256, 250, 28), 8,
+    {{
+        {"Marka", QRect(56, 176, 113, 28), 8},
+        {"Model", QRect(232, 176, 120, 28), 192},
+        {"Rozmiar", QRect(56, 216, 113, 28), 8},
+        {"Kolor", QRect(232, 216, 120, 28), 192},
+        {"SN", QRect(56, 296, 250, 28), 8},
+        {"Imei 1", QRect(56, 336, 250, 28), 8},
+        {"Imei 2", QRect(56, 376, 250, 28), 8},
+        {"MAC", QRect(56, 416, 104, 28), 8},
+        {nullptr, QRect(168, 416, 104, 28), 0},
+        {nullptr, QRect(280, 416, 104, 28), 0},
+    }},
 };
 
 void place(QWidget *w, int x, int y, int width, int height)
 {
-    w->setGeometry(x, y + kBoxTop, width, height);
-}
-
-QLabel *addLabel(QWidget *parent, const QString &text, int x, int y, int height)
-{
-    auto *label = new QLabel(text, parent);
-    label->adjustSize();
-    label->move(x, y + kBoxTop + (height - label->height()) / 2);
-    return label;
+    placeInBox(w, QRect(x, y, width, height));
 }
 
 } // namespace
@@ -211,34 +197,8 @@ void TForm1::buildDetailsPanel(QGroupBox *box)
     place(ECSwitch1, 176, 8, 138, 28);
     connect(ECSwitch1, &ToggleSwitch::toggled, this, [this] { ECSwitch1Change(); });
 
-    Memo1 = new QPlainTextEdit(box);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setTabChangesFocus(true);
-    place(Memo1, 56, 48, 328, 40);
-    addLabel(box, QStringLiteral("Nazwa"), 8, 48, 28);
-
-    Memo2 = new QPlainTextEdit(box);
-    Memo2->setObjectName(QStringLiteral("Memo2"));
-    Memo2->setTabChangesFocus(true);
-    place(Memo2, 56, 104, 328, 64);
-    addLabel(box, QStringLiteral("Opis"), 8, 104, 28);
-
-    for (size_t i = 0; i < m_edits.size(); ++i) {
-        const FieldPlace &f = kEdits[i];
-        auto *edit = new QLineEdit(box);
-        edit->setObjectName(QString::fromLatin1(f.name));
-        // The columns have no length: a stored text is shown and saved whole.
-        edit->setMaxLength(std::numeric_limits<int>::max());
-        place(edit, f.x, f.y, f.w, f.h);
-        if (f.label)
-            addLabel(box, QString::fromUtf8(f.label), f.labelX, f.y, f.h);
-        m_edits[i] = edit;
-    }
-
-    ComboBox1 = new QComboBox(box);
-    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    place(ComboBox1, 56, 256, 250, 28);
-    addLabel(box, QStringLiteral("Rodzaj"), 8, 256, 28);
+    m_form = std::make_unique<ItemForm>(box, kDetailsLayout);
+    ComboBox1 = m_form->kinds();
 
     Button3 = new QPushButton(QStringLiteral("Zakończ bez zapisu"), box);
     Button3->setObjectName(QStringLiteral("Button3"));
@@ -251,10 +211,10 @@ void TForm1::buildDetailsPanel(QGroupBox *box)
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
 
     // Tab order follows the form from top to bottom.
-    QWidget *order[] = {ECSwitch1, Memo1, Memo2, m_edits[0], m_edits[1], m_edits[2], m_edits[3],
-                        ComboBox1, m_edits[4], m_edits[5], m_edits[6], m_edits[7], m_edits[8],
-                        m_edits[9], Button3, Button2};
-    for (size_t i = 1; i < std::size(order); ++i)
+    QList<QWidget *> order = m_form->tabOrder();
+    order.prepend(ECSwitch1);
+    order << Button3 << Button2;
+    for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 }
 
@@ -316,11 +276,7 @@ bool TForm1::FormCreate()
         m_list->setSearchText(QString());
         m_list->reopen();
 
-        Memo1->setReadOnly(true);
-        Memo2->setReadOnly(true);
-        for (QLineEdit *edit : m_edits)
-            edit->setReadOnly(true);
-        ComboBox1->setEditable(false);
+        m_form->setReadOnly(true);
 
         Image1->setCursor(Qt::PointingHandCursor);
     });
@@ -359,34 +315,13 @@ void TForm1::Edit1Change()
     });
 }
 
-void TForm1::showFields(const ItemFields &f)
-{
-    Memo1->setPlainText(f.nazwa);
-    Memo2->setPlainText(f.opis);
-    const QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
-                               &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
-    for (size_t i = 0; i < m_edits.size(); ++i) {
-        m_edits[i]->setText(*values[i]);
-        m_edits[i]->setCursorPosition(0);
-    }
-    kinds::selectId(ComboBox1, f.rodzajId);
-}
-
-void TForm1::clearFields()
-{
-    showFields(ItemFields{});
-}
-
 void TForm1::showCurrentRow()
 {
     const std::optional<CurrentItem> item = currentItem();
     std::optional<ItemFields> fields;
     if (item)
         fields = items::read(item->id);
-    if (fields)
-        showFields(*fields);
-    else
-        clearFields();
+    m_form->show(fields ? *fields : ItemFields{});
 }
 
 void TForm1::DataSource1DataChange()
@@ -395,30 +330,11 @@ void TForm1::DataSource1DataChange()
     m_strip->WypelnijZdjecia();
 }
 
-ItemFields TForm1::readFields() const
-{
-    ItemFields f;
-    f.nazwa = Memo1->toPlainText();
-    f.opis = Memo2->toPlainText();
-    QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
-                         &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
-    for (size_t i = 0; i < m_edits.size(); ++i)
-        *values[i] = m_edits[i]->text();
-    f.rodzajId = kinds::selectedId(ComboBox1);
-    return f;
-}
-
 void TForm1::setEditing(bool on)
 {
     Button3->setEnabled(on);
     Button2->setEnabled(on);
-    Memo1->setReadOnly(!on);
-    Memo2->setReadOnly(!on);
-    for (QLineEdit *edit : m_edits)
-        edit->setReadOnly(!on);
-    // A read-only kind box still lets the user open its list; only typing is
-    // blocked, and this box never takes typed text.
-    ComboBox1->setEditable(false);
+    m_form->setReadOnly(!on);
 }
 
 void TForm1::ECSwitch1Change()
@@ -429,17 +345,8 @@ void TForm1::ECSwitch1Change()
 void TForm1::Button2Click()
 {
     nalu::guarded(this, [this] {
-        if (nalu::isBlank(Memo1->toPlainText())) {
-            nalu::showInputWarning(this, kNameMissing);
-            Memo1->setFocus();
+        if (!m_form->checkRequired(this))
             return;
-        }
-        QLineEdit *serial = m_edits[4];
-        if (nalu::isBlank(serial->text())) {
-            nalu::showInputWarning(this, kSerialMissing);
-            serial->setFocus();
-            return;
-        }
         const std::optional<CurrentItem> item = currentItem();
         if (!item) {
             nalu::showPlain(this, kNoCurrentRow);
@@ -447,7 +354,7 @@ void TForm1::Button2Click()
         }
         // A write that fails (a busy or full database) leaves the texts typed
         // and the editing on, so that saving can be tried again.
-        items::update(item->id, readFields());
+        items::update(item->id, m_form->read());
         ECSwitch1->setChecked(false);
         m_list->reopen();
         const int row = m_list->rowOfId(item->id);
@@ -501,10 +408,15 @@ void TForm1::MenuItemUsunClick()
 
 void TForm1::MenuItem3Click()
 {
+    nalu::guarded(this, [] { openManual(); });
 }
 
 void TForm1::MenuItem4Click()
 {
+    nalu::guarded(this, [] {
+        TOProgramie about;
+        about.exec();
+    });
 }
 
 void TForm1::MenuItem5Click()
@@ -514,9 +426,21 @@ void TForm1::MenuItem5Click()
 
 void TForm1::MenuItem10Click()
 {
+    nalu::guarded(this, [this] {
+        {
+            TEditRodzaje window;
+            window.exec();
+        }
+        // Kinds may have been added, renamed or deleted: the box is refilled so
+        // that a save afterwards stores a kind that exists, with the entry shown
+        // before kept selected.
+        const int shown = kinds::selectedId(ComboBox1);
+        WypelnijCombo(ComboBox1);
+        kinds::selectId(ComboBox1, shown);
+    });
 }
 
 void TForm1::Image1Click()
 {
-    QDesktopServices::openUrl(QUrl(QString::fromUtf8(NALU_WEBSITE_ADDRESS)));
+    nalu::guarded(this, [] { openWebSite(); });
 }

@@ -8,6 +8,7 @@
 
 class DataGrid;
 class ImageView;
+class ItemForm;
 class ItemListModel;
 class PhotoStrip;
 class QComboBox;
@@ -71,11 +72,8 @@ private:
     void buildFrame();
     void buildListPanel(QGroupBox *box);
     void buildDetailsPanel(QGroupBox *box);
-    void showFields(const ItemFields &fields);
-    void clearFields();
     void showCurrentRow();
     void setEditing(bool on);
-    ItemFields readFields() const;
 
     std::unique_ptr<nalu::InstanceLock> m_instanceLock;
     ItemListModel *m_list = nullptr;
@@ -83,9 +81,7 @@ private:
     QLineEdit *Edit1 = nullptr;
     QPushButton *Button1 = nullptr;
     ToggleSwitch *ECSwitch1 = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    std::array<QLineEdit *, 10> m_edits{};   // Edit2 .. Edit11
+    std::unique_ptr<ItemForm> m_form;   // Memo1, Memo2, Edit2 .. Edit11, ComboBox1
     QComboBox *ComboBox1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button3 = nullptr;

@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QDialog>
-#include <array>
+#include <memory>
 #include <functional>
 
+class ItemForm;
 class QComboBox;
-class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
-struct ItemFields;
 
 // The add-item dialog: a fresh, empty form at every opening; saving inserts the
 // item, has the main list reopened on its last row and closes.
@@ -17,6 +15,7 @@ class TDodajPrzedmiotForm : public QDialog {
 public:
     // afterInsert reopens the main window's list with its cursor on the last row.
     explicit TDodajPrzedmiotForm(std::function<void()> afterInsert, QWidget *parent = nullptr);
+    ~TDodajPrzedmiotForm() override;
 
     void FormShow();
     void Button2Click();
@@ -29,12 +28,8 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    ItemFields readFields() const;
-
     std::function<void()> m_afterInsert;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPlainTextEdit *Memo2 = nullptr;
-    std::array<QLineEdit *, 10> m_edits{};   // Edit2 .. Edit11
+    std::unique_ptr<ItemForm> m_form;   // Memo1, Memo2, Edit2 .. Edit11, ComboBox1
     QComboBox *ComboBox1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button3 = nullptr;

@@ -435,6 +435,29 @@ private slots:
         QCOMPARE(currentId(), 1);
     }
 
+    // Kinds changed in the kinds window reach the main window's box when the
+    // window closes, and the item shown keeps its kind through a save.
+    void kindBoxFollowsTheKindsWindow()
+    {
+        start({{"Rower", "R-1", 1}});
+        bool opened = false;
+        ModalAnswerer::handle([&](QWidget *window) {
+            opened = window->windowTitle() == QStringLiteral("Rodzaje sprzętu");
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.exec(QStringLiteral("UPDATE inw_rodzaj SET nazwa = 'Rowerek' WHERE id = 1")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('Kajak')")));
+            window->close();
+        });
+        form->findChild<QAction *>(QStringLiteral("MenuItem10"))->trigger();
+        QVERIFY(opened);
+        QVERIFY(kindBox()->findText(QStringLiteral("Kajak")) >= 0);
+        QCOMPARE(kindBox()->findText(QStringLiteral("Rower")), -1);
+        QCOMPARE(kindBox()->currentText(), QStringLiteral("Rowerek"));
+        switchEditing(true);
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QCOMPARE(stored(1, "rodzaj_id"), QStringLiteral("1"));
+    }
+
     void kindsMenuIsWired()
     {
         start({});

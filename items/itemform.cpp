@@ -1,0 +1,121 @@
+#include "items/itemform.h"
+#include "items/itemstore.h"
+#include "app/guard.h"
+#include "app/text.h"
+#include "storage/kinds.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <limits>
+
+namespace {
+
+void addLabel(QWidget *parent, const char *text, int x, const QRect &field)
+{
+    auto *label = new QLabel(QString::fromUtf8(text), parent);
+    label->adjustSize();
+    // A label wider than its gap keeps clear of its field on a larger font.
+    x = qMax(0, qMin(x, field.x() - 4 - label->width()));
+    label->move(x, ItemForm::kBoxTop + field.y() + (28 - label->height()) / 2);
+}
+
+QPlainTextEdit *addMemo(QWidget *box, const char *name, const QRect &rect)
+{
+    auto *memo = new QPlainTextEdit(box);
+    memo->setObjectName(QString::fromLatin1(name));
+    memo->setTabChangesFocus(true);
+    placeInBox(memo, rect);
+    return memo;
+}
+
+} // namespace
+
+void placeInBox(QWidget *w, const QRect &rect)
+{
+    w->setGeometry(rect.translated(0, ItemForm::kBoxTop));
+}
+
+ItemForm::ItemForm(QWidget *box, const ItemFormLayout &layout)
+{
+    m_memo1 = addMemo(box, "Memo1", layout.memo1);
+    addLabel(box, "Nazwa", layout.labelX, layout.memo1);
+    m_memo2 = addMemo(box, "Memo2", layout.memo2);
+    addLabel(box, "Opis", layout.labelX, layout.memo2);
+
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        const ItemFormLayout::Place &place = layout.edits[i];
+        auto *edit = new QLineEdit(box);
+        edit->setObjectName(QStringLiteral("Edit%1").arg(i + 2));
+        // The columns have no length: a stored text is shown and saved whole.
+        edit->setMaxLength(std::numeric_limits<int>::max());
+        placeInBox(edit, place.rect);
+        if (place.label)
+            addLabel(box, place.label, place.labelX, place.rect);
+        m_edits[i] = edit;
+    }
+
+    m_combo = new QComboBox(box);
+    m_combo->setObjectName(QStringLiteral("ComboBox1"));
+    placeInBox(m_combo, layout.combo);
+    addLabel(box, "Rodzaj", layout.labelX, layout.combo);
+}
+
+ItemFields ItemForm::read() const
+{
+    ItemFields f;
+    f.nazwa = m_memo1->toPlainText();
+    f.opis = m_memo2->toPlainText();
+    QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
+                         &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
+    for (size_t i = 0; i < m_edits.size(); ++i)
+        *values[i] = m_edits[i]->text();
+    // The entry carries its kind's id, so two kinds of one name stay apart.
+    f.rodzajId = kinds::selectedId(m_combo);
+    return f;
+}
+
+void ItemForm::show(const ItemFields &f)
+{
+    m_memo1->setPlainText(f.nazwa);
+    m_memo2->setPlainText(f.opis);
+    const QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
+                               &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        m_edits[i]->setText(*values[i]);
+        m_edits[i]->setCursorPosition(0);
+    }
+    kinds::selectId(m_combo, f.rodzajId);
+}
+
+void ItemForm::setReadOnly(bool readOnly)
+{
+    m_memo1->setReadOnly(readOnly);
+    m_memo2->setReadOnly(readOnly);
+    for (QLineEdit *edit : m_edits)
+        edit->setReadOnly(readOnly);
+    // The kind box never takes typed text; its list stays usable in either mode.
+    m_combo->setEditable(false);
+}
+
+bool ItemForm::checkRequired(QWidget *parent) const
+{
+    if (nalu::isBlank(m_memo1->toPlainText())) {
+        nalu::showInputWarning(parent, QStringLiteral("Wpisz nazwę przedmiotu."));
+        m_memo1->setFocus();
+        return false;
+    }
+    if (nalu::isBlank(serial()->text())) {
+        nalu::showInputWarning(parent, QStringLiteral("Wpisz numer seryjny przedmiotu\r\nlub \"-\" jeśli brak."));
+        serial()->setFocus();
+        return false;
+    }
+    return true;
+}
+
+QList<QWidget *> ItemForm::tabOrder() const
+{
+    return {m_memo1, m_memo2, m_edits[0], m_edits[1], m_edits[2], m_edits[3], m_combo,
+            m_edits[4], m_edits[5], m_edits[6], m_edits[7], m_edits[8], m_edits[9]};
+}

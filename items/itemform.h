@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+#include <array>
+
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QWidget;
+struct ItemFields;
+
+// Where the detail fields of one window stand, in its group box's client area.
+struct ItemFormLayout {
+    struct Place {
+        const char *label;   // nullptr: shares the row's label
+        QRect rect;
+        int labelX;
+    };
+    QRect memo1, memo2, combo;   // labelled at labelX
+    int labelX;
+    std::array<Place, 10> edits; // Edit2 .. Edit11
+};
+
+// The twelve detail fields and the kind box of an item form (Memo1, Memo2,
+// Edit2 .. Edit11, ComboBox1), with their labels; the details panel and the
+// add-item dialog both build theirs from this.
+class ItemForm {
+public:
+    // Children of a group box stand this far below its top, under the caption.
+    static constexpr int kBoxTop = 16;
+
+    ItemForm(QWidget *box, const ItemFormLayout &layout);
+
+    ItemFields read() const;
+    void show(const ItemFields &fields);
+    void setReadOnly(bool readOnly);
+
+    // The two input checks of a save: an empty name, then an empty serial
+    // number, each reported with a warning and the focus put into the field.
+    bool checkRequired(QWidget *parent) const;
+
+    // Memo1, Memo2, Edit2 .. Edit5, ComboBox1, Edit6 .. Edit11: the form's order.
+    QList<QWidget *> tabOrder() const;
+
+    QPlainTextEdit *name() const { return m_memo1; }
+    QLineEdit *serial() const { return m_edits[4]; }
+    QComboBox *kinds() const { return m_combo; }
+
+private:
+    QPlainTextEdit *m_memo1 = nullptr;
+    QPlainTextEdit *m_memo2 = nullptr;
+    std::array<QLineEdit *, 10> m_edits{};
+    QComboBox *m_combo = nullptr;
+};
+
+// Places w at the given spot of a group box's client area.
+void placeInBox(QWidget *w, const QRect &rect);
