@@ -19,6 +19,15 @@ namespace {
 // A second copy of the program, or a backup tool, may hold the file for a moment:
 // wait for it instead of failing at once.
 const char *const kConnectOptions = "QSQLITE_BUSY_TIMEOUT=5000";
+const char *const kReadOnlyOptions = "QSQLITE_BUSY_TIMEOUT=5000;QSQLITE_OPEN_READONLY";
+
+// Set when start-up found the file is not the program's database: from then
+// on the file is only read, and every write is refused with this text.
+QString &damagedFile()
+{
+    static QString text;
+    return text;
+}
 
 // The tables and columns the program reads and writes, in the order start-up
 // first needs them. Preparing a statement reads the file's schema, so a file
@@ -95,6 +104,8 @@ QSqlDatabase readConnection() { return named(kReadConnection); }
 
 QSqlDatabase updateConnection()
 {
+    if (!damagedFile().isEmpty())
+        throw nalu::Error(damagedFile());
     QSqlDatabase database = named(kUpdateConnection);
     open(database);
     return database;
@@ -108,6 +119,7 @@ bool updateConnectionIsOpen()
 
 void configure(const QString &path)
 {
+    damagedFile().clear();
     setUp(kReadConnection, path);
     setUp(kUpdateConnection, path);
 }
@@ -157,7 +169,9 @@ QString failureText(int sqliteCode, const QString &engine)
         what = QStringLiteral("Brak miejsca na dysku dla bazy danych. Polecenie nie zostało wykonane.");
         break;
     case SQLITE_READONLY:
-        what = QStringLiteral("Baza danych jest tylko do odczytu. Polecenie nie zostało wykonane.");
+        what = damagedFile().isEmpty()
+            ? QStringLiteral("Baza danych jest tylko do odczytu. Polecenie nie zostało wykonane.")
+            : damagedFile();
         break;
     case SQLITE_IOERR:
         what = QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych. Polecenie nie zostało wykonane.");
@@ -198,6 +212,16 @@ void checkSchema()
         const int code = engineCode(error) & 0xff;
         const QString engine = engineText(error);
         if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || isSchemaMismatch(code, engine)) {
+            // Whatever the user does next, this file is not written to.
+            query.finish();
+            query.clear();
+            damagedFile() = damagedText(database.databaseName()) + QStringLiteral(" Polecenie nie zostało wykonane.");
+            database.close();
+            database.setConnectOptions(QString::fromLatin1(kReadOnlyOptions));
+            if (!database.open())
+                throw failure(database.lastError());
+            QSqlDatabase update = named(kUpdateConnection);
+            update.close();
             throw nalu::Error(damagedText(database.databaseName())
                               + QStringLiteral(" Program nie zmienił tego pliku.\n\nSzczegóły: ") + engine);
         }

@@ -51,8 +51,9 @@ QString damagedText(const QString &path);
 
 // Reads the definitions of the tables and columns the program uses through the
 // reading connection (opening it), and throws nalu::Error explaining that the
-// file is damaged or not the program's database when one is missing. The file
-// is only read.
+// file is damaged or not the program's database when one is missing. Such a
+// file is from then on only read: the reading connection is reopened
+// read-only and the update connection refuses to open, until configure().
 void checkSchema();
 
 } // namespace db
