@@ -1,0 +1,186 @@
+// A second process for the reliability tests, working on the data folder under
+// $HOME/nalu with the program's own storage code.
+//
+//   reliabilityhelper work <seed> <journal>
+//       Saves, adds and deletes items and adds, replaces and deletes photos,
+//       without end, until it is killed. Before each command it appends
+//       "B <n> <command> <item> <slot> <generation> <picture>" to the journal and
+//       after it "E <n> <item>", so whoever kills it knows which command was cut.
+//       Every text field of an item is written as "g<generation>|<column>|<length>|"
+//       followed by filler up to that length: a row mixing two writes shows.
+//       The pictures are the files of $HOME/obrazy.
+//   reliabilityhelper lock immediate|exclusive
+//       Holds a write lock (or an exclusive one) on the database until killed.
+
+#include "app/error.h"
+#include "app/paths.h"
+#include "items/itemstore.h"
+#include "photos/photostore.h"
+#include "storage/database.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTextStream>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+const char *const kColumns[] = {"nazwa", "opis", "marka", "model", "rozmiar", "kolor",
+                                "numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
+
+QString fieldValue(quint64 generation, int column, int length)
+{
+    QString value = QStringLiteral("g%1|%2|%3|").arg(generation).arg(QLatin1String(kColumns[column])).arg(length);
+    if (value.size() < length)
+        value += QString(length - value.size(), QChar(u'ż'));
+    return value;
+}
+
+ItemFields generationFields(quint64 generation, QRandomGenerator &rng)
+{
+    // Some writes are large, so that a write spans many pages of the file.
+    const int length = rng.bounded(8) == 0 ? 20000 + int(rng.bounded(80000)) : 20 + int(rng.bounded(400));
+    ItemFields f;
+    QString *fields[] = {&f.nazwa, &f.opis, &f.marka, &f.model, &f.rozmiar, &f.kolor,
+                         &f.numerIdent, &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
+    for (int c = 0; c < 12; ++c)
+        *fields[c] = fieldValue(generation, c, length + c);
+    f.rodzajId = int(generation % 30) + 1;
+    return f;
+}
+
+QList<qint64> itemIds()
+{
+    QList<qint64> ids;
+    QSqlQuery q(db::readConnection());
+    q.setForwardOnly(true);
+    db::exec(q, QStringLiteral("SELECT id FROM inw_data ORDER BY id"));
+    while (q.next())
+        ids << q.value(0).toLongLong();
+    return ids;
+}
+
+// The slot's record name, or an empty string.
+QString slotName(qint64 item, int slot)
+{
+    QSqlQuery q(db::readConnection());
+    q.setForwardOnly(true);
+    db::prepare(q, QStringLiteral("SELECT filename FROM inw_images WHERE data_id = ? AND image_order = ?"));
+    q.addBindValue(item);
+    q.addBindValue(slot);
+    db::exec(q);
+    QString name;
+    while (q.next())
+        name = q.value(0).toString();
+    return name;
+}
+
+int work(quint64 seed, const QString &journalPath)
+{
+    QFile journal(journalPath);
+    if (!journal.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+        return 2;
+    auto note = [&journal](const QString &line) {
+        const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
+        journal.write(bytes);
+    };
+
+    QStringList pictures;
+    QDirIterator it(QDir::homePath() + QStringLiteral("/obrazy"), QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pictures << it.next();
+    pictures.sort();
+    if (pictures.isEmpty())
+        return 3;
+
+    db::configure(nalu::databasePath());
+    db::openRead();
+    QRandomGenerator rng(seed);
+    // Generations grow across runs: each run starts its own range.
+    quint64 generation = seed * 100000;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+
+    for (quint64 n = 1;; ++n) {
+        const QList<qint64> ids = itemIds();
+        const int roll = int(rng.bounded(100));
+        const qint64 item = ids.isEmpty() ? 0 : ids[int(rng.bounded(quint32(ids.size())))];
+        const int slot = 1 + int(rng.bounded(12));
+        const QString picture = pictures[int(rng.bounded(quint32(pictures.size())))];
+        QString command;
+        if (ids.isEmpty() || roll < 15)
+            command = QStringLiteral("add");
+        else if (roll < 45)
+            command = QStringLiteral("save");
+        else if (roll < 52)
+            command = QStringLiteral("delete");
+        else
+            command = slotName(item, slot).isEmpty() ? QStringLiteral("photo-add")
+                      : rng.bounded(2) ? QStringLiteral("photo-replace") : QStringLiteral("photo-delete");
+        ++generation;
+        note(QStringLiteral("B %1 %2 %3 %4 %5 %6").arg(n).arg(command).arg(item).arg(slot).arg(generation).arg(picture));
+        qint64 result = item;
+        try {
+            if (command == QLatin1String("add")) {
+                result = items::insert(generationFields(generation, rng));
+                // What a new item finds at its photo folder's place it must not inherit.
+                if (QFileInfo::exists(nalu::itemPhotoDir(result)))
+                    note(QStringLiteral("FAULT item %1 starts with a photo folder").arg(result));
+            } else if (command == QLatin1String("save")) {
+                items::update(item, generationFields(generation, rng));
+            } else if (command == QLatin1String("delete")) {
+                items::remove(item);
+            } else if (command == QLatin1String("photo-add")) {
+                photos::addPhoto(item, slot, picture);
+            } else if (command == QLatin1String("photo-replace")) {
+                photos::replacePhoto(item, slot, slotName(item, slot), picture);
+            } else {
+                photos::deletePhoto(item, slot, slotName(item, slot));
+            }
+        } catch (const nalu::Error &e) {
+            note(QStringLiteral("FAULT %1 failed: %2").arg(n).arg(e.message()));
+            return 4;
+        }
+        note(QStringLiteral("E %1 %2").arg(n).arg(result));
+    }
+}
+
+int holdLock(const QString &kind)
+{
+    QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+    database.setDatabaseName(nalu::databasePath());
+    if (!database.open())
+        return 2;
+    QSqlQuery q(database);
+    const QString begin = kind == QLatin1String("exclusive") ? QStringLiteral("BEGIN EXCLUSIVE")
+                                                             : QStringLiteral("BEGIN IMMEDIATE");
+    if (!q.exec(begin)) {
+        std::fprintf(stderr, "%s\n", qPrintable(q.lastError().text()));
+        return 3;
+    }
+    std::fputs("locked\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        QThread::sleep(60);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("work"))
+        return work(args[2].toULongLong(), args[3]);
+    if (args.size() == 3 && args[1] == QLatin1String("lock"))
+        return holdLock(args[2]);
+    std::fputs("usage: reliabilityhelper work <seed> <journal> | lock immediate|exclusive\n", stderr);
+    return 1;
+}

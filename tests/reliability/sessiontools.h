@@ -1,0 +1,179 @@
+#pragma once
+
+// Small tools the reliability tests share: a seed from the environment, an
+// independent model of the search, the event log's line formats, and a
+// watchdog for message boxes nobody expected.
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDialog>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include "tests/support/testsupport.h"
+
+namespace reliability {
+
+// NALU_SEED unset: the fixed seed (what CI runs); "random": a fresh one;
+// otherwise the number given, to replay a run.
+inline quint64 seedFromEnvironment(quint64 fixedSeed)
+{
+    const QByteArray value = qgetenv("NALU_SEED").trimmed();
+    if (value.isEmpty())
+        return fixedSeed;
+    if (value == "random")
+        return QRandomGenerator::system()->generate64() % 1000000000ull;
+    bool ok = false;
+    const quint64 seed = value.toULongLong(&ok);
+    return ok ? seed : fixedSeed;
+}
+
+inline int intFromEnvironment(const char *name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+// The search box's text as the search uses it: characters below 33 cut off
+// both ends, inner ones kept.
+inline QString searchTextInForce(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin).unicode() < 33)
+        ++begin;
+    while (end > begin && text.at(end - 1).unicode() < 33)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// SQLite's LIKE without ESCAPE: '%' any run, '_' any one character, letter
+// case ignored for A to Z only. Written out here so that the tests do not
+// take the database's word for what the search should find.
+inline bool likeMatches(const QList<uint> &pattern, qsizetype p, const QList<uint> &text, qsizetype t)
+{
+    auto fold = [](uint c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    while (p < pattern.size()) {
+        const uint pc = pattern[p];
+        if (pc == '%') {
+            while (p < pattern.size() && pattern[p] == '%')
+                ++p;
+            if (p == pattern.size())
+                return true;
+            for (qsizetype from = t; from <= text.size(); ++from) {
+                if (likeMatches(pattern, p, text, from))
+                    return true;
+            }
+            return false;
+        }
+        if (t >= text.size())
+            return false;
+        if (pc != '_' && fold(pc) != fold(text[t]))
+            return false;
+        ++p;
+        ++t;
+    }
+    return t == text.size();
+}
+
+inline bool searchFinds(const QString &searchText, const QString &value)
+{
+    const QString pattern = QLatin1Char('%') + searchText + QLatin1Char('%');
+    return likeMatches(pattern.toUcs4(), 0, value.toUcs4(), 0);
+}
+
+// The only lines the event log may hold.
+inline QString foreignLogLine(const QString &logPath)
+{
+    QFile file(logPath);
+    if (!file.exists())
+        return QString();
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("<log unreadable>");
+    const QString text = QString::fromUtf8(file.readAll());
+    if (!text.isEmpty() && !text.endsWith(QStringLiteral("\r\n")))
+        return QStringLiteral("<log does not end with CR LF>");
+    static const QRegularExpression line(QStringLiteral(
+        "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\| "
+        "(Baza danych \\[[^\\r\\n]*\\] utworzona\\."
+        "|Błąd tworzenia bazy \\[[^\\r\\n]*\\]: [^\\r\\n]*"
+        "|Wygenerowano \\[[^\\r\\n]*\\] "
+        "|GenerateNoPhotoImage ERROR \\[[^\\r\\n]*\\]: [^\\r\\n]*)$"));
+    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    for (const QString &l : lines) {
+        if (!line.match(l).hasMatch())
+            return l;
+    }
+    return QString();
+}
+
+inline QByteArray fileDigest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(&file);
+    return hash.result();
+}
+
+// Closes any modal window that stays up while the ModalAnswerer has nothing
+// queued for it, and remembers what it said: a box a test did not expect is
+// a finding, not a reason to hang.
+class UnexpectedModalWatch {
+public:
+    UnexpectedModalWatch()
+    {
+        m_timer.setInterval(25);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
+        m_timer.start();
+    }
+
+    QStringList take()
+    {
+        QStringList seen = m_seen;
+        m_seen.clear();
+        return seen;
+    }
+
+private:
+    void tick()
+    {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || !testsupport::ModalAnswerer::allDone()) {
+            m_last = nullptr;
+            m_ticks = 0;
+            return;
+        }
+        if (modal != m_last) {
+            m_last = modal;
+            m_ticks = 0;
+        }
+        if (++m_ticks < 12)
+            return;
+        m_ticks = 0;
+        if (auto *box = qobject_cast<QMessageBox *>(modal))
+            m_seen << QStringLiteral("[%1] %2").arg(box->windowTitle(), box->text());
+        else
+            m_seen << QStringLiteral("[%1] window left open").arg(modal->objectName());
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+    int m_ticks = 0;
+    QStringList m_seen;
+};
+
+} // namespace reliability

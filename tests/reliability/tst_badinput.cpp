@@ -1,0 +1,482 @@
+// Bad input and a hostile disk: each gets a clear Polish message, and nothing
+// stored before is lost or left half-written.
+
+#include "programfixture.h"
+
+#include "photos/photostore.h"
+
+#include <QProcess>
+#include <csignal>
+#include <sys/resource.h>
+
+using reliability::Program;
+using testsupport::ModalAnswerer;
+
+namespace {
+
+const QString kNotPicture = QStringLiteral("Wybrany plik nie jest obrazem: ");
+const QString kCopyFailed = QStringLiteral("Nie udało się skopiować pliku");
+const QString kBusy = QStringLiteral("Baza danych jest zajęta przez inny program");
+
+// A limit on the size of the files this process writes, as `ulimit -f` sets
+// it, lifted again when the object goes. Going past it makes write() fail
+// with EFBIG instead of raising SIGXFSZ, which is ignored meanwhile.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+// A second process holding a write lock on the database, as another copy of
+// the program or a backup tool would in the middle of its write.
+class LockHolder {
+public:
+    bool start(const QString &home, const char *kind = "immediate")
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(NALU_RELIABILITY_HELPER), {QStringLiteral("lock"), QString::fromLatin1(kind)});
+        return m_process.waitForReadyRead(10000) && m_process.readAll().startsWith("locked");
+    }
+    void stop()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(10000);
+        }
+    }
+    ~LockHolder() { stop(); }
+
+private:
+    QProcess m_process;
+};
+
+QString longText(int length, QChar fill)
+{
+    QString text = QStringLiteral("początek|");
+    text += QString(length - 2 * text.size(), fill);
+    text += QStringLiteral("|koniec!!");
+    return text;
+}
+
+} // namespace
+
+class TestBadInput : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<Program> program;
+
+    // Item 1 with photos in slots 1 to 3.
+    void startWithPhotos()
+    {
+        QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}));
+        QVERIFY(program->start());
+        for (int slot = 1; slot <= 3; ++slot) {
+            const QString picture = program->home->path() + QStringLiteral("/obrazy/foto%1.png").arg(slot);
+            QVERIFY(!reliability::writeBytes(picture, reliability::noisePicture(30, 20, "PNG", quint32(slot))).isEmpty());
+            QVERIFY(program->addPhoto(slot, picture));
+        }
+        QCOMPARE(program->records(1).size(), 3);
+    }
+
+private slots:
+    void initTestCase() { qunsetenv("XDG_CACHE_HOME"); }
+    void init() { program = std::make_unique<Program>(); }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        const QStringList unexpected = program->unexpected.take();
+        program.reset();
+        QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected: ") + unexpected.join(QStringLiteral(" / "))));
+        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+    }
+
+    void fileThatIsNoPicture_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray jpeg = reliability::noisePicture(200, 150, "JPG");
+        const QByteArray png = reliability::noisePicture(64, 64, "PNG");
+        QTest::newRow("text under a picture name") << "notatka.png" << QByteArray("To nie jest obraz.\n");
+        QTest::newRow("empty file") << "pusty.jpg" << QByteArray();
+        QTest::newRow("JPEG cut after its header") << "ucięty.jpg" << jpeg.left(jpeg.size() / 3);
+        QTest::newRow("PNG with damaged pixel data") << "zepsuty.png" << png.left(60) + QByteArray(png.size() - 60, 'x');
+        QTest::newRow("folder chosen as a file") << "folder.png" << QByteArray("<folder>");
+    }
+
+    // Refused before anything is stored: by add, by replace and by a drop.
+    void fileThatIsNoPicture()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        startWithPhotos();
+        const QString path = program->home->path() + QStringLiteral("/obrazy/") + name;
+        if (bytes == "<folder>")
+            QVERIFY(QDir().mkpath(path));
+        else
+            QVERIFY(!reliability::writeBytes(path, bytes).isEmpty());
+        const auto records = program->records(1);
+        const auto files = reliability::snapshot(program->itemDir(1));
+
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(program->addPhoto(4, path));
+        QVERIFY(box->seen);
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QCOMPARE(box->text, kNotPicture + name);
+        QVERIFY(program->strip()->isSlotEmpty(4));
+
+        auto box2 = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(program->replacePhoto(2, path));
+        QVERIFY(box2->seen);
+        QCOMPARE(box2->text, kNotPicture + name);
+        QCOMPARE(program->strip()->slotFileName(2), QStringLiteral("foto2.png"));
+
+        auto box3 = ModalAnswerer::press(QMessageBox::Ok);
+        program->strip()->dropFiles(5, {path});
+        QVERIFY(box3->seen);
+        QCOMPARE(box3->text, kNotPicture + name);
+
+        QCOMPARE(program->records(1), records);
+        QVERIFY(reliability::snapshot(program->itemDir(1)) == files);
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
+    void storedPhotoGoneBad_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("reported");
+        QTest::newRow("file vanished") << "vanished" << false;
+        QTest::newRow("link to nowhere") << "dangling link" << false;
+        QTest::newRow("garbage bytes") << "garbage" << true;
+        QTest::newRow("emptied") << "empty" << true;
+        QTest::newRow("folder in its place") << "folder" << true;
+    }
+
+    // A photo file that vanished or cannot be read leaves its slot on the
+    // placeholder; the other slots are filled; nothing is changed on disk.
+    void storedPhotoGoneBad()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, reported);
+        startWithPhotos();
+        const QString victim = program->itemDir(1) + QStringLiteral("/foto2.png");
+        QVERIFY(QFile::remove(victim));
+        if (how == QLatin1String("dangling link"))
+            QVERIFY(QFile::link(program->home->path() + QStringLiteral("/nic.png"), victim));
+        else if (how == QLatin1String("garbage"))
+            QVERIFY(!reliability::writeBytes(victim, QByteArray(500, '\x17')).isEmpty());
+        else if (how == QLatin1String("empty"))
+            QVERIFY(!reliability::writeBytes(victim, QByteArray()).isEmpty());
+        else if (how == QLatin1String("folder"))
+            QVERIFY(QDir().mkpath(victim));
+        const auto files = reliability::snapshot(program->itemDir(1));
+        const auto records = program->records(1);
+
+        program->moveTo(2);
+        std::shared_ptr<testsupport::SeenBox> box;
+        if (reported)
+            box = ModalAnswerer::press(QMessageBox::Ok);
+        program->moveTo(1);
+        if (reported) {
+            QVERIFY(box->seen);
+            QCOMPARE(box->icon, QMessageBox::Critical);
+            QVERIFY2(box->text.startsWith(QStringLiteral("Nie można wczytać obrazu ") + victim), qPrintable(box->text));
+        }
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(program->strip()->slotFileName(1), QStringLiteral("foto1.png"));
+        QVERIFY(program->strip()->isSlotEmpty(2));
+        QCOMPARE(program->strip()->slotFileName(3), QStringLiteral("foto3.png"));
+        QCOMPARE(program->records(1), records);
+        QVERIFY(reliability::snapshot(program->itemDir(1)) == files);
+    }
+
+    void awkwardFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("spaces") << "zdjęcie z wakacji 2023.png" << "zdjęcie z wakacji 2023.png";
+        QTest::newRow("Polish letters") << "Źdźbło żółtej łąki.PNG" << "Źdźbło żółtej łąki.PNG";
+        QTest::newRow("quotes") << "O'Brien \"rower\".png" << "O'Brien \"rower\".png";
+        QTest::newRow("leading dot") << ".ukryte.png" << ".ukryte.png";
+        QTest::newRow("only a dot and an extension") << "..png" << "..png";
+        QTest::newRow("statement text") << "x'); DROP TABLE inw_images; --.png" << "x'); DROP TABLE inw_images; --.png";
+        QTest::newRow("no extension") << "bez rozszerzenia" << "bez rozszerzenia";
+        QTest::newRow("long") << QString(120, QChar(u'ą')) + QStringLiteral(".png") << QString(120, QChar(u'ą')) + QStringLiteral(".png");
+        // A folder separator elsewhere: stored under a name that is bare everywhere.
+        QTest::newRow("backslash") << "a\\b.png" << "a_b.png";
+        // The placeholder's name marks an empty slot, so a photo never takes it.
+        QTest::newRow("placeholder's name") << "NOFO.png" << "NOFO (2).png";
+    }
+
+    // Stored under the same bare name, shown, and found again after a restart.
+    void awkwardFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        QVERIFY(program->seed({{"Rower", "R-1", 1}}));
+        QVERIFY(program->start());
+        const QString path = program->home->path() + QStringLiteral("/obrazy/") + name;
+        const QByteArray bytes = reliability::noisePicture(20, 10, "PNG");
+        QVERIFY(!reliability::writeBytes(path, bytes).isEmpty());
+        QVERIFY(program->addPhoto(1, path));
+        QVERIFY(ModalAnswerer::allDone());
+        using Records = QList<std::pair<int, QString>>;
+        QCOMPARE(program->records(1), (Records{{1, stored}}));
+        QFile file(program->itemDir(1) + QLatin1Char('/') + stored);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QCOMPARE(program->strip()->slotFileName(1), stored);
+        QVERIFY(!program->strip()->isSlotEmpty(1));
+        // Nothing else, no half-copied temporary file, lies in the folder.
+        QCOMPARE(QDir(program->itemDir(1)).entryList(QDir::Files | QDir::Hidden), QStringList{stored});
+
+        program->stop();
+        QVERIFY(program->start());
+        QCOMPARE(program->strip()->slotFileName(1), stored);
+        QVERIFY(program->deletePhoto(1));
+        QVERIFY(program->records(1).isEmpty());
+        QVERIFY(!QFile::exists(program->itemDir(1) + QLatin1Char('/') + stored));
+    }
+
+    void longTexts_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::newRow("100 000 characters") << 100000;
+    }
+
+    // Every field of the details panel and of the add dialog takes a very
+    // long text and stores it whole; the panel shows it whole again.
+    void longTexts()
+    {
+        QFETCH(int, length);
+        QVERIFY(program->seed({{"Rower", "R-1", 1}}));
+        QVERIFY(program->start());
+        const char *const columns[] = {"nazwa", "opis", "marka", "model", "rozmiar", "kolor",
+                                       "numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
+        QStringList texts;
+        for (int f = 0; f < 12; ++f)
+            texts << longText(length, QChar(u'a' + f));
+
+        QTest::mouseClick(program->editSwitch(), Qt::LeftButton);
+        program->memo(1)->setPlainText(texts[0]);
+        program->memo(2)->setPlainText(texts[1]);
+        for (int f = 2; f < 12; ++f)
+            program->edit(f)->setText(texts[f]);
+        QTest::mouseClick(program->button("Button2"), Qt::LeftButton);
+        for (int f = 0; f < 12; ++f)
+            QVERIFY2(program->stored(1, columns[f]) == texts[f],
+                     qPrintable(QStringLiteral("%1 stored with %2 characters").arg(QLatin1String(columns[f])).arg(program->stored(1, columns[f]).size())));
+
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(texts[11]);
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo2"))->setPlainText(texts[10]);
+            for (int f = 2; f < 12; ++f)
+                dialog->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(f))->setText(texts[11 - f]);
+            dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        });
+        QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
+        QVERIFY(ModalAnswerer::allDone());
+        for (int f = 0; f < 12; ++f)
+            QVERIFY2(program->stored(2, columns[f]) == texts[11 - f],
+                     qPrintable(QStringLiteral("%1 added with %2 characters").arg(QLatin1String(columns[f])).arg(program->stored(2, columns[f]).size())));
+
+        program->stop();
+        QVERIFY(program->start());
+        QCOMPARE(program->memo(1)->toPlainText(), texts[0]);
+        for (int f = 2; f < 12; ++f)
+            QCOMPARE(program->edit(f)->text(), texts[f]);
+        QCOMPARE(program->form->listModel()->nameAt(0), texts[0]);
+    }
+
+    void photoFolderCannotBeMade_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("a file where the item's folder goes") << "item";
+        QTest::newRow("a file where the photo folder goes") << "foto";
+    }
+
+    void photoFolderCannotBeMade()
+    {
+        QFETCH(QString, blocker);
+        QVERIFY(program->seed({{"Rower", "R-1", 1}}));
+        const QString blocked = blocker == QLatin1String("item") ? program->home->fotoDir() + QStringLiteral("/1")
+                                                                 : program->home->fotoDir();
+        if (blocker == QLatin1String("foto"))
+            QVERIFY(QDir(blocked).removeRecursively());
+        QVERIFY(!reliability::writeBytes(blocked, "nie folder").isEmpty());
+        // Without its photo folder the program still starts, saying why
+        // pictures cannot be shown.
+        std::shared_ptr<testsupport::SeenBox> startBox;
+        if (blocker == QLatin1String("foto"))
+            startBox = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(program->start());
+        if (startBox) {
+            QVERIFY(startBox->seen);
+            QVERIFY2(startBox->text.contains(blocked), qPrintable(startBox->text));
+            ModalAnswerer::reset();
+        }
+        const QString picture = program->home->path() + QStringLiteral("/obrazy/a.png");
+        QVERIFY(!reliability::writeBytes(picture, reliability::noisePicture(10, 10, "PNG")).isEmpty());
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(program->addPhoto(1, picture));
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, kCopyFailed);
+        QVERIFY(program->records(1).isEmpty());
+        QVERIFY(QFileInfo(blocked).isFile());
+        QFile f(blocked);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("nie folder"));
+        QCOMPARE(program->count(QStringLiteral("SELECT count(*) FROM inw_data")), 1);
+    }
+
+    // A full disk (a file size limit, as `ulimit -f` sets) in the middle of a
+    // photo copy and of the database's own write.
+    void diskFull()
+    {
+        QVERIFY(program->seed({{"Rower", "R-1", 1}}));
+        QVERIFY(program->start());
+        const QString picture = program->home->path() + QStringLiteral("/obrazy/duże.bmp");
+        QVERIFY(!reliability::writeBytes(picture, reliability::noisePicture(400, 300, "BMP")).isEmpty());
+        const qint64 dbSize = QFileInfo(program->home->dbPath()).size();
+        const auto dbBefore = reliability::snapshot(program->home->dbPath());
+        {
+            FileSizeLimit limit(rlim_t(dbSize + 16384));
+            if (!limit.ok())
+                QSKIP("setrlimit(RLIMIT_FSIZE) is not available here");
+
+            auto box = ModalAnswerer::press(QMessageBox::Ok);
+            QVERIFY(program->addPhoto(1, picture));
+            QVERIFY(box->seen);
+            QCOMPARE(box->text, kCopyFailed);
+            QVERIFY(program->records(1).isEmpty());
+            QVERIFY(QDir(program->itemDir(1)).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+            QTest::mouseClick(program->editSwitch(), Qt::LeftButton);
+            const QString text = longText(100000, QChar(u'x'));
+            program->memo(2)->setPlainText(text);
+            auto box2 = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(program->button("Button2"), Qt::LeftButton);
+            QVERIFY(box2->seen);
+            QCOMPARE(box2->icon, QMessageBox::Critical);
+            QVERIFY2(box2->text.startsWith(QStringLiteral("Brak miejsca na dysku"))
+                         || box2->text.startsWith(QStringLiteral("Błąd odczytu lub zapisu pliku bazy danych")),
+                     qPrintable(box2->text));
+            // What was typed is still there to be saved once there is room.
+            QVERIFY(program->editSwitch()->isChecked());
+            QCOMPARE(program->memo(2)->toPlainText(), text);
+        }
+        QVERIFY(!QFile::exists(program->home->dbPath() + QStringLiteral("-journal")));
+        QVERIFY(reliability::snapshot(program->home->dbPath()) == dbBefore);
+        QCOMPARE(program->stored(1, "opis"), QString());
+        QCOMPARE(program->stored(1, "nazwa"), QStringLiteral("Rower"));
+        QCOMPARE(dbValue(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        // With room again the same texts are saved.
+        QTest::mouseClick(program->button("Button2"), Qt::LeftButton);
+        QCOMPARE(program->stored(1, "opis").size(), 100000);
+    }
+
+    void databaseBusy_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("save") << "save";
+        QTest::newRow("add") << "add";
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("photo") << "photo";
+        QTest::newRow("kind") << "kind";
+    }
+
+    // Another process holds the write lock: the command waits, then fails
+    // with a clear message, and nothing is lost or half-done.
+    void databaseBusy()
+    {
+        QFETCH(QString, command);
+        startWithPhotos();
+        const auto files = reliability::snapshot(program->home->fotoDir());
+        const auto dbBefore = reliability::snapshot(program->home->dbPath());
+        LockHolder holder;
+        QVERIFY(holder.start(program->home->path()));
+
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        if (command == QLatin1String("save")) {
+            QTest::mouseClick(program->editSwitch(), Qt::LeftButton);
+            program->memo(1)->setPlainText(QStringLiteral("Rower po zmianie"));
+            QTest::mouseClick(program->button("Button2"), Qt::LeftButton);
+            QVERIFY(program->editSwitch()->isChecked());
+            QCOMPARE(program->memo(1)->toPlainText(), QStringLiteral("Rower po zmianie"));
+        } else if (command == QLatin1String("add")) {
+            bool stayedOpen = false;
+            ModalAnswerer::reset();
+            ModalAnswerer::handle([&](QWidget *dialog) {
+                dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Kajak"));
+                dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
+                box = ModalAnswerer::press(QMessageBox::Ok);
+                dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+                stayedOpen = dialog->isVisible()
+                    && dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText() == QStringLiteral("Kajak");
+                dialog->close();
+            });
+            QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
+            QVERIFY2(stayedOpen, "the add dialog did not stay open with its texts");
+        } else if (command == QLatin1String("delete")) {
+            ModalAnswerer::reset();
+            ModalAnswerer::press(QMessageBox::Yes);
+            box = ModalAnswerer::press(QMessageBox::Ok);
+            program->action("MenuItemUsun")->trigger();
+        } else if (command == QLatin1String("photo")) {
+            const QString picture = program->home->path() + QStringLiteral("/obrazy/nowe.png");
+            QVERIFY(!reliability::writeBytes(picture, reliability::noisePicture(10, 10, "PNG")).isEmpty());
+            QVERIFY(program->addPhoto(4, picture));
+            QVERIFY(program->strip()->isSlotEmpty(4));
+        } else {
+            ModalAnswerer::reset();
+            ModalAnswerer::handle([&](QWidget *window) {
+                ModalAnswerer::handle([&](QWidget *dialog) {
+                    dialog->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("Kajak"));
+                    box = ModalAnswerer::press(QMessageBox::Ok);
+                    dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+                    dialog->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+                });
+                window->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+                window->close();
+            });
+            program->action("MenuItem10")->trigger();
+        }
+        QVERIFY(box->seen);
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QVERIFY2(box->text.startsWith(kBusy), qPrintable(box->text));
+        QVERIFY(ModalAnswerer::allDone());
+        holder.stop();
+
+        QVERIFY(reliability::snapshot(program->home->dbPath()) == dbBefore);
+        QVERIFY(reliability::snapshot(program->home->fotoDir()) == files);
+        QCOMPARE(program->count(QStringLiteral("SELECT count(*) FROM inw_data")), 2);
+        QCOMPARE(program->records(1).size(), 3);
+        if (command == QLatin1String("save")) {
+            // Once the other process is done, the same texts are saved.
+            QTest::mouseClick(program->button("Button2"), Qt::LeftButton);
+            QCOMPARE(program->stored(1, "nazwa"), QStringLiteral("Rower po zmianie"));
+        }
+    }
+};
+
+QTEST_MAIN(TestBadInput)
+#include "tst_badinput.moc"
