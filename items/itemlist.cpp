@@ -3,7 +3,15 @@
 #include "app/error.h"
 
 #include <QSqlDriver>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
 #include <sqlite3.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -12,6 +20,8 @@ namespace {
 const char *const kListAll = "SELECT id, nazwa, is_active FROM inw_data";
 const char *const kListSearch =
     "SELECT id, nazwa, is_active FROM inw_data WHERE nazwa LIKE ?1 OR numer_ident LIKE ?1";
+
+const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby ją wyświetlić.");
 
 sqlite3 *handleOf(const QSqlDatabase &database)
 {
@@ -36,9 +46,75 @@ nalu::Error engineError(sqlite3 *handle)
 
 } // namespace
 
+void *ItemListModel::Chunk::allocate(size_t bytes)
+{
+    void *block = nullptr;
+    if (bytes >= kBytes && bytes % kBytes == 0) {
+        // A fresh page costs a fault on its first write, and on a virtual
+        // machine a fault costs more than reading the row did: one huge page
+        // takes the place of 512 small ones where the system has them to give.
+        block = std::aligned_alloc(kBytes, bytes);
+#ifdef MADV_HUGEPAGE
+        if (block)
+            madvise(block, bytes, MADV_HUGEPAGE);
+#endif
+    } else {
+        block = std::malloc(bytes);
+    }
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void ItemListModel::Chunk::Free::operator()(void *block) const
+{
+    std::free(block);
+}
+
+bool ItemListModel::Names::append(const char *text, size_t bytes)
+{
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes
+        || m_blocks.back().used >= Chunk::kBytes) {
+        if (m_blocks.size() >= (size_t(1) << (32 - Chunk::kShift)))
+            return false;
+        Block block;
+        block.capacity = std::max(m_blocks.empty() ? Chunk::kFirstBytes : Chunk::kBytes, bytes);
+        block.text.reset(static_cast<char *>(Chunk::allocate(block.capacity)));
+        m_blocks.push_back(std::move(block));
+    }
+    Block &block = m_blocks.back();
+    m_start.push(quint32(((m_blocks.size() - 1) << Chunk::kShift) | block.used));
+    if (bytes)
+        std::memcpy(block.text.get() + block.used, text, bytes);
+    block.used += bytes;
+    return true;
+}
+
+QString ItemListModel::Names::at(size_t row) const
+{
+    const quint32 start = m_start[row];
+    const Block &block = m_blocks[start >> Chunk::kShift];
+    const size_t begin = start & (Chunk::kBytes - 1);
+    size_t end = block.used;
+    if (row + 1 < m_start.size()) {
+        const quint32 next = m_start[row + 1];
+        if ((next >> Chunk::kShift) == (start >> Chunk::kShift))
+            end = next & (Chunk::kBytes - 1);
+    }
+    return QString::fromUtf8(block.text.get() + begin, qsizetype(end - begin));
+}
+
+void ItemListModel::Names::clear()
+{
+    m_blocks.clear();
+    m_start.clear();
+}
+
 ItemListModel::ItemListModel(QObject *parent) : QAbstractTableModel(parent)
 {
 }
+
+ItemListModel::~ItemListModel() = default;
 
 void ItemListModel::setSearchText(const QString &trimmedText)
 {
@@ -49,9 +125,10 @@ void ItemListModel::clearRows()
 {
     m_ids.clear();
     m_active.clear();
-    m_activeSet.clear();
-    m_nameEnd.clear();
+    m_activeOther.clear();
     m_names.clear();
+    m_idsAscending = true;
+    m_rowOfId.clear();
 }
 
 void ItemListModel::close()
@@ -80,17 +157,33 @@ void ItemListModel::reopen()
             if (sqlite3_bind_text(st.stmt, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT) != SQLITE_OK)
                 throw engineError(handle);
         }
+        qint64 previousId = 0;
         int rc;
         while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-            m_ids.push_back(sqlite3_column_int64(st.stmt, 0));
+            if (m_ids.size() >= size_t(std::numeric_limits<int>::max()))
+                throw nalu::Error(kTooLong);
+            const qint64 id = sqlite3_column_int64(st.stmt, 0);
+            if (m_ids.size() > 0 && id <= previousId)
+                m_idsAscending = false;
+            previousId = id;
+            m_ids.push(id);
+
             const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, 1));
-            const int bytes = sqlite3_column_bytes(st.stmt, 1);
-            if (text)
-                m_names.append(text, bytes);
-            m_nameEnd.push_back(quint32(m_names.size()));
-            const bool set = sqlite3_column_type(st.stmt, 2) != SQLITE_NULL;
-            m_activeSet.push_back(set);
-            m_active.push_back(set ? sqlite3_column_int64(st.stmt, 2) : 0);
+            const int bytes = text ? sqlite3_column_bytes(st.stmt, 1) : 0;
+            if (!m_names.append(text, size_t(bytes)))
+                throw nalu::Error(kTooLong);
+
+            if (sqlite3_column_type(st.stmt, 2) == SQLITE_NULL) {
+                m_active.push(ActiveNull);
+            } else {
+                const qint64 active = sqlite3_column_int64(st.stmt, 2);
+                if (active == 0 || active == 1) {
+                    m_active.push(active ? ActiveOne : ActiveZero);
+                } else {
+                    m_activeOther.insert(int(m_active.size()), active);
+                    m_active.push(ActiveOther);
+                }
+            }
         }
         if (rc != SQLITE_DONE)
             throw engineError(handle);
@@ -114,18 +207,31 @@ QString ItemListModel::nameAt(int row) const
 {
     if (row < 0 || size_t(row) >= m_ids.size())
         return QString();
-    const quint32 begin = row == 0 ? 0 : m_nameEnd[size_t(row) - 1];
-    const quint32 end = m_nameEnd[size_t(row)];
-    return QString::fromUtf8(m_names.constData() + begin, qsizetype(end - begin));
+    return m_names.at(size_t(row));
 }
 
 int ItemListModel::rowOfId(qint64 id) const
 {
-    for (size_t i = 0; i < m_ids.size(); ++i) {
-        if (m_ids[i] == id)
-            return int(i);
+    const int rows = int(m_ids.size());
+    if (m_idsAscending) {
+        int low = 0;
+        int high = rows;
+        while (low < high) {
+            const int mid = low + (high - low) / 2;
+            if (m_ids[size_t(mid)] < id)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low < rows && m_ids[size_t(low)] == id ? low : -1;
     }
-    return -1;
+    if (m_rowOfId.isEmpty() && rows > 0) {
+        m_rowOfId.reserve(rows);
+        // The first row of an id wins, as a front-to-back search would find it.
+        for (int row = rows - 1; row >= 0; --row)
+            m_rowOfId.insert(m_ids[size_t(row)], row);
+    }
+    return m_rowOfId.value(id, -1);
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
@@ -149,9 +255,14 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
     case NazwaColumn:
         return nameAt(row);
     case IsActiveColumn:
-        if (size_t(row) < m_activeSet.size() && m_activeSet[size_t(row)])
-            return m_active[size_t(row)];
-        return QVariant();
+        if (row < 0 || size_t(row) >= m_active.size())
+            return QVariant();
+        switch (m_active[size_t(row)]) {
+        case ActiveZero: return qint64(0);
+        case ActiveOne: return qint64(1);
+        case ActiveOther: return m_activeOther.value(row);
+        default: return QVariant();
+        }
     default:
         return QVariant();
     }

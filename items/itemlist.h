@@ -1,21 +1,23 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QByteArray>
+#include <QHash>
 #include <QString>
+#include <memory>
 #include <vector>
 
 // The item list: the rows of inw_data that the statement in force selects, in the
 // database's order, with the three columns the grid shows. The rows are read
 // whole when the list is opened, so the reading connection holds no unfinished
 // statement between commands; only id, name and is_active are kept per row, and
-// the name as UTF-8 in one shared buffer, so a million items stay small.
+// the name as UTF-8, so a million items stay small.
 class ItemListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     enum Column { IdColumn = 0, NazwaColumn = 1, IsActiveColumn = 2, ColumnCount = 3 };
 
     explicit ItemListModel(QObject *parent = nullptr);
+    ~ItemListModel() override;
 
     // Sets the statement in force from the search box's text: all items when
     // the trimmed text is empty, else the items whose name or serial number
@@ -40,13 +42,98 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
+    // Storage grows in blocks that never move once written: a list of a million
+    // rows is read without copying what was already read and without holding
+    // two copies at once. A column's first block is small, so a short list
+    // stays small; the later ones are 2 MiB, the size of a huge page.
+    struct Chunk {
+        static constexpr size_t kFirstBytes = size_t(64) << 10;
+        static constexpr int kShift = 21;
+        static constexpr size_t kBytes = size_t(1) << kShift;
+        static void *allocate(size_t bytes);
+        struct Free {
+            void operator()(void *block) const;
+        };
+    };
+    template <typename T>
+    using ChunkPtr = std::unique_ptr<T, Chunk::Free>;
+
+    template <typename T>
+    class Blocks {
+        static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "a power of two, at most 8");
+        static constexpr int kShift = Chunk::kShift - (sizeof(T) == 8 ? 3 : sizeof(T) == 4 ? 2 : 0);
+        static constexpr size_t kSize = size_t(1) << kShift;
+        static constexpr size_t kFirst = Chunk::kFirstBytes / sizeof(T);
+
+    public:
+        void push(T value)
+        {
+            if (m_count == m_capacity) {
+                const size_t bytes = m_blocks.empty() ? Chunk::kFirstBytes : Chunk::kBytes;
+                m_blocks.emplace_back(static_cast<T *>(Chunk::allocate(bytes)));
+                m_capacity += bytes / sizeof(T);
+            }
+            slot(m_count) = value;
+            ++m_count;
+        }
+        T operator[](size_t i) const { return slot(i); }
+        size_t size() const { return m_count; }
+        void clear()
+        {
+            m_blocks.clear();
+            m_count = 0;
+            m_capacity = 0;
+        }
+
+    private:
+        T &slot(size_t i) const
+        {
+            if (i < kFirst)
+                return m_blocks.front().get()[i];
+            i -= kFirst;
+            return m_blocks[1 + (i >> kShift)].get()[i & (kSize - 1)];
+        }
+
+        std::vector<ChunkPtr<T>> m_blocks;
+        size_t m_count = 0;
+        size_t m_capacity = 0;
+    };
+
+    // The names, UTF-8, packed into blocks; a name never spans two blocks, and
+    // one longer than a block gets a block of its own. A name is found by its
+    // start, (block << 21) | offset; it ends where the next name of the same
+    // block starts, or where its block's text ends.
+    class Names {
+    public:
+        // Returns false when the names no longer fit the 32-bit addresses.
+        bool append(const char *text, size_t bytes);
+        QString at(size_t row) const;
+        size_t size() const { return m_start.size(); }
+        void clear();
+
+    private:
+        struct Block {
+            ChunkPtr<char> text;
+            size_t capacity = 0;
+            size_t used = 0;
+        };
+        std::vector<Block> m_blocks;
+        Blocks<quint32> m_start;
+    };
+
     void clearRows();
 
     QString m_search;
     bool m_open = false;
-    std::vector<qint64> m_ids;
-    std::vector<qint64> m_active;          // valid where m_activeSet is true
-    std::vector<bool> m_activeSet;
-    std::vector<quint32> m_nameEnd;        // end offset of each name in m_names
-    QByteArray m_names;
+    Blocks<qint64> m_ids;
+    // is_active as a one-byte code: NULL, 0 and 1 are what the column holds in
+    // practice; any other value is kept aside by row.
+    enum ActiveCode : quint8 { ActiveNull = 0, ActiveZero = 1, ActiveOne = 2, ActiveOther = 3 };
+    Blocks<quint8> m_active;
+    QHash<int, qint64> m_activeOther;
+    Names m_names;
+    // A table read without an index comes in ascending id order, so rowOfId is a
+    // binary search; only an unordered list builds a hash, on first use.
+    bool m_idsAscending = true;
+    mutable QHash<qint64, int> m_rowOfId;
 };

@@ -1,0 +1,388 @@
+#include "bench/scenarios.h"
+#include "bench/floors.h"
+
+#include "app/form1.h"
+#include "items/itemlist.h"
+#include "photos/photostrip.h"
+#include "widgets/datagrid.h"
+#include "widgets/imageview.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+
+namespace scenarios {
+
+namespace {
+
+// A message box would stop a run for good: close it and keep its text, so
+// the figure is shown as failed instead.
+class ModalSweeper : public QObject {
+public:
+    ModalSweeper()
+    {
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto *box = qobject_cast<QMessageBox *>(modal))
+                m_seen << box->text();
+            else
+                m_seen << modal->windowTitle();
+            modal->close();
+        });
+        m_timer.start();
+    }
+    QString takeSeen()
+    {
+        const QString text = m_seen.join(QStringLiteral("; "));
+        m_seen.clear();
+        return text;
+    }
+
+private:
+    QTimer m_timer;
+    QStringList m_seen;
+};
+
+ModalSweeper &sweeper()
+{
+    static ModalSweeper instance;
+    return instance;
+}
+
+// Tells when a widget has been painted. The filter sees the paint event
+// before the widget draws; the wait returns only after the event loop has
+// come back, with the whole repaint of the window done.
+class PaintProbe : public QObject {
+public:
+    explicit PaintProbe(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    ~PaintProbe() override
+    {
+        if (m_widget)
+            m_widget->removeEventFilter(this);
+    }
+    void reset() { m_painted = false; }
+    bool wait(int timeoutMs = 30000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!m_painted && clock.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return m_painted;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            m_painted = true;
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_widget;
+    bool m_painted = false;
+};
+
+double msSince(const QElapsedTimer &clock)
+{
+    return clock.nsecsElapsed() / 1e6;
+}
+
+void centre(QWidget *window)
+{
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+}
+
+std::unique_ptr<TForm1> openForm(const QString &home)
+{
+    pointHomeAt(home);
+    auto form = std::make_unique<TForm1>();
+    if (!form->FormCreate())
+        throw std::runtime_error("FormCreate gave up in " + home.toStdString());
+    centre(form.get());
+    PaintProbe probe(form->grid()->viewport());
+    form->show();
+    probe.wait();
+    return form;
+}
+
+QLineEdit *edit1(TForm1 &form)
+{
+    auto *edit = form.findChild<QLineEdit *>(QStringLiteral("Edit1"));
+    if (!edit)
+        throw std::runtime_error("Edit1 not found");
+    return edit;
+}
+
+qint64 statusKb(const char *key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+} // namespace
+
+void setUpApplication()
+{
+    QApplication::setApplicationName(QStringLiteral("nalu"));
+    QApplication::setApplicationVersion(QStringLiteral(NALU_VERSION));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    sweeper();
+}
+
+void pointHomeAt(const QString &home)
+{
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
+}
+
+QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStringList &texts, int runs)
+{
+    std::unique_ptr<TForm1> form = openForm(set.home);
+    QLineEdit *edit = edit1(*form);
+    floors::ListScan scan(set.dbPath);
+    PaintProbe probe(form->grid()->viewport());
+    sweeper().takeSeen();
+
+    // The search box holds all but the last character; the last one is the
+    // keystroke timed, until the grid has shown the new list.
+    auto type = [&](const QString &text) {
+        const QString before = text.left(text.size() - 1);
+        if (edit->text() != before) {
+            probe.reset();
+            edit->setText(before);
+            probe.wait();
+        }
+        QCoreApplication::processEvents();
+        probe.reset();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::keyClicks(edit, text.right(1));
+        if (!probe.wait())
+            throw std::runtime_error("the grid was not repainted after typing " + text.toStdString());
+        return msSince(clock);
+    };
+
+    QVector<SearchFigures> all;
+    for (const QString &text : texts) {
+        SearchFigures figures;
+        figures.text = text;
+        type(text);               // warms the page cache and the thumbnail of the first row
+        scan.run(text);
+        for (int run = 0; run < runs; ++run) {
+            figures.app.add(type(text));
+            figures.floor.add(scan.run(text, &figures.rows));
+        }
+        const int shown = form->grid()->model() ? form->grid()->model()->rowCount() : -1;
+        if (shown != figures.rows)
+            figures.problem = QStringLiteral("the grid shows %1 rows, the statement gives %2").arg(shown).arg(figures.rows);
+        const QString boxes = sweeper().takeSeen();
+        if (!boxes.isEmpty())
+            figures.problem += QStringLiteral(" message box: ") + boxes;
+        all.append(figures);
+    }
+    return all;
+}
+
+CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int laterRuns)
+{
+    CursorFigures figures;
+    std::unique_ptr<TForm1> form = openForm(set.home);
+    const int photoRow = form->listModel()->rowOfId(set.photoItemId);
+    const int plainRow = form->listModel()->rowOfId(set.plainItemId);
+    if (photoRow < 0 || plainRow < 0)
+        throw std::runtime_error("the photo item is not listed");
+    PhotoStrip *strip = form->photoStrip();
+    PaintProbe probe(strip->thumbnail(PhotoStrip::kSlots));
+    const QSize thumbnail = strip->thumbnail(1)->size();
+    const QString cache = set.home + QStringLiteral("/.cache/thumbnails");
+    sweeper().takeSeen();
+
+    auto visit = [&](int row) {
+        QCoreApplication::processEvents();
+        probe.reset();
+        QElapsedTimer clock;
+        clock.start();
+        form->grid()->setCurrentSourceRow(row);
+        probe.wait(5000);
+        return msSince(clock);
+    };
+    auto check = [&] {
+        for (int slot = 1; slot <= PhotoStrip::kSlots; ++slot) {
+            const QString expected = QFileInfo(set.photoPaths.at(slot - 1)).fileName();
+            if (strip->slotFileName(slot) != expected)
+                return QStringLiteral("slot %1 shows %2").arg(slot).arg(strip->slotFileName(slot));
+            const QImage image = strip->thumbnail(slot)->image();
+            const bool portrait = image.height() > image.width();
+            if (portrait != benchdata::photoTurned(slot - 1))
+                return QStringLiteral("slot %1 is not upright").arg(slot);
+        }
+        return QString();
+    };
+    auto firstVisit = [&] {
+        QDir(cache).removeRecursively();
+        visit(plainRow);          // the placeholder's entry comes back here
+        return visit(photoRow);
+    };
+
+    firstVisit();                 // the files into the page cache, for both sides
+    floors::decodeScaled(set.photoPaths, thumbnail);
+    for (int run = 0; run < firstRuns; ++run) {
+        figures.first.add(firstVisit());
+        if (figures.problem.isEmpty())
+            figures.problem = check();
+        const floors::JpegResult floor = floors::decodeScaled(set.photoPaths, thumbnail);
+        figures.floor.add(floor.ms);
+        figures.factor = QStringLiteral("%1 → %2×%3").arg(floor.factor).arg(floor.decoded.width()).arg(floor.decoded.height());
+    }
+    for (int run = 0; run < laterRuns; ++run) {
+        visit(plainRow);
+        figures.later.add(visit(photoRow));
+        if (figures.problem.isEmpty())
+            figures.problem = check();
+    }
+    const QString boxes = sweeper().takeSeen();
+    if (!boxes.isEmpty())
+        figures.problem += QStringLiteral(" message box: ") + boxes;
+    return figures;
+}
+
+ChildResult runChild(const QString &mode, const QString &home)
+{
+    ChildResult result;
+    QProcess child;
+    child.setProgram(QCoreApplication::applicationFilePath());
+    child.setArguments({QStringLiteral("--child"), mode, QStringLiteral("--home"), home});
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start();
+    if (!child.waitForFinished(300000)) {
+        child.kill();
+        child.waitForFinished();
+        result.problem = QStringLiteral("the %1 run did not finish").arg(mode);
+        return result;
+    }
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    static const QRegularExpression line(QStringLiteral("^NALU_BENCH ms=([0-9.]+) hwm_kb=(\\d+) rows=(-?\\d+)$"),
+                                         QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = line.match(out);
+    if (!m.hasMatch() || child.exitCode() != 0) {
+        result.problem = QStringLiteral("the %1 run failed (exit %2): %3").arg(mode).arg(child.exitCode()).arg(out.trimmed());
+        return result;
+    }
+    result.ms = m.captured(1).toDouble();
+    result.hwmKb = m.captured(2).toLongLong();
+    result.rows = m.captured(3).toInt();
+    static const QRegularExpression problem(QStringLiteral("^NALU_BENCH_PROBLEM (.*)$"),
+                                            QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch p = problem.match(out);
+    if (p.hasMatch())
+        result.problem = p.captured(1);
+    return result;
+}
+
+namespace {
+
+void printChildResult(double ms, int rows, QString problem)
+{
+    const QString boxes = sweeper().takeSeen();
+    if (!boxes.isEmpty())
+        problem += QStringLiteral(" message box: ") + boxes;
+    std::printf("NALU_BENCH ms=%.3f hwm_kb=%lld rows=%d\n", ms, statusKb("VmHWM"), rows);
+    if (!problem.isEmpty())
+        std::printf("NALU_BENCH_PROBLEM %s\n", problem.simplified().toUtf8().constData());
+    std::fflush(stdout);
+}
+
+// NALU_BENCH_PHASES=1 splits a start-up into its steps, on stderr.
+void phases(const char *format, ...)
+{
+    if (!qEnvironmentVariableIsSet("NALU_BENCH_PHASES"))
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+} // namespace
+
+int childMain(const QString &mode)
+{
+    QString problem;
+    QElapsedTimer clock;
+    if (mode == QLatin1String("bare")) {
+        clock.start();
+        QMainWindow window;
+        auto *table = new QTableView;
+        table->setModel(new QStandardItemModel(0, 3, table));
+        window.setCentralWidget(table);
+        window.resize(1332, 650);
+        centre(&window);
+        PaintProbe probe(table->viewport());
+        window.show();
+        if (!probe.wait())
+            problem = QStringLiteral("no paint");
+        printChildResult(msSince(clock), 0, problem);
+        return 0;
+    }
+    if (mode != QLatin1String("startup") && mode != QLatin1String("memory")) {
+        std::fprintf(stderr, "unknown mode %s\n", mode.toUtf8().constData());
+        return 2;
+    }
+    clock.start();
+    TForm1 form;
+    const double constructed = msSince(clock);
+    if (!form.FormCreate())
+        problem = QStringLiteral("FormCreate gave up");
+    const double created = msSince(clock);
+    centre(&form);
+    PaintProbe probe(form.grid()->viewport());
+    form.show();
+    if (!probe.wait())
+        problem = QStringLiteral("no paint");
+    const double ms = msSince(clock);
+    phases("constructed %.1f, FormCreate done %.1f, painted %.1f ms; VmRSS %lld kB, VmHWM %lld kB\n",
+           constructed, created, ms, statusKb("VmRSS"), statusKb("VmHWM"));
+    if (mode == QLatin1String("memory")) {
+        // Listing again must not leave the first list's memory behind.
+        probe.reset();
+        QTest::keyClicks(edit1(form), QStringLiteral("%"));
+        probe.wait();
+        phases("after \"%%\": VmRSS %lld kB, VmHWM %lld kB\n", statusKb("VmRSS"), statusKb("VmHWM"));
+    }
+    printChildResult(ms, form.listModel()->rowCount(), problem);
+    return 0;
+}
+
+} // namespace scenarios

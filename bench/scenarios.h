@@ -1,0 +1,53 @@
+#pragma once
+
+#include "bench/datagen.h"
+#include "bench/stats.h"
+
+#include <QString>
+#include <QStringList>
+
+// The measurements that drive the real main window. Each keeps its own
+// floor beside it, measured in between its runs so that both see the same
+// machine load.
+namespace scenarios {
+
+// The application settings the program's main() makes before its window.
+void setUpApplication();
+
+// HOME, and the thumbnail cache below it, for the next window.
+void pointHomeAt(const QString &home);
+
+struct SearchFigures {
+    QString text;
+    Samples app;      // keystroke in Edit1 until the grid has repainted
+    Samples floor;    // the statement stepped with the C API
+    int rows = 0;
+    QString problem;  // set when the grid and the floor disagree
+};
+QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStringList &texts, int runs);
+
+struct CursorFigures {
+    Samples first;    // thumbnail cache emptied before each visit
+    Samples later;
+    Samples floor;    // libjpeg-turbo, DCT-scaled, one thread
+    QString factor;
+    QString problem;
+};
+CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int laterRuns);
+
+// Start-up and memory run in a fresh process each, so that nothing one run
+// loaded or allocated is there for the next.
+struct ChildResult {
+    double ms = 0;        // window constructed until its first paint
+    qint64 hwmKb = 0;     // VmHWM at the end, KiB
+    int rows = 0;
+    QString problem;
+};
+// mode: "startup" (the main window), "bare" (a QMainWindow with an empty
+// table) or "memory" (the main window, then "%" typed into Edit1).
+ChildResult runChild(const QString &mode, const QString &home);
+
+// The child's side; prints one result line.
+int childMain(const QString &mode);
+
+} // namespace scenarios
