@@ -46,6 +46,15 @@ constexpr int kBoxTop = 16;
 
 const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
 
+// Why a folder the program cannot work without is not there; `what` names it
+// ("danych", "zdjęć").
+QString unusableFolderText(const QString &what, const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return QStringLiteral("W miejscu folderu %1 %2 jest plik. Przenieś go i uruchom program ponownie.").arg(what, path);
+    return QStringLiteral("Nie można utworzyć folderu %1 %2.").arg(what, path);
+}
+
 const ItemFormLayout kDetailsLayout = {
     QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 256, 250, 28), 8,
     {{
@@ -130,7 +139,7 @@ void TForm1::buildFrame()
     Image1 = new ImageView(panel1);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(144, 0, 232, 76);
-    Image1->setImage(QImage(QStringLiteral(":/images/logo.png")));
+    Image1->setImage(QImage(QStringLiteral(":/images/logo_small.png")));
     Image1->setToolTip(QString::fromUtf8(NALU_WEBSITE_ADDRESS));
     connect(Image1, &ImageView::clicked, this, [this] { Image1Click(); });
 
@@ -227,10 +236,7 @@ bool TForm1::FormCreate()
             QDir().mkdir(dataDir);
         if (!QFileInfo(dataDir).isDir()) {
             abandoned = true;
-            throw nalu::Error(QFileInfo::exists(dataDir)
-                                  ? QStringLiteral("W miejscu folderu danych ") + dataDir
-                                        + QStringLiteral(" jest plik. Przenieś go i uruchom program ponownie.")
-                                  : QStringLiteral("Nie można utworzyć folderu danych ") + dataDir + QLatin1Char('.'));
+            throw nalu::Error(unusableFolderText(QStringLiteral("danych"), dataDir));
         }
         // Before anything else is touched: a second copy changes nothing.
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
@@ -250,6 +256,11 @@ bool TForm1::FormCreate()
         const QString placeholder = nalu::placeholderPath();
         if (!QFileInfo(fotoDir).isDir()) {
             QDir().mkdir(fotoDir);
+            // Without it no photo can be stored or shown, not even the placeholder.
+            if (!QFileInfo(fotoDir).isDir()) {
+                abandoned = true;
+                throw nalu::Error(unusableFolderText(QStringLiteral("zdjęć"), fotoDir));
+            }
             GenerateNoPhotoImage(placeholder, 1024, 682);
         }
         if (!QFileInfo::exists(placeholder))

@@ -128,7 +128,10 @@ private slots:
         }
         auto *logo = child<ImageView>(&form, "Image1");
         QVERIFY(logo && logo->hasImage());
-        QCOMPARE(logo->image().size(), QSize(1980, 611));
+        // The logo (1980 x 611) is shown from a copy at twice its shown size.
+        QVERIFY(logo->image().width() >= 2 * 232);
+        QVERIFY(qAbs(double(logo->image().width()) / logo->image().height() - 1980.0 / 611.0) < 0.02);
+        QVERIFY(logo->image().hasAlphaChannel());
         QCOMPARE(logo->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(child<QPushButton>(&form, "Button1")->text(), QStringLiteral("➕ Dodaj"));
         QCOMPARE(child<QPushButton>(&form, "Button2")->text(), QStringLiteral("✔ Zapisz"));
