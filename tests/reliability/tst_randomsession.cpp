@@ -306,8 +306,15 @@ QString Session::randomText(int maxWords, bool allowLong)
     }
     if (chance(30))
         text += QString::number(pick(1000));
-    if (allowLong && chance(3))
-        text = text.repeated(200 + pick(800));
+    // Now and then a long text, and rarely one longer than a line edit takes
+    // by default (32767 characters).
+    const int roll = allowLong ? pick(1000) : 1000;
+    const int target = roll < 5 ? 33000 + pick(7000) : roll < 40 ? 1000 + pick(3000) : 0;
+    if (target > 0) {
+        text = text.repeated(target / text.size() + 1).left(target);
+        if (text.back().isHighSurrogate())   // no half characters
+            text.chop(1);
+    }
     return text;
 }
 

@@ -203,9 +203,10 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("a file in its place") << "file";
         QTest::newRow("a path through a file") << "through";
+        QTest::newRow("a file in the photo folder's place") << "foto";
     }
 
-    // Nothing can be stored: the program says so and ends, creating nothing.
+    // Nothing can be stored: the program says so and ends, leaving nothing behind.
     void dataFolderUnusable()
     {
         QFETCH(QString, how);
@@ -214,6 +215,10 @@ private slots:
         if (how == QLatin1String("file")) {
             QVERIFY(!reliability::writeBytes(program->home->dataDir(), "moje dane").isEmpty());
             expected = QStringLiteral("W miejscu folderu danych ") + program->home->dataDir()
+                + QStringLiteral(" jest plik. Przenieś go i uruchom program ponownie.");
+        } else if (how == QLatin1String("foto")) {
+            QVERIFY(!reliability::writeBytes(program->home->fotoDir(), "moje dane").isEmpty());
+            expected = QStringLiteral("W miejscu folderu zdjęć ") + program->home->fotoDir()
                 + QStringLiteral(" jest plik. Przenieś go i uruchom program ponownie.");
         } else {
             QVERIFY(!reliability::writeBytes(root + QStringLiteral("/plik"), "moje dane").isEmpty());
