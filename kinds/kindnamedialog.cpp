@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <limits>
 
 QString kindNameMissingText()
 {
@@ -19,6 +20,8 @@ KindNameDialog::KindNameDialog(const QString &caption, const Layout &layout, QWi
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 16, 288, 28);
+    // The column has no length: a pasted name is stored whole.
+    Edit1->setMaxLength(std::numeric_limits<int>::max());
 
     Button1 = new QPushButton(QStringLiteral("Anuluj"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
