@@ -3,6 +3,7 @@
 
 #include "programfixture.h"
 
+#include "kinds/rodzaje.h"
 #include "photos/photostore.h"
 
 #include <QProcess>
@@ -305,6 +306,35 @@ private slots:
         for (int f = 2; f < 12; ++f)
             QCOMPARE(program->edit(f)->text(), texts[f]);
         QCOMPARE(program->form->listModel()->nameAt(0), texts[0]);
+    }
+
+    // The kinds dialogs take a name of any length too.
+    void longKindName()
+    {
+        QVERIFY(program->seed({{"Rower", "R-1", 1}}));
+        QVERIFY(program->start());
+        const QString added = longText(100000, QChar(u'k'));
+        const QString renamed = longText(100000, QChar(u'r'));
+        auto runDialog = [](const QString &name) {
+            ModalAnswerer::handle([name](QWidget *dialog) {
+                dialog->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(name);
+                dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+            });
+        };
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *window = qobject_cast<TEditRodzaje *>(w);
+            runDialog(added);
+            window->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+            window->grid()->setCurrentSourceRow(0);
+            runDialog(renamed);
+            window->findChild<QAction *>(QStringLiteral("MenuItem2"))->trigger();
+            window->close();
+        });
+        program->action("MenuItem10")->trigger();
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(dbValue(QStringLiteral("SELECT length(nazwa) FROM inw_rodzaj WHERE id = 1")).toInt(), renamed.size());
+        QCOMPARE(dbValue(QStringLiteral("SELECT nazwa FROM inw_rodzaj WHERE id = 1")).toString(), renamed);
+        QCOMPARE(dbValue(QStringLiteral("SELECT nazwa FROM inw_rodzaj ORDER BY id DESC LIMIT 1")).toString(), added);
     }
 
     // A file where the item's photo folder goes: the photo cannot be copied,
