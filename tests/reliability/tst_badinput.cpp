@@ -337,6 +337,31 @@ private slots:
         QCOMPARE(dbValue(QStringLiteral("SELECT nazwa FROM inw_rodzaj ORDER BY id DESC LIMIT 1")).toString(), added);
     }
 
+    // A deletion cut short after its rows leaves the item's folder behind;
+    // the next item, which gets the same id, starts without its photos.
+    void folderLeftByACutDeletion()
+    {
+        QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}));
+        const QString leftover = program->home->fotoDir() + QStringLiteral("/3");
+        QVERIFY(!testsupport::writePicture(leftover + QStringLiteral("/stare.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(program->start());
+        ModalAnswerer::handle([](QWidget *dialog) {
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Kajak"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
+            dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        });
+        QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
+        QCOMPARE(program->currentId(), 3);
+        QVERIFY(!QFileInfo::exists(leftover));
+        for (int slot = 1; slot <= PhotoStrip::kSlots; ++slot)
+            QVERIFY(program->strip()->isSlotEmpty(slot));
+        // A photo under the leftover's name is the new one, not the old.
+        const QString picture = program->home->path() + QStringLiteral("/obrazy/stare.png");
+        QVERIFY(!testsupport::writePicture(picture, 8, 8, Qt::blue).isEmpty());
+        QVERIFY(program->addPhoto(1, picture));
+        QCOMPARE(reliability::fileDigest(leftover + QStringLiteral("/stare.png")), reliability::fileDigest(picture));
+    }
+
     // A file where the item's photo folder goes: the photo cannot be copied,
     // and neither the file nor the records change.
     void photoFolderCannotBeMade()
