@@ -33,6 +33,24 @@ QVariant text(const QString &value)
     return value.isNull() ? QStringLiteral("") : value;
 }
 
+// The twelve texts of an item; the serial number's parameter is named
+// differently by the update and the insert.
+void bindTexts(QSqlQuery &query, const ItemFields &f, const char *serialParameter)
+{
+    query.bindValue(QStringLiteral(":nazwa"), text(f.nazwa));
+    query.bindValue(QStringLiteral(":opis"), text(f.opis));
+    query.bindValue(QString::fromLatin1(serialParameter), text(f.numerIdent));
+    query.bindValue(QStringLiteral(":marka"), text(f.marka));
+    query.bindValue(QStringLiteral(":model"), text(f.model));
+    query.bindValue(QStringLiteral(":rozmiar"), text(f.rozmiar));
+    query.bindValue(QStringLiteral(":kolor"), text(f.kolor));
+    query.bindValue(QStringLiteral(":imei1"), text(f.imei1));
+    query.bindValue(QStringLiteral(":imei2"), text(f.imei2));
+    query.bindValue(QStringLiteral(":mac1"), text(f.mac1));
+    query.bindValue(QStringLiteral(":mac2"), text(f.mac2));
+    query.bindValue(QStringLiteral(":mac3"), text(f.mac3));
+}
+
 QString textOf(const QSqlQuery &query, const char *column)
 {
     const QVariant v = query.value(QString::fromLatin1(column));
@@ -73,18 +91,7 @@ void update(qint64 id, const ItemFields &f)
 {
     QSqlQuery query(db::updateConnection());
     db::prepare(query, QString::fromLatin1(kUpdateItem));
-    query.bindValue(QStringLiteral(":nazwa"), text(f.nazwa));
-    query.bindValue(QStringLiteral(":opis"), text(f.opis));
-    query.bindValue(QStringLiteral(":serial"), text(f.numerIdent));
-    query.bindValue(QStringLiteral(":marka"), text(f.marka));
-    query.bindValue(QStringLiteral(":model"), text(f.model));
-    query.bindValue(QStringLiteral(":rozmiar"), text(f.rozmiar));
-    query.bindValue(QStringLiteral(":kolor"), text(f.kolor));
-    query.bindValue(QStringLiteral(":imei1"), text(f.imei1));
-    query.bindValue(QStringLiteral(":imei2"), text(f.imei2));
-    query.bindValue(QStringLiteral(":mac1"), text(f.mac1));
-    query.bindValue(QStringLiteral(":mac2"), text(f.mac2));
-    query.bindValue(QStringLiteral(":mac3"), text(f.mac3));
+    bindTexts(query, f, ":serial");
     query.bindValue(QStringLiteral(":rodzaj_id"), f.rodzajId);
     query.bindValue(QStringLiteral(":id"), id);
     db::exec(query);
@@ -96,18 +103,7 @@ qint64 insert(const ItemFields &f)
     db::prepare(query, QString::fromLatin1(kInsertItem));
     query.bindValue(QStringLiteral(":osoba_id"), 0);
     query.bindValue(QStringLiteral(":rodzaj_id"), f.rodzajId);
-    query.bindValue(QStringLiteral(":nazwa"), text(f.nazwa));
-    query.bindValue(QStringLiteral(":opis"), text(f.opis));
-    query.bindValue(QStringLiteral(":numer_ident"), text(f.numerIdent));
-    query.bindValue(QStringLiteral(":marka"), text(f.marka));
-    query.bindValue(QStringLiteral(":model"), text(f.model));
-    query.bindValue(QStringLiteral(":rozmiar"), text(f.rozmiar));
-    query.bindValue(QStringLiteral(":kolor"), text(f.kolor));
-    query.bindValue(QStringLiteral(":imei1"), text(f.imei1));
-    query.bindValue(QStringLiteral(":imei2"), text(f.imei2));
-    query.bindValue(QStringLiteral(":mac1"), text(f.mac1));
-    query.bindValue(QStringLiteral(":mac2"), text(f.mac2));
-    query.bindValue(QStringLiteral(":mac3"), text(f.mac3));
+    bindTexts(query, f, ":numer_ident");
     db::exec(query);
     const qint64 id = query.lastInsertId().toLongLong();
     // Ids are reused after the last item is deleted: a folder left under this

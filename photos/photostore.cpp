@@ -180,30 +180,17 @@ SlotOutcome store(qint64 itemId, const QString &source, const Placement &placeme
     case Placing::Share:
         record.write(placement.name);
         break;
-    case Placing::Fresh: {
-        const QString temp = copyToTemp(source, folder);
-        if (temp.isEmpty())
-            return copyFailed();
-        if (!QFile::rename(temp, target)) {
-            QFile::remove(temp);
-            return copyFailed();
-        }
-        try {
-            record.write(placement.name);
-        } catch (...) {
-            QFile::remove(target);
-            throw;
-        }
-        break;
-    }
+    case Placing::Fresh:
     case Placing::Leftover: {
-        // Nothing names the file under the name: it is replaced first, so that
-        // a program stopped before the record is written leaves no record
+        // A leftover file that no record names is replaced before the record
+        // is written, so that a program stopped in between leaves no record
         // naming a picture that was never chosen.
         const QString temp = copyToTemp(source, folder);
         if (temp.isEmpty())
             return copyFailed();
-        if (!renameOver(temp, target)) {
+        const bool placed = placement.how == Placing::Fresh ? QFile::rename(temp, target)
+                                                            : renameOver(temp, target);
+        if (!placed) {
             QFile::remove(temp);
             return copyFailed();
         }

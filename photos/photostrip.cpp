@@ -370,30 +370,27 @@ bool PhotoStrip::replaceIn(const CurrentItem &item, int slot, const QString &pat
     return stored;
 }
 
-void PhotoStrip::MenuItem6Click()
+void PhotoStrip::withChosenPicture(const std::function<void(const CurrentItem &, int, const QString &)> &step)
 {
-    nalu::guarded(this, [this] {
+    nalu::guarded(this, [this, &step] {
         const std::optional<CurrentItem> item = requireItem();
         const int slot = m_popupSlot;
         if (!item || !thumbnail(slot))
             return;
         const QString path = choosePicture();
         if (!path.isEmpty())
-            addTo(*item, slot, path);
+            step(*item, slot, path);
     });
+}
+
+void PhotoStrip::MenuItem6Click()
+{
+    withChosenPicture([this](const CurrentItem &item, int slot, const QString &path) { addTo(item, slot, path); });
 }
 
 void PhotoStrip::MenuItem7Click()
 {
-    nalu::guarded(this, [this] {
-        const std::optional<CurrentItem> item = requireItem();
-        const int slot = m_popupSlot;
-        if (!item || !thumbnail(slot))
-            return;
-        const QString path = choosePicture();
-        if (!path.isEmpty())
-            replaceIn(*item, slot, path);
-    });
+    withChosenPicture([this](const CurrentItem &item, int slot, const QString &path) { replaceIn(item, slot, path); });
 }
 
 void PhotoStrip::MenuItem11Click()

@@ -77,6 +77,9 @@ protected:
 private:
     std::optional<CurrentItem> requireItem();
     QString choosePicture();
+    // Asks for a picture for the menu's slot of the current item and, unless
+    // the user cancels, runs step on it.
+    void withChosenPicture(const std::function<void(const CurrentItem &, int, const QString &)> &step);
     bool addTo(const CurrentItem &item, int slot, const QString &path);
     bool replaceIn(const CurrentItem &item, int slot, const QString &path);
     void showStored(const CurrentItem &item, int slot, const QString &name);
