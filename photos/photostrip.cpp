@@ -235,7 +235,10 @@ void PhotoStrip::WypelnijZdjecia()
         const thumbnails::Loaded &picture = loaded[paths.indexOf(photos::storedPath(item->id, name))];
         if (picture.image.isNull()) {
             // An undecodable file leaves its slot on the placeholder; the others
-            // are still filled and the error is reported once at the end.
+            // are still filled and the error is reported once at the end. The
+            // slot keeps the file's name, so that its menu offers to replace
+            // or delete the broken photo.
+            m_thumbs[size_t(i)]->setHint(name);
             if (error.isEmpty())
                 error = picture.error;
             continue;

@@ -287,6 +287,21 @@ private slots:
         QCOMPARE(menuFor(5), QStringLiteral("DK"));
     }
 
+    // A photo that no longer decodes can still be got rid of from its slot.
+    void brokenPhotoCanBeDeleted()
+    {
+        QVERIFY(writeBytes(stored(QStringLiteral("zepsute.jpg")), "nie obraz"));
+        QVERIFY(addRecord(item, QStringLiteral("zepsute.jpg"), 4));
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, strip->WypelnijZdjecia());
+        QCOMPARE(menuFor(4), QStringLiteral("PZUK"));
+        strip->setPopupSlot(4);
+        strip->MenuItem11Click();
+        QVERIFY(records(item).isEmpty());
+        QVERIFY(!QFileInfo::exists(stored(QStringLiteral("zepsute.jpg"))));
+        QCOMPARE(strip->slotFileName(4), QStringLiteral("nofo.png"));
+        QCOMPARE(menuFor(4), QStringLiteral("DK"));
+    }
+
     void deleteKeepsFileSharedWithAnotherSlot()
     {
         storeExisting(QStringLiteral("r.png"), 5, Qt::red);
@@ -533,8 +548,11 @@ private slots:
         }
         QCOMPARE(reports, 1);
         QVERIFY2(message.contains(QStringLiteral("zepsute")), qPrintable(message));
-        QCOMPARE(strip->slotFileName(1), QStringLiteral("nofo.png"));
-        QCOMPARE(strip->slotFileName(2), QStringLiteral("nofo.png"));
+        // The broken photos show the placeholder but stay filled slots, so
+        // that they can be replaced or deleted.
+        QCOMPARE(strip->slotFileName(1), QStringLiteral("zepsute.png"));
+        QCOMPARE(strip->slotFileName(2), QStringLiteral("zepsute2.jpg"));
+        QVERIFY(!strip->isSlotEmpty(1));
         QVERIFY(near(thumbColour(1), kPlaceholder));
         QCOMPARE(strip->slotFileName(3), QStringLiteral("r.png"));
         QCOMPARE(strip->slotFileName(12), QStringLiteral("g.png"));

@@ -172,7 +172,7 @@ private slots:
         QTest::newRow("folder in its place") << "folder" << true;
     }
 
-    // A photo file that vanished or cannot be read leaves its slot on the
+    // A photo file that vanished or cannot be read leaves its slot showing the
     // placeholder; the other slots are filled; nothing is changed on disk.
     void storedPhotoGoneBad()
     {
@@ -204,7 +204,9 @@ private slots:
         }
         QVERIFY(ModalAnswerer::allDone());
         QCOMPARE(program->strip()->slotFileName(1), QStringLiteral("foto1.png"));
-        QVERIFY(program->strip()->isSlotEmpty(2));
+        // A missing file leaves an empty slot; a file that is there but cannot
+        // be read keeps its name, so that it can be replaced or deleted.
+        QCOMPARE(program->strip()->slotFileName(2), reported ? QStringLiteral("foto2.png") : QStringLiteral("nofo.png"));
         QCOMPARE(program->strip()->slotFileName(3), QStringLiteral("foto3.png"));
         QCOMPARE(program->records(1), records);
         QVERIFY(reliability::snapshot(program->itemDir(1)) == files);
