@@ -114,6 +114,43 @@ private slots:
         QCOMPARE(model.rowOfId(99), -1);
     }
 
+    // Names and flags of every size come back as stored, also across the
+    // storage's block boundaries and when the list is opened again.
+    void rowsRoundTrip()
+    {
+        createDatabase();
+        const QStringList names{QString(), QStringLiteral("Rower"), QString(70000, QChar(u'ż')),
+                                QString(3 * 1024 * 1024, QLatin1Char('x')), QStringLiteral("Ostatni")};
+        const QList<QVariant> flags{QVariant(), QVariant(qint64(0)), QVariant(qint64(1)),
+                                    QVariant(qint64(-5)), QVariant(qint64(5000000000LL))};
+        QSqlQuery q(db::readConnection());
+        for (int i = 0; i < names.size(); ++i) {
+            q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, is_active) VALUES (?, ?)"));
+            q.addBindValue(names[i].isNull() ? QStringLiteral("") : names[i]);
+            q.addBindValue(flags[i]);
+            QVERIFY(q.exec());
+        }
+        q.finish();
+        ItemListModel model;
+        for (int pass = 0; pass < 2; ++pass) {
+            model.reopen();
+            QCOMPARE(model.rowCount(), names.size());
+            for (int r = 0; r < names.size(); ++r) {
+                QCOMPARE(model.idAt(r), qint64(r + 1));
+                QCOMPARE(model.nameAt(r), names[r].isNull() ? QString() : names[r]);
+                QCOMPARE(model.rowOfId(r + 1), r);
+                const QVariant flag = model.data(model.index(r, ItemListModel::IsActiveColumn));
+                QCOMPARE(flag.isNull(), flags[r].isNull());
+                if (!flags[r].isNull())
+                    QCOMPARE(flag.toLongLong(), flags[r].toLongLong());
+            }
+        }
+        model.close();
+        QVERIFY(!model.isOpen());
+        QCOMPARE(model.rowCount(), 0);
+        QCOMPARE(model.rowOfId(1), -1);
+    }
+
     void failedOpenLeavesTheListClosed()
     {
         QVERIFY(QDir().mkpath(home->dataDir()));
