@@ -2,6 +2,7 @@
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "storage/database.h"
+#include "tests/support/newdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -17,14 +18,7 @@ class TestItemList : public QObject {
 private:
     std::unique_ptr<TempHome> home;
 
-    void createDatabase()
-    {
-        QVERIFY(QDir().mkpath(home->dataDir()));
-        db::configure(home->dbPath());
-        QSqlDatabase connection = db::readConnection();
-        QVERIFY(CreateDatabase(connection, home->dbPath()));
-        db::openRead();
-    }
+    void createDatabase() { QVERIFY(testsupport::createDatabase(*home)); }
 
     qint64 addItem(const QString &nazwa, const QString &serial)
     {

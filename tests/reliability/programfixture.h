@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QTest>
 #include <map>
 
 namespace reliability {
@@ -117,6 +118,17 @@ public:
     // Boxes nobody expected are closed and kept here for the test to see.
     UnexpectedModalWatch unexpected;
 };
+
+// Ends one test case's program: no modal answer is left queued, no box came
+// that nobody expected, and no window is left open.
+inline void closeProgram(std::unique_ptr<Program> &program)
+{
+    testsupport::ModalAnswerer::reset();
+    const QStringList unexpected = program->unexpected.take();
+    program.reset();
+    QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected: ") + unexpected.join(QStringLiteral(" / "))));
+    QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+}
 
 // Every file and folder under root (hidden ones too) with a digest of each
 // file's bytes: two snapshots are equal when nothing under root changed.

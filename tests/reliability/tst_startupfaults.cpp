@@ -70,14 +70,7 @@ private:
 private slots:
     void initTestCase() { qunsetenv("XDG_CACHE_HOME"); }
     void init() { program = std::make_unique<Program>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        const QStringList unexpected = program->unexpected.take();
-        program.reset();
-        QVERIFY2(unexpected.isEmpty(), qPrintable(QStringLiteral("unexpected: ") + unexpected.join(QStringLiteral(" / "))));
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-    }
+    void cleanup() { reliability::closeProgram(program); }
 
     void damagedDatabase_data()
     {

@@ -5,6 +5,7 @@
 #include "storage/database.h"
 #include "storage/kinds.h"
 #include "storage/schema.h"
+#include "tests/support/newdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QComboBox>
@@ -24,15 +25,7 @@ class TestStorage : public QObject {
 private:
     std::unique_ptr<TempHome> home;
 
-    // A new database at the usual place, with the reading connection open.
-    void createDatabase()
-    {
-        QVERIFY(QDir().mkpath(home->dataDir()));
-        db::configure(home->dbPath());
-        QSqlDatabase connection = db::readConnection();
-        QVERIFY(CreateDatabase(connection, home->dbPath()));
-        db::openRead();
-    }
+    void createDatabase() { QVERIFY(testsupport::createDatabase(*home)); }
 
     QByteArray logBytes() const
     {
