@@ -84,6 +84,9 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setWindowTitle(QStringLiteral("Vozi Zovere – Nalu"));
     m_list = new ItemListModel(this);
     m_list->setObjectName(QStringLiteral("ZQuery1"));
+    // The list of every item is what FormCreate opens; reading it takes longer
+    // than building the window, so it starts now, beside it.
+    m_list->prefetchAll(nalu::databasePath());
     buildFrame();
 }
 

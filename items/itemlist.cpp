@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "app/error.h"
 
+#include <QFile>
 #include <QSqlDriver>
 #include <algorithm>
 #include <cstdlib>
@@ -123,11 +124,7 @@ void ItemListModel::setSearchText(const QString &trimmedText)
 
 void ItemListModel::clearRows()
 {
-    m_ids.clear();
-    m_active.clear();
-    m_activeOther.clear();
-    m_names.clear();
-    m_idsAscending = true;
+    m_rows = Rows();
     m_rowOfId.clear();
 }
 
@@ -139,6 +136,112 @@ void ItemListModel::close()
     endResetModel();
 }
 
+void ItemListModel::scan(sqlite3 *handle, const QString &search, Rows &rows)
+{
+    Statement st;
+    const char *sql = search.isEmpty() ? kListAll : kListSearch;
+    if (sqlite3_prepare_v2(handle, sql, -1, &st.stmt, nullptr) != SQLITE_OK)
+        throw engineError(handle);
+    if (!search.isEmpty()) {
+        const QByteArray pattern = (QLatin1Char('%') + search + QLatin1Char('%')).toUtf8();
+        if (sqlite3_bind_text(st.stmt, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            throw engineError(handle);
+    }
+    qint64 previousId = 0;
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        if (rows.ids.size() >= size_t(std::numeric_limits<int>::max()))
+            throw nalu::Error(kTooLong);
+        const qint64 id = sqlite3_column_int64(st.stmt, 0);
+        if (rows.ids.size() > 0 && id <= previousId)
+            rows.idsAscending = false;
+        previousId = id;
+        rows.ids.push(id);
+
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, 1));
+        const int bytes = text ? sqlite3_column_bytes(st.stmt, 1) : 0;
+        if (!rows.names.append(text, size_t(bytes)))
+            throw nalu::Error(kTooLong);
+
+        if (sqlite3_column_type(st.stmt, 2) == SQLITE_NULL) {
+            rows.active.push(ActiveNull);
+        } else {
+            const qint64 active = sqlite3_column_int64(st.stmt, 2);
+            if (active == 0 || active == 1) {
+                rows.active.push(active ? ActiveOne : ActiveZero);
+            } else {
+                rows.activeOther.insert(int(rows.active.size()), active);
+                rows.active.push(ActiveOther);
+            }
+        }
+    }
+    if (rc != SQLITE_DONE)
+        throw engineError(handle);
+}
+
+struct ItemListModel::Prefetched {
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection{nullptr, sqlite3_close};
+    qint64 dataVersion = 0;
+    Rows rows;
+};
+
+namespace {
+
+// PRAGMA data_version: changes whenever another connection, of this process
+// or any other, has committed to the database.
+bool readDataVersion(sqlite3 *handle, qint64 *version)
+{
+    Statement st;
+    if (sqlite3_prepare_v2(handle, "PRAGMA data_version", -1, &st.stmt, nullptr) != SQLITE_OK
+        || sqlite3_step(st.stmt) != SQLITE_ROW)
+        return false;
+    *version = sqlite3_column_int64(st.stmt, 0);
+    return true;
+}
+
+} // namespace
+
+void ItemListModel::prefetchAll(const QString &databasePath)
+{
+    m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath)] {
+        auto ahead = std::make_unique<Prefetched>();
+        sqlite3 *handle = nullptr;
+        // Read-only and never created; no waiting for another writer either:
+        // whatever goes wrong here, the usual open meets it again and says so.
+        const int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        ahead->connection.reset(handle);
+        if (rc != SQLITE_OK)
+            throw engineError(handle);
+        // The rows are read once, front to back: a page cache of a few pages is
+        // enough, and a fresh process pays for every page of it that it touches.
+        sqlite3_exec(handle, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
+        if (!readDataVersion(handle, &ahead->dataVersion))
+            throw engineError(handle);
+        scan(handle, QString(), ahead->rows);
+        return ahead;
+    });
+}
+
+std::unique_ptr<ItemListModel::Prefetched> ItemListModel::takePrefetched()
+{
+    if (!m_prefetch.valid())
+        return nullptr;
+    std::future<std::unique_ptr<Prefetched>> prefetch = std::move(m_prefetch);
+    // Only the list of every item was read ahead.
+    if (!m_search.isEmpty())
+        return nullptr;
+    std::unique_ptr<Prefetched> ahead;
+    try {
+        ahead = prefetch.get();
+    } catch (...) {
+        return nullptr;
+    }
+    qint64 now = 0;
+    if (!readDataVersion(ahead->connection.get(), &now) || now != ahead->dataVersion)
+        return nullptr;
+    return ahead;
+}
+
 void ItemListModel::reopen()
 {
     beginResetModel();
@@ -148,45 +251,10 @@ void ItemListModel::reopen()
         QSqlDatabase database = db::readConnection();
         db::openRead();
         sqlite3 *handle = handleOf(database);
-        Statement st;
-        const char *sql = m_search.isEmpty() ? kListAll : kListSearch;
-        if (sqlite3_prepare_v2(handle, sql, -1, &st.stmt, nullptr) != SQLITE_OK)
-            throw engineError(handle);
-        if (!m_search.isEmpty()) {
-            const QByteArray pattern = (QLatin1Char('%') + m_search + QLatin1Char('%')).toUtf8();
-            if (sqlite3_bind_text(st.stmt, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-                throw engineError(handle);
-        }
-        qint64 previousId = 0;
-        int rc;
-        while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-            if (m_ids.size() >= size_t(std::numeric_limits<int>::max()))
-                throw nalu::Error(kTooLong);
-            const qint64 id = sqlite3_column_int64(st.stmt, 0);
-            if (m_ids.size() > 0 && id <= previousId)
-                m_idsAscending = false;
-            previousId = id;
-            m_ids.push(id);
-
-            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, 1));
-            const int bytes = text ? sqlite3_column_bytes(st.stmt, 1) : 0;
-            if (!m_names.append(text, size_t(bytes)))
-                throw nalu::Error(kTooLong);
-
-            if (sqlite3_column_type(st.stmt, 2) == SQLITE_NULL) {
-                m_active.push(ActiveNull);
-            } else {
-                const qint64 active = sqlite3_column_int64(st.stmt, 2);
-                if (active == 0 || active == 1) {
-                    m_active.push(active ? ActiveOne : ActiveZero);
-                } else {
-                    m_activeOther.insert(int(m_active.size()), active);
-                    m_active.push(ActiveOther);
-                }
-            }
-        }
-        if (rc != SQLITE_DONE)
-            throw engineError(handle);
+        if (std::unique_ptr<Prefetched> ahead = takePrefetched())
+            m_rows = std::move(ahead->rows);
+        else
+            scan(handle, m_search, m_rows);
         m_open = true;
     } catch (...) {
         clearRows();
@@ -198,45 +266,45 @@ void ItemListModel::reopen()
 
 qint64 ItemListModel::idAt(int row) const
 {
-    if (row < 0 || size_t(row) >= m_ids.size())
+    if (row < 0 || size_t(row) >= m_rows.ids.size())
         return 0;
-    return m_ids[size_t(row)];
+    return m_rows.ids[size_t(row)];
 }
 
 QString ItemListModel::nameAt(int row) const
 {
-    if (row < 0 || size_t(row) >= m_ids.size())
+    if (row < 0 || size_t(row) >= m_rows.ids.size())
         return QString();
-    return m_names.at(size_t(row));
+    return m_rows.names.at(size_t(row));
 }
 
 int ItemListModel::rowOfId(qint64 id) const
 {
-    const int rows = int(m_ids.size());
-    if (m_idsAscending) {
+    const int rows = int(m_rows.ids.size());
+    if (m_rows.idsAscending) {
         int low = 0;
         int high = rows;
         while (low < high) {
             const int mid = low + (high - low) / 2;
-            if (m_ids[size_t(mid)] < id)
+            if (m_rows.ids[size_t(mid)] < id)
                 low = mid + 1;
             else
                 high = mid;
         }
-        return low < rows && m_ids[size_t(low)] == id ? low : -1;
+        return low < rows && m_rows.ids[size_t(low)] == id ? low : -1;
     }
     if (m_rowOfId.isEmpty() && rows > 0) {
         m_rowOfId.reserve(rows);
         // The first row of an id wins, as a front-to-back search would find it.
         for (int row = rows - 1; row >= 0; --row)
-            m_rowOfId.insert(m_ids[size_t(row)], row);
+            m_rowOfId.insert(m_rows.ids[size_t(row)], row);
     }
     return m_rowOfId.value(id, -1);
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_ids.size());
+    return parent.isValid() ? 0 : int(m_rows.ids.size());
 }
 
 int ItemListModel::columnCount(const QModelIndex &parent) const
@@ -255,12 +323,12 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
     case NazwaColumn:
         return nameAt(row);
     case IsActiveColumn:
-        if (row < 0 || size_t(row) >= m_active.size())
+        if (row < 0 || size_t(row) >= m_rows.active.size())
             return QVariant();
-        switch (m_active[size_t(row)]) {
+        switch (m_rows.active[size_t(row)]) {
         case ActiveZero: return qint64(0);
         case ActiveOne: return qint64(1);
-        case ActiveOther: return m_activeOther.value(row);
+        case ActiveOther: return m_rows.activeOther.value(row);
         default: return QVariant();
         }
     default:

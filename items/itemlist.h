@@ -3,8 +3,11 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
+#include <future>
 #include <memory>
 #include <vector>
+
+struct sqlite3;
 
 // The item list: the rows of inw_data that the statement in force selects, in the
 // database's order, with the three columns the grid shows. The rows are read
@@ -28,6 +31,14 @@ public:
     // Runs the statement in force and replaces the rows. Throws nalu::Error;
     // the list is then left closed (no rows).
     void reopen();
+    // Starts reading every item of the database at databasePath on a thread
+    // and a read-only connection of their own, while the window is still being
+    // built. The next reopen() takes those rows when it lists every item and
+    // nothing has been written to the database since; otherwise it reads as
+    // usual. A read-ahead that failed is forgotten the same way, so a missing or
+    // damaged database is left to the usual open to report.
+    void prefetchAll(const QString &databasePath);
+
     // Drops the rows; the list shows nothing until reopened.
     void close();
     bool isOpen() const { return m_open; }
@@ -121,19 +132,32 @@ private:
         Blocks<quint32> m_start;
     };
 
+    // is_active as a one-byte code: NULL, 0 and 1 are what the column holds in
+    // practice; any other value is kept aside by row.
+    enum ActiveCode : quint8 { ActiveNull = 0, ActiveZero = 1, ActiveOne = 2, ActiveOther = 3 };
+
+    struct Rows {
+        Blocks<qint64> ids;
+        Blocks<quint8> active;
+        QHash<int, qint64> activeOther;
+        Names names;
+        // A table read without an index comes in ascending id order, so rowOfId
+        // is a binary search; only an unordered list builds a hash, on first use.
+        bool idsAscending = true;
+    };
+    // Steps the statement for the search text (empty: every item) to its end on
+    // the given connection. Throws nalu::Error; touches nothing but rows.
+    static void scan(sqlite3 *connection, const QString &search, Rows &rows);
+    // What the read-ahead leaves: its rows, and its connection with the
+    // database's data_version from before the rows were read, so that the
+    // taker can see whether anyone has written since.
+    struct Prefetched;
+    std::unique_ptr<Prefetched> takePrefetched();
     void clearRows();
 
     QString m_search;
     bool m_open = false;
-    Blocks<qint64> m_ids;
-    // is_active as a one-byte code: NULL, 0 and 1 are what the column holds in
-    // practice; any other value is kept aside by row.
-    enum ActiveCode : quint8 { ActiveNull = 0, ActiveZero = 1, ActiveOne = 2, ActiveOther = 3 };
-    Blocks<quint8> m_active;
-    QHash<int, qint64> m_activeOther;
-    Names m_names;
-    // A table read without an index comes in ascending id order, so rowOfId is a
-    // binary search; only an unordered list builds a hash, on first use.
-    bool m_idsAscending = true;
+    Rows m_rows;
     mutable QHash<qint64, int> m_rowOfId;
+    std::future<std::unique_ptr<Prefetched>> m_prefetch;
 };

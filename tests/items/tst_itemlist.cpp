@@ -199,6 +199,82 @@ private slots:
         QCOMPARE(check.value(0).toInt(), 0);
     }
 
+    // The list read ahead at start-up stands in for the first reading only
+    // while it is still what the database holds: anything written since, by
+    // this program or another, and any other statement in force, is read anew.
+    void readAhead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("search");
+        QTest::newRow("nothing written") << "" << "";
+        QTest::newRow("item added") << "add" << "";
+        QTest::newRow("item renamed") << "rename" << "";
+        QTest::newRow("item deleted") << "delete" << "";
+        QTest::newRow("written by another program") << "other" << "";
+        QTest::newRow("a search in force") << "" << "rower";
+        QTest::newRow("no database yet") << "create" << "";
+    }
+
+    void readAhead()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, search);
+        if (change != QLatin1String("create")) {
+            createDatabase();
+            addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+            addItem(QStringLiteral("Laptop"), QStringLiteral("SN-2"));
+            addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("SN-3"));
+            db::removeConnections();
+        }
+        ItemListModel model;
+        model.prefetchAll(home->dbPath());
+        // Reading three rows ahead takes far less than this, so the change
+        // below comes after it, which is the case that matters.
+        QTest::qWait(100);
+
+        ItemFields f;
+        f.nazwa = QStringLiteral("Nowy");
+        if (change == QLatin1String("create")) {
+            createDatabase();
+            addItem(QStringLiteral("Rower"), QStringLiteral("SN-9"));
+        }
+        db::configure(home->dbPath());
+        db::openRead();
+        if (change == QLatin1String("add"))
+            items::insert(f);
+        else if (change == QLatin1String("rename"))
+            items::update(2, f);
+        else if (change == QLatin1String("delete"))
+            items::removeRows(1);
+        if (change == QLatin1String("other")) {
+            const QString name = QStringLiteral("other-program");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(home->dbPath());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY(q.exec(QStringLiteral("UPDATE inw_data SET nazwa = 'Inny' WHERE id = 3")));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+
+        model.setSearchText(search);
+        model.reopen();
+        ItemListModel fresh;
+        fresh.setSearchText(search);
+        fresh.reopen();
+        QVERIFY(fresh.rowCount() > 0);
+        QCOMPARE(idsOf(model), idsOf(fresh));
+        for (int r = 0; r < fresh.rowCount(); ++r)
+            QCOMPARE(model.nameAt(r), fresh.nameAt(r));
+
+        // Later readings never go back to what was read ahead.
+        const qint64 later = items::insert(f);
+        model.setSearchText(QString());
+        model.reopen();
+        QCOMPARE(model.idAt(model.rowCount() - 1), later);
+    }
+
     void storeRoundTripsTextsWhole()
     {
         createDatabase();
