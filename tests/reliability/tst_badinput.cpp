@@ -389,8 +389,8 @@ private slots:
         const auto dbBefore = reliability::snapshot(program->home->dbPath());
         {
             FileSizeLimit limit(rlim_t(dbSize + 16384));
-            if (!limit.ok())
-                QSKIP("setrlimit(RLIMIT_FSIZE) is not available here");
+            // Lowering one's own soft limit is always allowed on Linux.
+            QVERIFY2(limit.ok(), "could not lower RLIMIT_FSIZE");
 
             auto box = ModalAnswerer::press(QMessageBox::Ok);
             QVERIFY(program->addPhoto(1, picture));
