@@ -6,14 +6,11 @@
 
 namespace {
 
+// What the user is told, with the explanation a busy, read-only or full
+// database gets everywhere else.
 QString errorText(const QSqlError &error)
 {
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.driverText();
-    if (text.isEmpty())
-        text = error.text();
-    return text;
+    return db::failure(error).message();
 }
 
 } // namespace

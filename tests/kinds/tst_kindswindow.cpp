@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <optional>
 
 using testsupport::ModalAnswerer;
 
@@ -485,23 +486,37 @@ void TestKindsWindow::idIsNotEditable()
 void TestKindsWindow::refusedGridChangeIsReported_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("value changed in place") << QStringLiteral("UPDATE");
-    QTest::newRow("Ctrl+Delete") << QStringLiteral("DELETE");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("value changed in place") << QStringLiteral("UPDATE") << QStringLiteral("zmiana odrzucona");
+    QTest::newRow("Ctrl+Delete") << QStringLiteral("DELETE") << QStringLiteral("zmiana odrzucona");
+    QTest::newRow("another program is writing")
+        << QStringLiteral("BUSY") << QStringLiteral("Baza danych jest zajęta przez inny program");
 }
 
 void TestKindsWindow::refusedGridChangeIsReported()
 {
     QFETCH(QString, change);
-    QVERIFY(run(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON inw_rodzaj "
-                               "BEGIN SELECT RAISE(ABORT, 'zmiana odrzucona'); END").arg(change)));
+    QFETCH(QString, expected);
+    if (change != QLatin1String("BUSY"))
+        QVERIFY(run(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON inw_rodzaj "
+                                   "BEGIN SELECT RAISE(ABORT, 'zmiana odrzucona'); END").arg(change)));
     auto w = openWindow();
+    // Another connection holding the write lock, as another program would.
+    const QString holderName = QStringLiteral("holder");
+    std::optional<QSqlDatabase> holder;
+    if (change == QLatin1String("BUSY")) {
+        holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), holderName);
+        holder->setDatabaseName(m_db->home.dbPath());
+        QVERIFY(holder->open());
+        QVERIFY(QSqlQuery(*holder).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    }
     DataGrid *grid = w->grid();
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(2, KindListModel::NazwaColumn));
     const QMap<int, QString> before = storedKinds();
 
     std::shared_ptr<testsupport::SeenBox> error;
-    if (change == QLatin1String("UPDATE")) {
+    if (change != QLatin1String("DELETE")) {
         QTest::keyClick(grid, Qt::Key_F2);
         auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         QVERIFY(editor);
@@ -515,9 +530,15 @@ void TestKindsWindow::refusedGridChangeIsReported()
         QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     }
 
-    QTRY_VERIFY(error->seen);
+    QTRY_VERIFY_WITH_TIMEOUT(error->seen, 10000);
     QCOMPARE(error->icon, QMessageBox::Critical);
-    QVERIFY2(error->text.contains(QLatin1String("zmiana odrzucona")), qPrintable(error->text));
+    QVERIFY2(error->text.contains(expected), qPrintable(error->text));
+    if (holder) {
+        QVERIFY(QSqlQuery(*holder).exec(QStringLiteral("ROLLBACK")));
+        holder->close();
+        holder.reset();
+        QSqlDatabase::removeDatabase(holderName);
+    }
     QCOMPARE(storedKinds(), before);
     // The list shows what is stored, with no row left blank or changed.
     QVERIFY(listShowsDatabase(w->list()));
