@@ -110,6 +110,16 @@ bool TEditRodzaje::storePendingEdit()
     return !ZQuery1->isDirty() || ZQuery1->submit();
 }
 
+int TEditRodzaje::rowForCommand()
+{
+    const int row = RxDBGrid1->currentSourceRow();
+    if (ZQuery1->rowCount() == 0 || row < 0) {
+        nalu::showPlain(this, kNoCurrentRow);
+        return -1;
+    }
+    return storePendingEdit() ? row : -1;
+}
+
 void TEditRodzaje::reopenAt(int row)
 {
     UpdatesSuspended suspended(RxDBGrid1);
@@ -146,12 +156,8 @@ void TEditRodzaje::MenuItem1Click()
 void TEditRodzaje::MenuItem2Click()
 {
     nalu::guarded(this, [this] {
-        const int row = RxDBGrid1->currentSourceRow();
-        if (ZQuery1->rowCount() == 0 || row < 0) {
-            nalu::showPlain(this, kNoCurrentRow);
-            return;
-        }
-        if (!storePendingEdit())
+        const int row = rowForCommand();
+        if (row < 0)
             return;
         TZmienRodzaj dialog(this);
         dialog.RodzajDataSet = KindRow{ZQuery1->idAt(row), ZQuery1->nameAt(row)};
@@ -164,12 +170,8 @@ void TEditRodzaje::MenuItem2Click()
 void TEditRodzaje::MenuItem3Click()
 {
     nalu::guarded(this, [this] {
-        const int row = RxDBGrid1->currentSourceRow();
-        if (ZQuery1->rowCount() == 0 || row < 0) {
-            nalu::showPlain(this, kNoCurrentRow);
-            return;
-        }
-        if (!storePendingEdit())
+        const int row = rowForCommand();
+        if (row < 0)
             return;
         const QString nazwa = ZQuery1->nameAt(row);
         const QString question = QStringLiteral("Czy na pewno usunąć: \"") + nazwa + QStringLiteral("\" ?");

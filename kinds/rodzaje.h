@@ -29,6 +29,9 @@ private:
     // Writes a value changed in place before a command reloads the list;
     // false when it could not be stored (the failure has been reported).
     bool storePendingEdit();
+    // The current row for a command on it, its pending change stored first;
+    // -1 (after telling why) when there is none or the change failed.
+    int rowForCommand();
     void reopenAt(int row);
 
     KindListModel *ZQuery1 = nullptr;
