@@ -17,6 +17,7 @@
 #include "items/itemstore.h"
 #include "photos/photostore.h"
 #include "storage/database.h"
+#include "tests/reliability/generationvalue.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,16 +32,8 @@
 
 namespace {
 
-const char *const kColumns[] = {"nazwa", "opis", "marka", "model", "rozmiar", "kolor",
-                                "numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
-
-QString fieldValue(quint64 generation, int column, int length)
-{
-    QString value = QStringLiteral("g%1|%2|%3|").arg(generation).arg(QLatin1String(kColumns[column])).arg(length);
-    if (value.size() < length)
-        value += QString(length - value.size(), QChar(u'ż'));
-    return value;
-}
+using reliability::generationValue;
+const auto &kColumns = reliability::kGenerationColumns;
 
 ItemFields generationFields(quint64 generation, QRandomGenerator &rng)
 {
@@ -50,7 +43,7 @@ ItemFields generationFields(quint64 generation, QRandomGenerator &rng)
     QString *fields[] = {&f.nazwa, &f.opis, &f.marka, &f.model, &f.rozmiar, &f.kolor,
                          &f.numerIdent, &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
     for (int c = 0; c < 12; ++c)
-        *fields[c] = fieldValue(generation, c, length + c);
+        *fields[c] = generationValue(generation, c, length + c);
     f.rodzajId = int(generation % 30) + 1;
     return f;
 }

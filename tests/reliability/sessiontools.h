@@ -17,6 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "app/text.h"
 #include "tests/support/testsupport.h"
 
 namespace reliability {
@@ -43,16 +44,10 @@ inline int intFromEnvironment(const char *name, int fallback)
 }
 
 // The search box's text as the search uses it: characters below 33 cut off
-// both ends, inner ones kept.
+// both ends, inner ones kept (the program's own rule, tested on its own).
 inline QString searchTextInForce(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin).unicode() < 33)
-        ++begin;
-    while (end > begin && text.at(end - 1).unicode() < 33)
-        --end;
-    return text.mid(begin, end - begin);
+    return nalu::trimLow(text);
 }
 
 // SQLite's LIKE without ESCAPE: '%' any run, '_' any one character, letter

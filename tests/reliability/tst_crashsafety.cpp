@@ -8,6 +8,7 @@
 // NALU_SEED=<n> or NALU_SEED=random picks the kill moments; NALU_CRASH_ROUNDS=<n>
 // the number of kills.
 
+#include "generationvalue.h"
 #include "sessiontools.h"
 
 #include "storage/database.h"
@@ -32,17 +33,8 @@ namespace {
 constexpr quint64 kFixedSeed = 7301;
 constexpr int kDefaultRounds = 30;
 
-const char *const kColumns[] = {"nazwa", "opis", "marka", "model", "rozmiar", "kolor",
-                                "numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
-
-// The same value the helper writes.
-QString fieldValue(quint64 generation, int column, int length)
-{
-    QString value = QStringLiteral("g%1|%2|%3|").arg(generation).arg(QLatin1String(kColumns[column])).arg(length);
-    if (value.size() < length)
-        value += QString(length - value.size(), QChar(u'ż'));
-    return value;
-}
+using reliability::generationValue;
+const auto &kColumns = reliability::kGenerationColumns;
 
 struct Command {
     quint64 number = 0;
@@ -83,7 +75,7 @@ private:
                                          "imei_1, imei_2, mac_1, mac_2, mac_3) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
                 q.addBindValue(id);
                 for (int c = 0; c < 12; ++c)
-                    q.addBindValue(fieldValue(0, c, 100 + c));
+                    q.addBindValue(generationValue(0, c, 100 + c));
                 ok = q.exec();
                 model.items[id] = 0;
             }
@@ -179,7 +171,7 @@ private:
                         break;
                     }
                     const quint64 generation = m.captured(1).toULongLong();
-                    if (value != fieldValue(generation, c, m.captured(3).toInt()) || m.captured(2) != QLatin1String(kColumns[c]))
+                    if (value != generationValue(generation, c, m.captured(3).toInt()) || m.captured(2) != QLatin1String(kColumns[c]))
                         fault = QStringLiteral("item %1: %2 is cut or damaged (%3 characters)").arg(id).arg(QLatin1String(kColumns[c])).arg(value.size());
                     else if (rowGeneration && *rowGeneration != generation)
                         fault = QStringLiteral("item %1 mixes the writes %2 and %3").arg(id).arg(*rowGeneration).arg(generation);
