@@ -242,8 +242,17 @@ private slots:
         QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
         const QString lock = program->home->dataDir() + QStringLiteral("/nalu.lock");
         QVERIFY2(testsupport::waitFor([&] { return QFileInfo(lock).size() > 0; }, 20000), "the first copy took no lock");
-        QTest::qWait(300);
-        const auto before = reliability::snapshot(program->home->dataDir());
+        // The first copy is done with its files once they stop changing; on a
+        // busy machine that can take longer than any fixed pause.
+        auto before = reliability::snapshot(program->home->dataDir());
+        QVERIFY2(testsupport::waitFor([&] {
+                     QTest::qWait(500);
+                     auto now = reliability::snapshot(program->home->dataDir());
+                     const bool settled = now == before;
+                     before = std::move(now);
+                     return settled;
+                 }, 20000),
+                 "the first copy kept changing its files");
 
         for (int age : {0, 24 * 3600}) {
             QVERIFY(setAge(lock, age));
