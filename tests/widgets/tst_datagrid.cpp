@@ -1,4 +1,4 @@
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "tests/support/testsupport.h"
 
 #include <QAbstractTableModel>
