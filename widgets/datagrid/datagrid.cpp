@@ -743,7 +743,8 @@ void DataGrid::showFilterDialog()
         return;
     QList<FilterDialog::Column> columns;
     for (int column : visibleColumnsInOrder())
-        columns.append({column, columnTitle(column), columnFilter(column), columnFilterValue(column)});
+        columns.append(
+            {column, columnTitle(column), columnFilter(column), columnFilterValue(column)});
     FilterDialog dialog(columns, this);
 
     const int result = dialog.exec();
