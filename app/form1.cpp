@@ -15,7 +15,7 @@
 #include "photos/placeholder.h"
 #include "storage/database.h"
 #include "storage/kinds.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 #include "widgets/toggleswitch.h"
 

@@ -4,7 +4,7 @@
 #include "app/form1.h"
 #include "items/itemlist.h"
 #include "photos/photostrip.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 
 #include <QApplication>

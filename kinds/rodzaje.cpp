@@ -4,7 +4,7 @@
 #include "kinds/rodzajdodaj.h"
 #include "kinds/rodzajzmien.h"
 #include "app/guard.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 
 #include <QAction>
 #include <QGroupBox>

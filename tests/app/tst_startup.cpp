@@ -2,7 +2,7 @@
 
 #include "app/form1.h"
 #include "items/itemlist.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 #include "widgets/toggleswitch.h"
 

@@ -2,7 +2,7 @@
 #include "kinds/rodzajdodaj.h"
 #include "kinds/rodzaje.h"
 #include "kinds/rodzajzmien.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "kindsfixture.h"
 
 #include <QAction>

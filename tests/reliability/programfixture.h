@@ -9,7 +9,7 @@
 #include "app/paths.h"
 #include "items/itemlist.h"
 #include "photos/photostrip.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "widgets/toggleswitch.h"
 
 #include <QAction>

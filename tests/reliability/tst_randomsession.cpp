@@ -13,7 +13,7 @@
 #include "kinds/kindlist.h"
 #include "kinds/rodzaje.h"
 #include "photos/photostrip.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 #include "widgets/toggleswitch.h"
 

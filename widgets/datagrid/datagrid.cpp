@@ -1,292 +1,26 @@
-#include "widgets/datagrid.h"
-#include "widgets/datagrid_p.h"
+#include "widgets/datagrid/datagrid.h"
+#include "widgets/datagrid/columnchooser.h"
+#include "widgets/datagrid/filterdialog.h"
+#include "widgets/datagrid/finddialog.h"
+#include "widgets/datagrid/griddelegate.h"
+#include "widgets/datagrid/gridfilterproxy.h"
+#include "widgets/datagrid/gridtitleheader.h"
+#include "widgets/datagrid/quickfiltercombo.h"
+#include "widgets/datagrid/rowindicatorheader.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
-#include <QVBoxLayout>
 #include <algorithm>
 
 using namespace nalu_widgets_detail;
-
-namespace nalu_widgets_detail {
-
-bool conditionHolds(const ColumnCondition &c, const QString &text)
-{
-    using FC = DataGrid::FilterCondition;
-    switch (c.kind) {
-    case FC::None:
-        return true;
-    case FC::IsEmpty:
-        return text.trimmed().isEmpty();
-    case FC::IsNotEmpty:
-        return !text.trimmed().isEmpty();
-    case FC::Equals:
-        return c.exact ? text == c.value : text.compare(c.value, Qt::CaseInsensitive) == 0;
-    case FC::Contains:
-        return text.contains(c.value, Qt::CaseInsensitive);
-    case FC::StartsWith:
-        return text.startsWith(c.value, Qt::CaseInsensitive);
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-GridFilterProxy::GridFilterProxy(TextOf textOf, QObject *parent)
-    : QSortFilterProxyModel(parent), m_textOf(std::move(textOf))
-{
-}
-
-void GridFilterProxy::setConditions(const QVector<ColumnCondition> &conditions)
-{
-    m_conditions = conditions;
-    if (sourceModel())
-        invalidateFilter();
-}
-
-bool GridFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
-{
-    const QAbstractItemModel *source = sourceModel();
-    for (const ColumnCondition &c : m_conditions) {
-        if (c.column >= source->columnCount(sourceParent))
-            continue;
-        if (!conditionHolds(c, m_textOf(source->index(sourceRow, c.column, sourceParent))))
-            return false;
-    }
-    return true;
-}
-
-// ---------------------------------------------------------------------------
-
-void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                         const QModelIndex &index) const
-{
-    QStyleOptionViewItem opt(option);
-    const bool focused = opt.state & QStyle::State_HasFocus;
-    opt.state &= ~QStyle::State_HasFocus;
-    QStyledItemDelegate::paint(painter, opt, index);
-    if (focused) {
-        painter->save();
-        painter->setPen(QPen(Qt::red, 1));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
-        painter->restore();
-    }
-}
-
-// ---------------------------------------------------------------------------
-
-void QuickFilterCombo::showPopup()
-{
-    emit aboutToShowPopup();
-    QComboBox::showPopup();
-}
-
-// ---------------------------------------------------------------------------
-
-GridTitleHeader::GridTitleHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent)
-{
-    connect(this, &QHeaderView::sectionResized, this, &GridTitleHeader::positionCombos);
-    connect(this, &QHeaderView::sectionMoved, this, &GridTitleHeader::positionCombos);
-    connect(this, &QHeaderView::sectionCountChanged, this, &GridTitleHeader::positionCombos);
-    connect(this, &QHeaderView::geometriesChanged, this, &GridTitleHeader::positionCombos);
-}
-
-void GridTitleHeader::setFilterRowHeight(int height)
-{
-    m_filterHeight = height;
-    updateGeometry();
-    viewport()->update();
-    positionCombos();
-}
-
-void GridTitleHeader::setCombos(const QVector<QuickFilterCombo *> &combos)
-{
-    m_combos = combos;
-    positionCombos();
-}
-
-void GridTitleHeader::positionCombos()
-{
-    const int top = viewport()->height() - m_filterHeight;
-    for (int logical = 0; logical < m_combos.size(); ++logical) {
-        QuickFilterCombo *combo = m_combos.at(logical);
-        // Hiding a column reports its new size of 0 before it counts as hidden.
-        if (m_filterHeight <= 0 || logical >= count() || isSectionHidden(logical)
-            || sectionSize(logical) <= 0) {
-            combo->hide();
-            continue;
-        }
-        combo->setGeometry(sectionViewportPosition(logical), top, sectionSize(logical),
-                           m_filterHeight);
-        combo->show();
-    }
-}
-
-int GridTitleHeader::titleWidth(int logicalIndex) const
-{
-    return sectionSizeFromContents(logicalIndex).width();
-}
-
-QSize GridTitleHeader::sizeHint() const
-{
-    QSize size = QHeaderView::sizeHint();
-    size.rheight() += m_filterHeight;
-    return size;
-}
-
-void GridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
-{
-    QRect title(rect);
-    title.setHeight(rect.height() - m_filterHeight);
-    QHeaderView::paintSection(painter, title, logicalIndex);
-}
-
-bool GridTitleHeader::viewportEvent(QEvent *event)
-{
-    const bool result = QHeaderView::viewportEvent(event);
-    if (event->type() == QEvent::Resize)
-        positionCombos();
-    return result;
-}
-
-// ---------------------------------------------------------------------------
-
-RowIndicatorHeader::RowIndicatorHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
-{
-    setMinimumWidth(Width);
-    setMaximumWidth(Width);
-}
-
-void RowIndicatorHeader::setCurrentRow(int row)
-{
-    if (row == m_currentRow)
-        return;
-    m_currentRow = row;
-    viewport()->update();
-}
-
-QSize RowIndicatorHeader::sizeHint() const
-{
-    // The base class asks every one of up to 200 sections for its size; the
-    // width here never depends on the rows.
-    return QSize(Width, defaultSectionSize());
-}
-
-void RowIndicatorHeader::paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const
-{
-    painter->save();
-    painter->fillRect(rect, palette().color(QPalette::Button));
-    painter->setPen(palette().color(QPalette::Mid));
-    painter->drawLine(rect.topRight(), rect.bottomRight());
-    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-    if (logicalIndex == m_currentRow) {
-        painter->setRenderHint(QPainter::Antialiasing);
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(Qt::black);
-        const qreal cy = rect.center().y() + 0.5;
-        const qreal x = rect.left() + 4.5;
-        QPainterPath triangle;
-        triangle.moveTo(x, cy - 4.5);
-        triangle.lineTo(x + 5, cy);
-        triangle.lineTo(x, cy + 4.5);
-        triangle.closeSubpath();
-        painter->drawPath(triangle);
-    }
-    painter->restore();
-}
-
-// ---------------------------------------------------------------------------
-
-FindDialog::FindDialog(DataGrid *grid) : QDialog(grid), m_grid(grid)
-{
-    setObjectName(QStringLiteral("DataGridFindDialog"));
-    setWindowTitle(QStringLiteral("Znajdź"));
-    setModal(false);
-
-    m_text = new QLineEdit(this);
-    m_text->setObjectName(QStringLiteral("findText"));
-    m_column = new QComboBox(this);
-    m_column->setObjectName(QStringLiteral("findColumn"));
-    m_matchCase = new QCheckBox(QStringLiteral("Uwzględniaj wielkość liter"), this);
-    m_matchCase->setObjectName(QStringLiteral("matchCase"));
-    m_wholeField = new QCheckBox(QStringLiteral("Całe pole"), this);
-    m_wholeField->setObjectName(QStringLiteral("wholeField"));
-    m_status = new QLabel(this);
-    m_status->setObjectName(QStringLiteral("findStatus"));
-
-    auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Szukaj:"), m_text);
-    form->addRow(QStringLiteral("Kolumna:"), m_column);
-    form->addRow(QString(), m_matchCase);
-    form->addRow(QString(), m_wholeField);
-    form->addRow(QString(), m_status);
-
-    m_findButton = new QPushButton(QStringLiteral("Znajdź następny"), this);
-    m_findButton->setObjectName(QStringLiteral("findNext"));
-    m_findButton->setDefault(true);
-    m_findButton->setEnabled(false);
-    auto *closeButton = new QPushButton(QStringLiteral("Zamknij"), this);
-    closeButton->setObjectName(QStringLiteral("close"));
-
-    auto *buttons = new QVBoxLayout;
-    buttons->addWidget(m_findButton);
-    buttons->addWidget(closeButton);
-    buttons->addStretch();
-
-    auto *layout = new QHBoxLayout(this);
-    layout->addLayout(form, 1);
-    layout->addLayout(buttons);
-
-    connect(m_text, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_findButton->setEnabled(!text.isEmpty());
-        m_status->clear();
-    });
-    connect(m_findButton, &QPushButton::clicked, this, &FindDialog::findNext);
-    connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
-}
-
-void FindDialog::refreshColumns(const QList<QPair<int, QString>> &columns)
-{
-    const int chosen = m_column->currentData().isValid() ? m_column->currentData().toInt() : -1;
-    m_column->clear();
-    m_column->addItem(QStringLiteral("Wszystkie kolumny"), -1);
-    for (const auto &column : columns)
-        m_column->addItem(column.second, column.first);
-    const int at = m_column->findData(chosen);
-    m_column->setCurrentIndex(at < 0 ? 0 : at);
-}
-
-void FindDialog::findNext()
-{
-    const bool found = m_grid->findNext(m_text->text(), m_column->currentData().toInt(),
-                                        m_matchCase->isChecked(), m_wholeField->isChecked());
-    m_status->setText(found ? QString() : QStringLiteral("Nie znaleziono."));
-}
-
-} // namespace nalu_widgets_detail
-
-// ===========================================================================
 
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
@@ -892,48 +626,19 @@ void DataGrid::showColumnChooser()
 {
     if (!m_source || m_titleHeader->count() == 0)
         return;
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("DataGridColumnChooser"));
-    dialog.setWindowTitle(QStringLiteral("Kolumny"));
-
-    auto *list = new QListWidget(&dialog);
-    list->setObjectName(QStringLiteral("columns"));
+    QList<ColumnChooser::Column> columns;
     for (int visual = 0; visual < m_titleHeader->count(); ++visual) {
         const int logical = m_titleHeader->logicalIndex(visual);
-        auto *item = new QListWidgetItem(columnTitle(logical), list);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
-        item->setCheckState(isColumnHidden(logical) ? Qt::Unchecked : Qt::Checked);
-        item->setData(Qt::UserRole, logical);
+        columns.append({logical, columnTitle(logical), !isColumnHidden(logical)});
     }
-
-    auto *buttons = new QDialogButtonBox(&dialog);
-    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("ok"));
-    ok->setDefault(true);
-    buttons->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole)
-        ->setObjectName(QStringLiteral("cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-
-    // At least one column has to stay on screen.
-    connect(list, &QListWidget::itemChanged, &dialog, [list, ok] {
-        bool any = false;
-        for (int i = 0; i < list->count() && !any; ++i)
-            any = list->item(i)->checkState() == Qt::Checked;
-        ok->setEnabled(any);
-    });
-
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(list);
-    layout->addWidget(buttons);
-
+    ColumnChooser dialog(columns, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
 
     bool quickFilterDropped = false;
-    for (int i = 0; i < list->count(); ++i) {
-        const int logical = list->item(i)->data(Qt::UserRole).toInt();
-        const bool hide = list->item(i)->checkState() != Qt::Checked;
+    for (const ColumnChooser::Column &column : dialog.columns()) {
+        const int logical = column.logical;
+        const bool hide = !column.shown;
         setColumnHidden(logical, hide);
         // A filter nobody can see would hide rows for no visible reason.
         if (hide && logical < m_quickKinds.size()
@@ -1004,12 +709,9 @@ void DataGrid::setColumnFilter(int column, FilterCondition condition, const QStr
 {
     if (column < 0 || column >= m_dialogKinds.size())
         return;
-    const bool needsValue = condition == FilterCondition::Contains
-        || condition == FilterCondition::Equals || condition == FilterCondition::StartsWith;
-    if (needsValue && value.isEmpty())
-        condition = FilterCondition::None;
-    m_dialogKinds[column] = condition;
-    m_dialogValues[column] = needsValue ? value : QString();
+    const ColumnCondition typed = typedCondition(column, condition, value);
+    m_dialogKinds[column] = typed.kind;
+    m_dialogValues[column] = typed.value;
     applyFilters();
 }
 
@@ -1039,103 +741,22 @@ void DataGrid::showFilterDialog()
 {
     if (!m_source || m_titleHeader->count() == 0)
         return;
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("DataGridFilterDialog"));
-    dialog.setWindowTitle(QStringLiteral("Filtr"));
-
-    const QList<QPair<QString, FilterCondition>> choices = {
-        {QStringLiteral("zawiera"), FilterCondition::Contains},
-        {QStringLiteral("równa się"), FilterCondition::Equals},
-        {QStringLiteral("zaczyna się od"), FilterCondition::StartsWith},
-        {QStringLiteral("jest pusty"), FilterCondition::IsEmpty},
-        {QStringLiteral("nie jest pusty"), FilterCondition::IsNotEmpty},
-    };
-
-    auto *rowsWidget = new QWidget;
-    auto *grid = new QGridLayout(rowsWidget);
-    grid->addWidget(new QLabel(QStringLiteral("<b>Kolumna</b>")), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("<b>Warunek</b>")), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("<b>Wartość</b>")), 0, 2);
-
-    struct Row {
-        int column;
-        QComboBox *condition;
-        QLineEdit *value;
-    };
-    QVector<Row> rows;
-    const QList<int> columns = visibleColumnsInOrder();
-    for (int column : columns) {
-        const int line = rows.size() + 1;
-        auto *condition = new QComboBox;
-        condition->setObjectName(QStringLiteral("condition_%1").arg(column));
-        for (const auto &choice : choices)
-            condition->addItem(choice.first, QVariant::fromValue(int(choice.second)));
-        auto *value = new QLineEdit;
-        value->setObjectName(QStringLiteral("value_%1").arg(column));
-        const FilterCondition now = columnFilter(column);
-        if (now != FilterCondition::None)
-            condition->setCurrentIndex(condition->findData(int(now)));
-        value->setText(columnFilterValue(column));
-        auto syncValue = [condition, value] {
-            const auto kind = FilterCondition(condition->currentData().toInt());
-            value->setEnabled(kind != FilterCondition::IsEmpty
-                              && kind != FilterCondition::IsNotEmpty);
-        };
-        connect(condition, &QComboBox::currentIndexChanged, value, syncValue);
-        syncValue();
-        grid->addWidget(new QLabel(columnTitle(column)), line, 0);
-        grid->addWidget(condition, line, 1);
-        grid->addWidget(value, line, 2);
-        rows.append({column, condition, value});
-    }
-    grid->setColumnStretch(2, 1);
-    grid->setRowStretch(rows.size() + 1, 1);
-
-    auto *scroll = new QScrollArea(&dialog);
-    scroll->setWidget(rowsWidget);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumWidth(rowsWidget->sizeHint().width() + 24);
-    scroll->setMinimumHeight(qMin(rowsWidget->sizeHint().height() + 4, 420));
-
-    enum { Apply = 1, Clear = 2 };
-    auto *apply = new QPushButton(QStringLiteral("Zastosuj"));
-    apply->setObjectName(QStringLiteral("apply"));
-    apply->setDefault(true);
-    auto *clear = new QPushButton(QStringLiteral("Wyczyść filtr"));
-    clear->setObjectName(QStringLiteral("clear"));
-    auto *cancel = new QPushButton(QStringLiteral("Anuluj"));
-    cancel->setObjectName(QStringLiteral("cancel"));
-    connect(apply, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(Apply); });
-    connect(clear, &QPushButton::clicked, &dialog, [&dialog] { dialog.done(Clear); });
-    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(apply);
-    buttons->addWidget(clear);
-    buttons->addWidget(cancel);
-
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(scroll, 1);
-    layout->addLayout(buttons);
+    QList<FilterDialog::Column> columns;
+    for (int column : visibleColumnsInOrder())
+        columns.append(
+            {column, columnTitle(column), columnFilter(column), columnFilterValue(column)});
+    FilterDialog dialog(columns, this);
 
     const int result = dialog.exec();
-    if (result == Clear) {
+    if (result == FilterDialog::Clear) {
         clearFilter();
-    } else if (result == Apply) {
+    } else if (result == FilterDialog::Apply) {
         // What the dialog shows is the whole filter: hidden columns lose theirs.
         m_dialogKinds.fill(FilterCondition::None);
         m_dialogValues.fill(QString());
-        for (const Row &row : std::as_const(rows)) {
-            auto kind = FilterCondition(row.condition->currentData().toInt());
-            const QString value = row.value->text();
-            const bool needsValue = kind == FilterCondition::Contains
-                || kind == FilterCondition::Equals || kind == FilterCondition::StartsWith;
-            if (needsValue && value.isEmpty())
-                kind = FilterCondition::None;
-            m_dialogKinds[row.column] = kind;
-            m_dialogValues[row.column] = needsValue ? value : QString();
+        for (const ColumnCondition &condition : dialog.conditions()) {
+            m_dialogKinds[condition.column] = condition.kind;
+            m_dialogValues[condition.column] = condition.value;
         }
         applyFilters();
     }
