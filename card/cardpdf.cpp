@@ -35,6 +35,9 @@ constexpr double kPageHeightMm = 297.0;
 constexpr double kMarginMm = 16.0;
 constexpr double kTopMm = 14.0;
 constexpr double kBottomMm = 20.0;   // room for the footer below the text
+constexpr double kLargePhotoMm = 105.0;
+constexpr int kGridColumns = 3;
+constexpr double kGridSpacingMm = 5.0;
 
 double mm(double value)
 {
@@ -225,23 +228,20 @@ void Composer::titleBlock()
     const QString number = QStringLiteral("Nr w ewidencji: %1").arg(m_item.id);
     const QString printed = QStringLiteral("Wydrukowano: %1").arg(m_printedAt.toString(QStringLiteral("dd.MM.yyyy, HH:mm")));
     const double left = m_left, width = m_width;
-    const double rightWidth = qMax(smallMetrics.horizontalAdvance(number), smallMetrics.horizontalAdvance(printed)) + mm(1);
+    const double infoTop = top + bigMetrics.height() * 1.15;
     add([=](QPainter &painter) {
         painter.setPen(Qt::black);
         painter.setFont(big);
-        painter.drawText(QRectF(left, top, width - rightWidth, bigMetrics.height() * 1.2),
-                         Qt::AlignLeft | Qt::AlignVCenter, title());
+        painter.drawText(QRectF(left, top, width, bigMetrics.height() * 1.15), Qt::AlignLeft | Qt::AlignVCenter, title());
         painter.setFont(small);
-        painter.drawText(QRectF(left + width - rightWidth, top, rightWidth, smallMetrics.height()),
-                         Qt::AlignRight | Qt::AlignTop, number);
-        painter.drawText(QRectF(left + width - rightWidth, top + smallMetrics.height() * 1.15, rightWidth,
-                                smallMetrics.height()),
-                         Qt::AlignRight | Qt::AlignTop, printed);
-        const double rule = top + bigMetrics.height() * 1.2 + mm(2);
+        const QRectF info(left, infoTop, width, smallMetrics.height());
+        painter.drawText(info, Qt::AlignLeft | Qt::AlignTop, number);
+        painter.drawText(info, Qt::AlignRight | Qt::AlignTop, printed);
+        const double rule = infoTop + smallMetrics.height() + mm(1.5);
         painter.setPen(QPen(Qt::black, mm(0.7)));
         painter.drawLine(QPointF(left, rule), QPointF(left + width, rule));
     });
-    m_y = top + bigMetrics.height() * 1.2 + mm(7);
+    m_y = infoTop + smallMetrics.height() + mm(6);
 }
 
 void Composer::heading(const QString &text, double keepBelow)
@@ -431,14 +431,18 @@ void Composer::photoSection(const std::vector<PhotoPrint> &photos)
         gap(mm(5));
         return;
     }
-    const double largeHeight = mm(105);
+    // The large photo takes what is left of the page when that is enough
+    // for a useful picture, rather than leaving the page half empty.
+    const double headingHeight = QFontMetricsF(sansFont(10.5, true), m_device).height() + mm(4.5);
+    const double left = m_bottom - m_y - headingHeight - captionHeight;
+    const double largeHeight = left >= mm(70) ? qMin(mm(kLargePhotoMm), left) : mm(kLargePhotoMm);
     heading(QStringLiteral("Zdjęcia (%1)").arg(photos.size()), largeHeight + captionHeight);
     keep(largeHeight + captionHeight);
     placePhoto(photos.front(), QRectF(m_left, m_y, m_width, largeHeight), true);
     m_y += largeHeight + captionHeight + mm(3);
 
-    constexpr int kColumns = 3;
-    const double spacing = mm(5);
+    constexpr int kColumns = kGridColumns;
+    const double spacing = mm(kGridSpacingMm);
     const double cellWidth = (m_width - spacing * (kColumns - 1)) / kColumns;
     const double cellHeight = cellWidth * 3 / 4;
     for (size_t i = 1; i < photos.size(); i += kColumns) {
@@ -493,8 +497,10 @@ void Composer::compose(const std::vector<PhotoPrint> &photos)
     details();
     identifiers();
     description();
-    photoSection(photos);
+    // The lines to fill in stay near the identifiers, before the photos.
     blanks();
+    gap(mm(6));
+    photoSection(photos);
 }
 
 void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer) const
@@ -518,20 +524,6 @@ void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer
     }
 }
 
-// The pixel boxes photos are decoded for: the first one large, the rest in
-// the grid's cells.
-QSize largeBox()
-{
-    const double widthMm = kPageWidthMm - 2 * kMarginMm;
-    return QSize(qRound(widthMm / 25.4 * kPhotoDpi), qRound(105 / 25.4 * kPhotoDpi));
-}
-
-QSize gridBox()
-{
-    const double widthMm = (kPageWidthMm - 2 * kMarginMm - 10) / 3;
-    return QSize(qRound(widthMm / 25.4 * kPhotoDpi), qRound(widthMm * 3 / 4 / 25.4 * kPhotoDpi));
-}
-
 QThreadPool *decoderPool()
 {
     static QThreadPool pool;
@@ -551,7 +543,7 @@ std::vector<PhotoPrint> preparePhotos(const Item &item)
     };
     QList<Job> jobs;
     for (int i = 0; i < item.photos.size(); ++i)
-        jobs.append({&item.photos[i], i == 0 ? largeBox() : gridBox()});
+        jobs.append({&item.photos[i], photoBox(i)});
     const QList<PhotoPrint> done = QtConcurrent::blockingMapped<QList<PhotoPrint>>(
         decoderPool(), jobs, [](const Job &job) {
             PhotoPrint print;
@@ -583,6 +575,15 @@ QString folderProblem(const QString &path)
 }
 
 } // namespace
+
+QSize photoBox(int index)
+{
+    const double widthMm = kPageWidthMm - 2 * kMarginMm;
+    if (index == 0)
+        return QSize(qRound(widthMm / 25.4 * kPhotoDpi), qRound(kLargePhotoMm / 25.4 * kPhotoDpi));
+    const double cellMm = (widthMm - (kGridColumns - 1) * kGridSpacingMm) / kGridColumns;
+    return QSize(qRound(cellMm / 25.4 * kPhotoDpi), qRound(cellMm * 3 / 4 / 25.4 * kPhotoDpi));
+}
 
 QImage decodePhoto(const QString &path, const QSize &box, QString *error)
 {

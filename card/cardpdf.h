@@ -18,6 +18,10 @@ constexpr int kPhotoDpi = 200;
 // No photo is printed larger than its pixels allow at this resolution.
 constexpr int kMinPhotoDpi = 150;
 
+// The pixels a photo is decoded to fit: the first one is printed large, the
+// others in a grid.
+QSize photoBox(int index);
+
 // A photo decoded upright, at most the size of box (pixels), opaque and without
 // anything of the original file but its pixels. A null image and *error
 // set when the file cannot be read or decoded; a file that is not a regular

@@ -419,7 +419,7 @@ private slots:
                 body += line + QLatin1Char('\n');
         }
         const int start = body.indexOf(QStringLiteral("\nOpis\n"));
-        const int end = body.indexOf(QStringLiteral("\nZdjęcia\n"));
+        const int end = body.indexOf(QStringLiteral("\nDo wypełnienia przy zgłoszeniu\n"));
         QVERIFY(start > 0 && end > start);
         QString printed = body.mid(start + 6, end - start - 6);
         QString expected = description;
