@@ -276,13 +276,11 @@ void Composer::details()
         const QString label = rows[i].label;
         const double top = m_y, left = m_left;
         const double ascentGap = value->lineCount() > 0 ? value->lineAt(0).ascent() : 0;
-        const QFontMetricsF labelMetrics(labelFont, m_device);
         add([=](QPainter &painter) {
             painter.setPen(Qt::black);
             painter.setFont(labelFont);
             painter.drawText(QPointF(left + mm(2), top + ascentGap), label);
         });
-        Q_UNUSED(labelMetrics);
         flow(value, m_left + labelWidth);
         m_y += mm(1.5);
     }
