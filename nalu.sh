@@ -12,9 +12,9 @@ build_dir="${NALU_BUILD_DIR:-build}"
 
 packages=(cmake ninja-build g++ pkg-config
           qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev
-          fonts-dejavu-core fonts-noto-color-emoji)
+          fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev)
 case "$mode" in
-  test) packages+=(xvfb xauth) ;;
+  test) packages+=(xvfb xauth poppler-utils zbar-tools) ;;
   bench) packages+=(libturbojpeg0-dev imagemagick) ;;
 esac
 

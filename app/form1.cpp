@@ -6,6 +6,7 @@
 #include "app/instancelock.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "card/cardcommand.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
 #include "items/itemlist.h"
@@ -111,6 +112,12 @@ void TForm1::buildFrame()
     QAction *quit = opcje->addAction(QStringLiteral("Zakończ"));
     quit->setObjectName(QStringLiteral("MenuItem5"));
     connect(quit, &QAction::triggered, this, [this] { MenuItem5Click(); });
+    QMenu *przedmiot = menuBar->addMenu(QStringLiteral("Przedmiot"));
+    przedmiot->setObjectName(QStringLiteral("menuPrzedmiot"));
+    m_itemCard = przedmiot->addAction(QStringLiteral("Karta przedmiotu (PDF)…"));
+    m_itemCard->setObjectName(QStringLiteral("actionItemCard"));
+    m_itemCard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    connect(m_itemCard, &QAction::triggered, this, [this] { actionItemCardTriggered(); });
     QMenu *pomoc = menuBar->addMenu(QStringLiteral("Pomoc"));
     pomoc->setObjectName(QStringLiteral("MenuItem2"));
     QAction *manual = pomoc->addAction(QStringLiteral("Instrukcja"));
@@ -181,6 +188,7 @@ void TForm1::buildListPanel(QGroupBox *box)
     QAction *del = PopupMenu2->addAction(QStringLiteral("Usuń"));
     del->setObjectName(QStringLiteral("MenuItemUsun"));
     connect(del, &QAction::triggered, this, [this] { MenuItemUsunClick(); });
+    PopupMenu2->addAction(m_itemCard);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("Separator2"));
     PopupMenu2->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItemZakoncz"));
     RxDBGrid1->setPopupMenu(PopupMenu2);
@@ -452,6 +460,21 @@ void TForm1::MenuItem10Click()
         WypelnijCombo(ComboBox1);
         kinds::selectId(ComboBox1, shown);
     });
+}
+
+void TForm1::actionItemCardTriggered()
+{
+    // Several selected rows make one card each, in list order; otherwise the
+    // current row.
+    QList<qint64> ids;
+    const QList<int> rows = RxDBGrid1->selectedSourceRows();
+    if (m_list->isOpen() && rows.size() > 1) {
+        for (int row : rows)
+            ids << m_list->idAt(row);
+    } else if (const std::optional<CurrentItem> item = currentItem()) {
+        ids << item->id;
+    }
+    card::runItemCardCommand(this, ids);
 }
 
 void TForm1::Image1Click()

@@ -11,6 +11,7 @@ class ImageView;
 class ItemForm;
 class ItemListModel;
 class PhotoStrip;
+class QAction;
 class QComboBox;
 class QGroupBox;
 class QLabel;
@@ -67,6 +68,7 @@ public:
     void MenuItem5Click();
     void MenuItem10Click();
     void Image1Click();
+    void actionItemCardTriggered();
 
 private:
     void buildFrame();
@@ -88,4 +90,5 @@ private:
     ImageView *Image1 = nullptr;
     PhotoStrip *m_strip = nullptr;
     QMenu *PopupMenu2 = nullptr;
+    QAction *m_itemCard = nullptr;
 };

@@ -1,6 +1,7 @@
 // nalu_bench: measures the main window against floors taken in the same run
 // and prints the table; a full run also keeps it in bench/README.md.
 #include "bench/datagen.h"
+#include "bench/cardbench.h"
 #include "bench/floors.h"
 #include "bench/report.h"
 #include "bench/samples.h"
@@ -187,6 +188,27 @@ int runBench(const QCommandLineParser &args)
         rows << row << ref;
     }
 
+    if (wanted("card")) {
+        say(QStringLiteral("Item card, twelve photos"));
+        const cardbench::Figures f = cardbench::measure(root, photos, quick ? 3 : 5);
+        report::Row row;
+        row.figure = QStringLiteral("item card PDF, twelve 12-megapixel photos");
+        row.unit = QStringLiteral("ms");
+        row.samples = f.card;
+        row.floor = f.floor.median();
+        row.floorName = QStringLiteral("turbojpeg decode to printed size + JPEG encode, 1 thread");
+        row.goal = QStringLiteral("≤ 1.5×");
+        row.met = row.ratio() <= 1.5;
+        row.problem = f.problem;
+        report::Row size;
+        size.figure = QStringLiteral("item card PDF size, twelve 12-megapixel photos");
+        size.unit = QStringLiteral("MB");
+        size.samples.add(f.pdfMegabytes);
+        size.goal = QStringLiteral("< 5 MB");
+        size.met = f.pdfMegabytes > 0 && f.pdfMegabytes < 5;
+        rows << row << size;
+    }
+
     const QString label = args.value(QStringLiteral("label"));
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     QString section = QStringLiteral("## Latest run%1\n\n%2, %3 run (%4 s), on %5.\n\n")
@@ -241,7 +263,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("quick"), QStringLiteral("10,000 and 100,000 items only, fewer runs.")},
         {QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n")},
         {QStringLiteral("sizes"), QStringLiteral("List sizes for the search, e.g. 10000,1000000."), QStringLiteral("list")},
-        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,memory."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,memory,card."), QStringLiteral("list")},
         {QStringLiteral("data"), QStringLiteral("Folder for the generated data (default: $NALU_BENCH_DATA or <temp>/nalu-bench)."), QStringLiteral("dir")},
         {QStringLiteral("label"), QStringLiteral("Name of the run in the table's heading."), QStringLiteral("text")},
         {QStringLiteral("readme"), QStringLiteral("Write the table into this README (a full run writes bench/README.md)."), QStringLiteral("file")},

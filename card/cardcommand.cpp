@@ -1,0 +1,74 @@
+#include "card/cardcommand.h"
+#include "app/guard.h"
+#include "card/carditem.h"
+#include "card/cardpdf.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QUrl>
+
+namespace card {
+
+QString noItemText()
+{
+    return QStringLiteral("Brak zaznaczonego rekordu.");
+}
+
+QString openQuestionText()
+{
+    return QStringLiteral("Otworzyć kartę?");
+}
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+void runItemCardCommand(QWidget *parent, const QList<qint64> &ids)
+{
+    nalu::guarded(parent, [&] {
+        if (ids.isEmpty()) {
+            nalu::showPlain(parent, noItemText());
+            return;
+        }
+        // Everything is read before the user is asked anything: the card
+        // shows the items as they were when the command started.
+        const QDateTime printedAt = QDateTime::currentDateTime();
+        QList<Item> items;
+        for (qint64 id : ids)
+            items.append(readItem(id));
+
+        QFileDialog dialog(parent, QStringLiteral("Zapisz kartę przedmiotu"));
+        dialog.setObjectName(QStringLiteral("SaveCardDialog"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters({QStringLiteral("Dokumenty PDF (*.pdf)"), QStringLiteral("Wszystkie pliki (*)")});
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.setDirectory(documentsFolder());
+        dialog.selectFile(proposedFileName(items));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString target = dialog.selectedFiles().first();
+
+        {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            struct Restore {
+                ~Restore() { QApplication::restoreOverrideCursor(); }
+            } restore;
+            saveCards(items, target, printedAt);
+        }
+        if (nalu::askYesNo(parent, nalu::appTitle(), openQuestionText()))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+    });
+}
+
+} // namespace card

@@ -1,0 +1,653 @@
+// The item card: the PDF read back with the tools a user's viewer relies on
+// (pdftotext for the text layer, pdfimages for the pictures, zbarimg for the
+// QR code), the command on the main window, and failures while saving.
+
+#include "app/form1.h"
+#include "app/paths.h"
+#include "card/cardcommand.h"
+#include "card/carditem.h"
+#include "card/cardpdf.h"
+#include "items/itemlist.h"
+#include "storage/database.h"
+#include "tests/photos/photofixture.h"
+#include "tests/support/newdatabase.h"
+#include "tests/support/testsupport.h"
+#include "widgets/datagrid.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QDirIterator>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using testsupport::ModalAnswerer;
+using testsupport::TempHome;
+
+namespace {
+
+struct ItemData {
+    QString nazwa, marka, model, rozmiar, kolor, opis;
+    QString serial, imei1, imei2, mac1, mac2, mac3;
+    int kind = 0;
+};
+
+qint64 insertItem(const ItemData &d)
+{
+    QSqlQuery q(db::readConnection());
+    q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, rodzaj_id, marka, model, rozmiar, kolor, opis, numer_ident, "
+                             "imei_1, imei_2, mac_1, mac_2, mac_3) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    for (const QVariant &v : {QVariant(d.nazwa), QVariant(d.kind), QVariant(d.marka), QVariant(d.model),
+                              QVariant(d.rozmiar), QVariant(d.kolor), QVariant(d.opis), QVariant(d.serial),
+                              QVariant(d.imei1), QVariant(d.imei2), QVariant(d.mac1), QVariant(d.mac2),
+                              QVariant(d.mac3)})
+        q.addBindValue(v);
+    return q.exec() ? q.lastInsertId().toLongLong() : -1;
+}
+
+struct Run {
+    int exitCode = -1;
+    QByteArray out;
+};
+
+Run run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    Run result;
+    if (!process.waitForFinished(120000))
+        return result;
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = process.readAllStandardOutput();
+    return result;
+}
+
+QString pdfText(const QString &pdf)
+{
+    return QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
+                                                               QStringLiteral("-")})
+                                 .out);
+}
+
+struct ImageEntry {
+    int page = 0, width = 0, height = 0, xppi = 0, yppi = 0;
+    QString encoding;
+};
+
+QList<ImageEntry> pdfImages(const QString &pdf)
+{
+    QList<ImageEntry> images;
+    const QStringList lines = QString::fromUtf8(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf}).out)
+                                  .split(QLatin1Char('\n'));
+    for (const QString &line : lines.mid(2)) {
+        const QStringList f = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (f.size() < 14 || f[2] != QLatin1String("image"))
+            continue;
+        images.append({f[0].toInt(), f[3].toInt(), f[4].toInt(), f[12].toInt(), f[13].toInt(), f[8]});
+    }
+    return images;
+}
+
+// The JPEG streams of the PDF, as pdfimages -j writes them out.
+QList<QByteArray> pdfJpegs(const QString &pdf, const QString &folder)
+{
+    QDir().mkpath(folder);
+    run(QStringLiteral("pdfimages"), {QStringLiteral("-j"), pdf, folder + QStringLiteral("/img")});
+    QList<QByteArray> jpegs;
+    QStringList names = QDir(folder).entryList({QStringLiteral("img-*.jpg")}, QDir::Files, QDir::Name);
+    for (const QString &name : names)
+        jpegs << photofixture::readBytes(folder + QLatin1Char('/') + name);
+    return jpegs;
+}
+
+// The QR codes on the first page, as a reader decodes them.
+QStringList qrTexts(const QString &pdf, const QString &folder)
+{
+    QDir().mkpath(folder);
+    const QString prefix = folder + QStringLiteral("/page");
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-f"),
+                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                     QStringLiteral("-png"), pdf, prefix});
+    const QStringList pages = QDir(folder).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
+    if (pages.isEmpty())
+        return {QStringLiteral("<no page rendered>")};
+    const Run zbar = run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
+                                                      folder + QLatin1Char('/') + pages.first()});
+    QString text = QString::fromUtf8(zbar.out);
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text.isEmpty() ? QStringList() : QStringList{text};
+}
+
+// Every file under folder with its bytes' hash, modification time and mode.
+QMap<QString, QString> snapshot(const QString &folder)
+{
+    QMap<QString, QString> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info(path);
+        QString state = QString::number(info.lastModified().toMSecsSinceEpoch());
+        if (info.isFile())
+            state += QString::fromLatin1(
+                QCryptographicHash::hash(photofixture::readBytes(path), QCryptographicHash::Sha1).toHex());
+        files.insert(path, state);
+    }
+    return files;
+}
+
+// A picture that shows which way is up: red above, blue below, a band of
+// green on the left, in an upright size of width x height.
+QImage uprightPicture(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelColor(x, y, Qt::red);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width / 8; ++x)
+            image.setPixelColor(x, y, Qt::green);
+    return image;
+}
+
+// A JPEG of uprightPicture stored turned so that its EXIF orientation 6 (or 1)
+// is needed to show it upright, carrying a comment and camera place texts.
+QByteArray storedJpeg(int width, int height, bool turned)
+{
+    QImage upright = uprightPicture(width, height);
+    QImage stored = turned ? upright.transformed(QTransform().rotate(-90)) : upright;
+    stored.setText(QStringLiteral("Comment"), QStringLiteral("GPS-SECRET-52.2297N"));
+    QByteArray jpeg = photofixture::jpegWithOrientation(stored, turned ? 6 : 1);
+    // A second APP1 with GPS-looking text, after the one with the orientation
+    // (readers take the first).
+    const QByteArray gps = QByteArray("Exif\0\0GPSLatitude=52.2297;GPSLongitude=21.0122;SECRET-PLACE", 58);
+    QByteArray app1("\xFF\xE1", 2);
+    app1 += char((gps.size() + 2) >> 8);
+    app1 += char((gps.size() + 2) & 0xFF);
+    app1 += gps;
+    const int firstLength = (quint8(jpeg[4]) << 8) | quint8(jpeg[5]);
+    jpeg.insert(4 + firstLength, app1);
+    return jpeg;
+}
+
+bool upright(const QImage &image)
+{
+    if (image.isNull())
+        return false;
+    const int w = image.width(), h = image.height();
+    return photofixture::near(image.pixelColor(w * 3 / 4, h / 5), Qt::red)
+        && photofixture::near(image.pixelColor(w * 3 / 4, h * 4 / 5), Qt::blue)
+        && photofixture::near(image.pixelColor(w / 20, h / 2), Qt::green);
+}
+
+const QStringList kBlanks = {QStringLiteral("Numer zgłoszenia / sprawy"), QStringLiteral("Data zgłoszenia"),
+                             QStringLiteral("Jednostka policji / ubezpieczyciel"),
+                             QStringLiteral("Podpis właściciela")};
+
+// Photo files of an item: "ok" (a picture, turned or not), "bad" (no picture),
+// "fifo" (a pipe in the photo's place), "missing" (a record without a file).
+struct PhotoSpec {
+    QString kind;
+    int slot;
+};
+
+} // namespace
+
+// Stands in for the desktop's viewer.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit UrlCatcher(QList<QUrl> *urls) : m_urls(urls) {}
+public slots:
+    void open(const QUrl &url) { m_urls->append(url); }
+
+private:
+    QList<QUrl> *m_urls;
+};
+
+Q_DECLARE_METATYPE(ItemData)
+Q_DECLARE_METATYPE(QList<PhotoSpec>)
+
+class TestItemCard : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<TForm1> form;
+
+    QString out(const QString &name) const { return home->path() + QStringLiteral("/out/") + name; }
+
+    qint64 addPhotos(qint64 id, const QList<PhotoSpec> &specs)
+    {
+        const QString dir = nalu::itemPhotoDir(id);
+        QDir().mkpath(dir);
+        int n = 0;
+        for (const PhotoSpec &spec : specs) {
+            const QString name = QStringLiteral("zdjęcie %1.jpg").arg(++n);
+            const QString path = dir + QLatin1Char('/') + name;
+            if (spec.kind == QLatin1String("ok") || spec.kind == QLatin1String("turned"))
+                photofixture::writeBytes(path, storedJpeg(640, 480, spec.kind == QLatin1String("turned")));
+            else if (spec.kind == QLatin1String("bad"))
+                photofixture::writeBytes(path, QByteArray("to nie jest obraz"));
+            else if (spec.kind == QLatin1String("fifo"))
+                ::mkfifo(QFile::encodeName(path).constData(), 0600);
+            photofixture::addRecord(id, name, spec.slot);
+        }
+        return n;
+    }
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<TempHome>();
+        QDir().mkpath(home->path() + QStringLiteral("/out"));
+    }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        form.reset();
+        db::removeConnections();
+        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+        home.reset();
+    }
+
+    void safeFileNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("polish") << "Rower górski Żółw" << "Rower-górski-Żółw";
+        QTest::newRow("separators") << "a/b\\c:d*e?f\"g<h>i|j" << "a-b-c-d-e-f-g-h-i-j";
+        QTest::newRow("dots and spaces") << "  ..  ukryty .. plik  " << "ukryty-plik";
+        QTest::newRow("control") << QString::fromUtf8("x\ny\tz\x01") << "x-y-z";
+        QTest::newRow("nothing usable") << "/../" << "przedmiot";
+        QTest::newRow("empty") << "" << "przedmiot";
+        QTest::newRow("long") << QString(200, QLatin1Char('a')) << QString(60, QLatin1Char('a'));
+        QTest::newRow("emoji") << QString::fromUtf8("rower \xF0\x9F\x9A\xB2 nowy") << "rower-nowy";
+    }
+
+    // The proposed name never leaves the folder it is proposed in and stays
+    // readable.
+    void safeFileNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(card::safeFileName(name), safe);
+        card::Item item;
+        item.id = 9007199254740993LL;
+        item.nazwa = name;
+        QCOMPARE(card::proposedFileName({item}), QStringLiteral("karta-9007199254740993-") + safe + ".pdf");
+    }
+
+    void cardContents_data()
+    {
+        QTest::addColumn<ItemData>("item");
+        QTest::addColumn<QList<PhotoSpec>>("photos");
+        QTest::addColumn<int>("decodable");
+
+        ItemData full{"Rower górski Kross Level 5.0", "Kross", "Level 5.0", "L / 21\"", "czarno-zielony",
+                      "Rysa na ramie przy suporcie.\nNaklejka „Ż” pod siodłem.",
+                      "WTU0O1lI8B5S2Z", "356938035643809", "356938035643817", "00:1A:2b:3C:4d:5E",
+                      "00-0O-1l-II-AA-BB", "f0:9f:c2:11:22:33", 1};
+        QTest::newRow("every identifier, twelve photos")
+            << full
+            << QList<PhotoSpec>{{"turned", 1}, {"ok", 2}, {"turned", 3}, {"ok", 4}, {"ok", 5}, {"ok", 6},
+                                {"ok", 7}, {"ok", 8}, {"ok", 9}, {"ok", 10}, {"ok", 11}, {"turned", 12}}
+            << 12;
+        ItemData some{"Telefon", "", "", "", "", "", "SN 12-34", "", "490154203237518", "", "", "", 4};
+        QTest::newRow("some identifiers, broken and odd photos")
+            << some
+            << QList<PhotoSpec>{{"ok", 3}, {"bad", 1}, {"fifo", 2}, {"missing", 5}, {"turned", 7}}
+            << 2;
+        ItemData none{"Szafa", "IKEA", "", "", "biała", "", "", "", "", "", "", "", 10};
+        QTest::newRow("no identifiers, no photos") << none << QList<PhotoSpec>{} << 0;
+    }
+
+    // What a reader takes from the card: every stored identifier as exact text,
+    // the QR code holding them, each decodable photo once, upright, as JPEG at
+    // 150 dpi or more with nothing of its file's metadata, a broken one named.
+    void cardContents()
+    {
+        QFETCH(ItemData, item);
+        QFETCH(QList<PhotoSpec>, photos);
+        QFETCH(int, decodable);
+        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(QDir().mkpath(nalu::fotoDir()));
+        const qint64 id = insertItem(item);
+        QVERIFY(id > 0);
+        addPhotos(id, photos);
+
+        const QString pdf = out(QStringLiteral("karta.pdf"));
+        card::saveCards({card::readItem(id)}, pdf, QDateTime(QDate(2026, 5, 4), QTime(13, 7)));
+        QVERIFY(QFileInfo(pdf).size() > 0);
+
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(QStringLiteral("Karta identyfikacyjna przedmiotu")), qPrintable(text.left(500)));
+        QVERIFY(text.contains(QStringLiteral("Wydrukowano: 04.05.2026, 13:07")));
+        QVERIFY(text.contains(QStringLiteral("Nr w ewidencji: %1").arg(id)));
+        QVERIFY(text.contains(QStringLiteral("Nalu ") + QStringLiteral(NALU_VERSION)));
+        QVERIFY(text.contains(QStringLiteral("strona 1 z ")));
+        QVERIFY(text.contains(item.nazwa));
+        const QStringList lines = text.split(QLatin1Char('\n'));
+        const QList<QPair<QString, QString>> identifiers = {
+            {"Numer seryjny", item.serial}, {"IMEI 1", item.imei1}, {"IMEI 2", item.imei2},
+            {"MAC 1", item.mac1}, {"MAC 2", item.mac2}, {"MAC 3", item.mac3}};
+        QStringList qrLines;
+        for (const auto &[label, value] : identifiers) {
+            // A label stands only above a stored value.
+            QCOMPARE(lines.contains(label), !value.isEmpty());
+            if (value.isEmpty())
+                continue;
+            QVERIFY2(lines.contains(value), qPrintable(label + ": " + value));
+            qrLines << label + QStringLiteral(": ") + value;
+        }
+        for (const QString &blank : kBlanks)
+            QVERIFY2(text.contains(blank), qPrintable(blank));
+
+        QCOMPARE(qrTexts(pdf, out(QStringLiteral("qr"))),
+                 qrLines.isEmpty() ? QStringList() : QStringList{qrLines.join(QLatin1Char('\n'))});
+
+        const QList<ImageEntry> images = pdfImages(pdf);
+        QCOMPARE(images.size(), decodable);
+        for (const ImageEntry &image : images) {
+            QCOMPARE(image.encoding, QStringLiteral("jpeg"));
+            QVERIFY2(image.xppi >= 150 && image.yppi >= 150, qPrintable(QString::number(image.xppi)));
+        }
+        const QList<QByteArray> jpegs = pdfJpegs(pdf, out(QStringLiteral("img")));
+        QCOMPARE(jpegs.size(), decodable);
+        for (const QByteArray &jpeg : jpegs) {
+            const QImage image = QImage::fromData(jpeg, "JPEG");
+            QVERIFY2(upright(image), qPrintable(QStringLiteral("%1x%2 %3 %4 %5").arg(image.width()).arg(image.height())
+                .arg(image.pixelColor(image.width() * 3 / 4, image.height() / 5).name(),
+                     image.pixelColor(image.width() * 3 / 4, image.height() * 4 / 5).name(),
+                     image.pixelColor(image.width() / 20, image.height() / 2).name())));
+            QVERIFY(!jpeg.contains("Exif"));
+            QVERIFY(!jpeg.contains("SECRET"));
+        }
+        QVERIFY(!photofixture::readBytes(pdf).contains("SECRET"));
+
+        // A photo that does not decode is named where it would be.
+        for (int i = 0; i < photos.size(); ++i) {
+            const QString name = QStringLiteral("zdjęcie %1.jpg").arg(i + 1);
+            const bool named = text.contains(QStringLiteral("Nie można odczytać zdjęcia ") + name);
+            QCOMPARE(named, photos[i].kind == QLatin1String("bad"));
+        }
+    }
+
+    // A description of 100,000 characters runs over many pages and every
+    // character of it is on them, in order.
+    void longDescriptionIsWhole()
+    {
+        QVERIFY(testsupport::createDatabase(*home));
+        QString description;
+        quint32 seed = 12345;
+        const QString letters = QStringLiteral("abcdefghijklmnoprstuwyząćęłńóśźżABCŻ0123456789");
+        while (description.size() < 100000) {
+            seed = seed * 1103515245u + 12345u;
+            const int length = 1 + int((seed >> 16) % 12);
+            for (int i = 0; i < length; ++i) {
+                seed = seed * 1103515245u + 12345u;
+                description += letters.at(int((seed >> 16) % letters.size()));
+            }
+            seed = seed * 1103515245u + 12345u;
+            description += ((seed >> 16) % 40 == 0) ? QLatin1Char('\n') : QLatin1Char(' ');
+        }
+        // One unbroken run longer than a line, too.
+        description.replace(50000, 400, QString(400, QLatin1Char('x')));
+        description.truncate(100000);
+        const qint64 id = insertItem({"Długi opis", "", "", "", "", description, "SN-1", "", "", "", "", "", 0});
+        const QString pdf = out(QStringLiteral("dlugi.pdf"));
+        card::saveCards({card::readItem(id)}, pdf, QDateTime::currentDateTime());
+
+        const QString text = pdfText(pdf);
+        const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+        QVERIFY2(pages.size() > 10, qPrintable(QString::number(pages.size())));
+        static const QRegularExpression pageLine(QStringLiteral("^(strona \\d+ z \\d+|Nalu \\S+|Karta identyfikacyjna przedmiotu nr .*\\(ciąg dalszy\\))$"));
+        QString body;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            if (!pageLine.match(line.trimmed()).hasMatch())
+                body += line + QLatin1Char('\n');
+        }
+        const int start = body.indexOf(QStringLiteral("\nOpis\n"));
+        const int end = body.indexOf(QStringLiteral("\nDo wypełnienia przy zgłoszeniu\n"));
+        QVERIFY(start > 0 && end > start);
+        QString printed = body.mid(start + 6, end - start - 6);
+        QString expected = description;
+        static const QRegularExpression space(QStringLiteral("\\s+"));
+        printed.remove(space);
+        expected.remove(space);
+        QCOMPARE(printed.size(), expected.size());
+        QCOMPARE(printed, expected);
+    }
+
+    // The menu and the pop-up menu hold the command where a user looks for it.
+    void commandIsInTheMenus()
+    {
+        QVERIFY(testsupport::createDatabase(*home));
+        db::removeConnections();
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        auto *action = form->findChild<QAction *>(QStringLiteral("actionItemCard"));
+        QVERIFY(action);
+        QCOMPARE(action->text(), QStringLiteral("Karta przedmiotu (PDF)…"));
+        QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
+        auto *menu = form->findChild<QMenu *>(QStringLiteral("menuPrzedmiot"));
+        QVERIFY(menu);
+        QCOMPARE(menu->title(), QStringLiteral("Przedmiot"));
+        QCOMPARE(menu->actions().value(0), action);
+        QStringList titles;
+        for (QAction *top : form->menuBar()->actions())
+            titles << top->text();
+        const int at = titles.indexOf(QStringLiteral("Przedmiot"));
+        QCOMPARE(titles.value(at - 1), QStringLiteral("Opcje"));
+        QVERIFY(at < titles.indexOf(QStringLiteral("Pomoc")));
+
+        auto *popup = form->findChild<QMenu *>(QStringLiteral("PopupMenu2"));
+        const QList<QAction *> entries = popup->actions();
+        const int del = entries.indexOf(form->findChild<QAction *>(QStringLiteral("MenuItemUsun")));
+        QVERIFY(del >= 0);
+        QCOMPARE(entries.value(del + 1), action);
+        QVERIFY(entries.value(del + 2) && entries.value(del + 2)->isSeparator());
+    }
+
+    void refusesWithoutItem()
+    {
+        QVERIFY(testsupport::createDatabase(*home));
+        db::removeConnections();
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        form->findChild<QAction *>(QStringLiteral("actionItemCard"))->trigger();
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, QStringLiteral("Brak zaznaczonego rekordu."));
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
+    // With every row selected the one file holds one card per item, in list
+    // order; the save dialog proposes the Documents folder and a safe name;
+    // the data folder is left as it was.
+    void oneCardPerSelectedItem()
+    {
+        QVERIFY(testsupport::createDatabase(*home));
+        const QList<qint64> ids = {insertItem({"Rower", "", "", "", "", "", "R-1", "", "", "", "", "", 1}),
+                                   insertItem({"Telefon/Ż", "", "", "", "", "", "T-2", "", "", "", "", "", 4}),
+                                   insertItem({"Laptop", "", "", "", "", "", "L-3", "", "", "", "", "", 6})};
+        addPhotos(ids[1], {{"ok", 1}});
+        db::removeConnections();
+        QVERIFY(QDir().mkpath(home->path() + QStringLiteral("/Documents")));
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        const auto before = snapshot(home->dataDir());
+
+        // One item first: the proposal names it.
+        form->grid()->setCurrentSourceRow(1);
+        QString proposedName, proposedFolder;
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (dialog) {
+                proposedFolder = dialog->directory().absolutePath();
+                proposedName = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+            }
+            w->close();
+        });
+        form->findChild<QAction *>(QStringLiteral("actionItemCard"))->trigger();
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(proposedName, QStringLiteral("karta-%1-Telefon-Ż.pdf").arg(ids[1]));
+        QCOMPARE(proposedFolder, QDir(home->path() + QStringLiteral("/Documents")).absolutePath());
+
+        form->grid()->selectAllRows();
+        const QString target = out(QStringLiteral("trzy.pdf"));
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->setDirectory(QFileInfo(target).absolutePath());
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            edit->setText(QFileInfo(target).fileName());
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        auto question = ModalAnswerer::press(QMessageBox::No);
+        form->findChild<QAction *>(QStringLiteral("actionItemCard"))->trigger();
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(question->seen);
+        QCOMPARE(question->text, QStringLiteral("Otworzyć kartę?"));
+        QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No);
+
+        const QString text = pdfText(target);
+        QCOMPARE(text.count(QStringLiteral("strona 1 z ")), 3);
+        int last = -1;
+        for (qint64 id : ids) {
+            const int at = text.indexOf(QStringLiteral("Nr w ewidencji: %1\n").arg(id));
+            QVERIFY2(at > last, qPrintable(QString::number(id)));
+            last = at;
+        }
+        QCOMPARE(pdfImages(target).size(), 1);
+        QCOMPARE(snapshot(home->dataDir()), before);
+        QCOMPARE(QDir(home->path() + QStringLiteral("/out")).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("trzy.pdf")});
+    }
+
+    // Answering "Tak" hands the written file to the desktop's viewer.
+    void opensTheCardWhenAsked()
+    {
+        QVERIFY(testsupport::createDatabase(*home));
+        const qint64 id = insertItem({"Rower", "", "", "", "", "", "R-1", "", "", "", "", "", 1});
+        db::removeConnections();
+        QWidget parent;
+        db::configure(home->dbPath());
+        db::openRead();
+        QList<QUrl> opened;
+        auto *handler = new UrlCatcher(&opened);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), handler, "open");
+        const QString target = out(QStringLiteral("karta.pdf"));
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        auto question = ModalAnswerer::press(QMessageBox::Yes);
+        card::runItemCardCommand(&parent, {id});
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        delete handler;
+        QVERIFY(question->seen);
+        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(target)});
+        QVERIFY(QFileInfo(target).size() > 0);
+    }
+
+    void saveFailure_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("target folder is a file") << "folder is a file";
+        QTest::newRow("file system full") << "disk full";
+        QTest::newRow("folder is read-only") << "read-only";
+    }
+
+    // A failed save leaves no file, neither under the target's name nor a
+    // temporary one, says the path and why, and changes nothing in ~/nalu.
+    void saveFailure()
+    {
+        QFETCH(QString, fault);
+        QVERIFY(testsupport::createDatabase(*home));
+        const qint64 id = insertItem({"Rower", "", "", "", "", "Opis", "R-1", "", "", "", "", "", 1});
+        addPhotos(id, {{"ok", 1}, {"turned", 2}});
+        db::removeConnections();
+        QWidget parent;
+        db::configure(home->dbPath());
+        db::openRead();
+        const auto before = snapshot(home->dataDir());
+
+        QString folder = out(QStringLiteral("cel"));
+        QString target = folder + QStringLiteral("/karta.pdf");
+        rlimit oldLimit{};
+        void (*oldHandler)(int) = nullptr;
+        if (fault == QLatin1String("folder is a file")) {
+            QVERIFY(photofixture::writeBytes(folder, "plik"));
+        } else if (fault == QLatin1String("read-only")) {
+            if (::geteuid() == 0)
+                QSKIP("root writes into read-only folders");
+            QVERIFY(QDir().mkpath(folder));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        } else {
+            QVERIFY(QDir().mkpath(folder));
+        }
+
+        auto dialogAnswer = [&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog *>(dialog)->accept();
+        };
+        ModalAnswerer::handle(dialogAnswer);
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        if (fault == QLatin1String("disk full")) {
+            QVERIFY(getrlimit(RLIMIT_FSIZE, &oldLimit) == 0);
+            oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit = oldLimit;
+            limit.rlim_cur = 20000;
+            QVERIFY2(setrlimit(RLIMIT_FSIZE, &limit) == 0, "could not lower RLIMIT_FSIZE");
+        }
+        card::runItemCardCommand(&parent, {id});
+        if (fault == QLatin1String("disk full")) {
+            setrlimit(RLIMIT_FSIZE, &oldLimit);
+            std::signal(SIGXFSZ, oldHandler);
+        }
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(box->seen);
+        QCOMPARE(box->icon, QMessageBox::Critical);
+        QVERIFY2(box->text.startsWith(QStringLiteral("Nie udało się zapisać karty ") + target + QStringLiteral(": ")),
+                 qPrintable(box->text));
+        QVERIFY2(box->text.size() > QStringLiteral("Nie udało się zapisać karty ").size() + target.size() + 4,
+                 qPrintable(box->text));
+        QVERIFY(!QFileInfo::exists(target));
+        if (QFileInfo(folder).isDir())
+            QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(snapshot(home->dataDir()), before);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+};
+
+QTEST_MAIN(TestItemCard)
+#include "tst_itemcard.moc"
