@@ -67,11 +67,15 @@ bool makeData(const QString &dataDir, int items, int photoBytes)
     return true;
 }
 
-double timeCp(const QString &from, const QString &to)
+double timeCp(const QString &from, const QString &to, bool sync)
 {
     QElapsedTimer t;
     t.start();
     QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-r"), from, to});
+    // The backup and the restore put their bytes on the disk before they say
+    // they are done; this floor does the same.
+    if (sync)
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), to});
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -98,12 +102,16 @@ int main(int argc, char **argv)
             .arg(double(items) * photoBytes / 1e6, 0, 'f', 0)
             .arg(double(gen.elapsed()) / 1000, 0, 'f', 1));
 
-    std::vector<double> cp, made, restored;
+    std::vector<double> cp, cpSync, made, restored;
     for (int r = 0; r < rounds; ++r) {
         // Floor: the same files copied by cp -r into a fresh folder.
         const QString copy = root.filePath(QStringLiteral("cp%1").arg(r));
-        cp.push_back(timeCp(dataDir, copy));
+        cp.push_back(timeCp(dataDir, copy, false));
         QDir(copy).removeRecursively();
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), root.path()});
+        cpSync.push_back(timeCp(dataDir, copy, true));
+        QDir(copy).removeRecursively();
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), root.path()});
 
         const QString archive = root.filePath(QStringLiteral("kopia%1.zip").arg(r));
         QElapsedTimer t;
@@ -126,6 +134,7 @@ int main(int argc, char **argv)
         }
         QDir(s.previousDir).removeRecursively();
         QFile::remove(archive);
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), root.path()});
     }
     const double floor = median(cp);
     std::printf("| figure | median ms | floor `cp -r` ms | ratio | goal |\n|---|---|---|---|---|\n");
@@ -134,8 +143,16 @@ int main(int argc, char **argv)
                 median(made) / floor <= 1.3 ? "met" : "missed");
     std::printf("| restore (check, unpack, swap) | %.0f | %.0f | %.2f× | none |\n", median(restored), floor,
                 median(restored) / floor);
+    const double floorSync = median(cpSync);
+    std::printf("| backup vs `cp -r` + `sync -f` | %.0f | %.0f | %.2f× | |\n", median(made), floorSync,
+                median(made) / floorSync);
+    std::printf("| restore vs `cp -r` + `sync -f` | %.0f | %.0f | %.2f× | |\n", median(restored), floorSync,
+                median(restored) / floorSync);
     std::printf("rounds: %d; samples ms: cp", rounds);
     for (double v : cp)
+        std::printf(" %.0f", v);
+    std::printf("; cp+sync");
+    for (double v : cpSync)
         std::printf(" %.0f", v);
     std::printf("; backup");
     for (double v : made)
