@@ -165,9 +165,11 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
                                     + swap.error);
         return false;
     }
-    if (reopened)
-        nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.")
-                                    .arg(swap.previousDir));
+    // Said even when reopening failed: the user must learn where the data
+    // in use until now went.
+    Q_UNUSED(reopened);
+    nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.")
+                                .arg(swap.previousDir));
     return true;
 }
 
