@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "card/cardcommand.h"
+#include "backup/backupcommands.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
 #include "items/itemlist.h"
@@ -24,6 +25,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QAbstractProxyModel>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
@@ -35,6 +38,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QStatusBar>
 
 namespace {
@@ -118,6 +122,7 @@ void TForm1::buildFrame()
     m_itemCard->setObjectName(QStringLiteral("actionItemCard"));
     m_itemCard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(m_itemCard, &QAction::triggered, this, [this] { actionItemCardTriggered(); });
+    buildDataMenu(menuBar);
     QMenu *pomoc = menuBar->addMenu(QStringLiteral("Pomoc"));
     pomoc->setObjectName(QStringLiteral("MenuItem2"));
     QAction *manual = pomoc->addAction(QStringLiteral("Instrukcja"));
@@ -480,4 +485,111 @@ void TForm1::actionItemCardTriggered()
 void TForm1::Image1Click()
 {
     nalu::guarded(this, [] { openWebSite(); });
+}
+
+void TForm1::buildDataMenu(QMenuBar *menuBar)
+{
+    QMenu *dane = menuBar->addMenu(QStringLiteral("Dane"));
+    dane->setObjectName(QStringLiteral("menuDane"));
+    QAction *backupAction = dane->addAction(QStringLiteral("Kopia zapasowa…"));
+    backupAction->setObjectName(QStringLiteral("actionBackup"));
+    connect(backupAction, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Kopia zapasowa"),
+                                                          backup::proposedBackupPath(),
+                                                          QStringLiteral("Kopia zapasowa (*.zip)"));
+        if (!path.isEmpty())
+            backupTo(path);
+    });
+    QAction *restoreAction = dane->addAction(QStringLiteral("Przywróć z kopii…"));
+    restoreAction->setObjectName(QStringLiteral("actionRestore"));
+    connect(restoreAction, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Przywróć z kopii"),
+                                                          QFileInfo(backup::proposedBackupPath()).absolutePath(),
+                                                          QStringLiteral("Kopia zapasowa (*.zip)"));
+        if (!path.isEmpty())
+            restoreFrom(path);
+    });
+    QAction *csvAction = dane->addAction(QStringLiteral("Eksport do CSV…"));
+    csvAction->setObjectName(QStringLiteral("actionExportCsv"));
+    connect(csvAction, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Eksport do CSV"),
+            QFileInfo(backup::proposedBackupPath()).absoluteDir().filePath(QStringLiteral("nalu.csv")),
+            QStringLiteral("CSV (*.csv)"));
+        if (!path.isEmpty())
+            exportCsvTo(path);
+    });
+}
+
+void TForm1::backupTo(const QString &archivePath)
+{
+    nalu::guarded(this, [&] { backup::runBackup(this, nalu::dataDir(), archivePath); });
+}
+
+void TForm1::restoreFrom(const QString &archivePath)
+{
+    nalu::guarded(this, [&] {
+        backup::runRestore(this, nalu::dataDir(), archivePath, {[this] { releaseData(); }, [this] { reopenData(); }});
+    });
+}
+
+QList<qint64> TForm1::listedIds() const
+{
+    QList<qint64> ids;
+    if (!m_list->isOpen())
+        return ids;
+    const QAbstractItemModel *shown = RxDBGrid1->model();
+    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(shown);
+    const int rows = shown ? shown->rowCount() : 0;
+    ids.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const int sourceRow = proxy ? proxy->mapToSource(proxy->index(row, 0)).row() : row;
+        if (sourceRow >= 0)
+            ids << m_list->idAt(sourceRow);
+    }
+    return ids;
+}
+
+void TForm1::exportCsvTo(const QString &csvPath)
+{
+    nalu::guarded(this, [&] {
+        const bool filtered = !m_list->searchText().isEmpty() || RxDBGrid1->isFilterActive();
+        backup::runCsvExport(this, nalu::databasePath(), listedIds(), filtered,
+                             [] {
+                                 ItemListModel every;
+                                 every.reopen();
+                                 QList<qint64> ids;
+                                 ids.reserve(every.rowCount());
+                                 for (int row = 0; row < every.rowCount(); ++row)
+                                     ids << every.idAt(row);
+                                 return ids;
+                             },
+                             csvPath);
+    });
+}
+
+void TForm1::releaseData()
+{
+    ECSwitch1->setChecked(false);
+    m_list->close();
+    db::removeConnections();
+    m_instanceLock.reset();
+}
+
+void TForm1::reopenData()
+{
+    m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
+    if (m_instanceLock->take() != nalu::InstanceLock::Result::Taken)
+        throw nalu::Error(QStringLiteral("Nie można utworzyć pliku blokady ") + m_instanceLock->path()
+                          + QLatin1Char('.'));
+    const QString placeholder = nalu::placeholderPath();
+    QDir().mkpath(nalu::fotoDir());
+    if (!QFileInfo::exists(placeholder))
+        GenerateNoPhotoImage(placeholder, 1024, 682);
+    db::configure(nalu::databasePath());
+    db::openRead();
+    db::checkSchema();
+    WypelnijCombo(ComboBox1);
+    m_list->reopen();
+    DataSource1DataChange();
 }

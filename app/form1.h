@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
@@ -70,12 +71,23 @@ public:
     void Image1Click();
     void actionItemCardTriggered();
 
+    // The commands of the menu "Dane", after their file has been chosen.
+    void backupTo(const QString &archivePath);
+    void restoreFrom(const QString &archivePath);
+    void exportCsvTo(const QString &csvPath);
+
 private:
     void buildFrame();
     void buildListPanel(QGroupBox *box);
     void buildDetailsPanel(QGroupBox *box);
     void showCurrentRow();
     void setEditing(bool on);
+    void buildDataMenu(QMenuBar *menuBar);
+    QList<qint64> listedIds() const;
+    // Around a restore: let go of every file of the data folder, then open
+    // the new data and show it.
+    void releaseData();
+    void reopenData();
 
     std::unique_ptr<nalu::InstanceLock> m_instanceLock;
     ItemListModel *m_list = nullptr;

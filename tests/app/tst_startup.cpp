@@ -104,7 +104,7 @@ private slots:
         QStringList titles;
         for (QAction *a : form.menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{"Opcje", "Przedmiot", "Pomoc"}));
+        QCOMPARE(titles, (QStringList{"Opcje", "Przedmiot", "Dane", "Pomoc"}));
         struct { const char *name; const char *text; } actions[] = {
             {"MenuItem10", "Rodzaje sprzętu"}, {"MenuItem5", "Zakończ"},
             {"MenuItem3", "Instrukcja"}, {"MenuItem4", "O programie"},

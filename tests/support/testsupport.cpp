@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QProgressDialog>
 #include <QTimer>
 #include <deque>
 
@@ -63,6 +64,11 @@ QTimer *pollTimer()
             }
             QWidget *modal = QApplication::activeModalWidget();
             if (!modal || modal == lastHandled() || !modal->isVisible())
+                return;
+            // A progress dialog comes only when the work is slow (a loaded
+            // machine); it is never what a test answers, and closing it would
+            // cancel the work.
+            if (qobject_cast<QProgressDialog *>(modal))
                 return;
             lastHandled() = modal;
             auto action = std::move(queue().front().action);

@@ -1,0 +1,821 @@
+#include "backup/archive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef NALU_VERSION
+#define NALU_VERSION "0"
+#endif
+
+namespace backup {
+
+QStringList dataFolders()
+{
+    return {QStringLiteral("foto")};
+}
+
+QString databaseName()
+{
+    return QStringLiteral("nalu_zaro.db");
+}
+
+QString manifestName()
+{
+    return QStringLiteral("manifest.json");
+}
+
+namespace {
+
+struct Failure {
+    QString text;
+    bool cancelled = false;
+};
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw Failure{text, false};
+}
+
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// SHA-256 through the crypto library, which is several times faster than a
+// portable implementation on large photo folders.
+class Sha256 {
+public:
+    Sha256() : m_ctx(EVP_MD_CTX_new())
+    {
+        EVP_DigestInit_ex(m_ctx, EVP_sha256(), nullptr);
+    }
+    ~Sha256() { EVP_MD_CTX_free(m_ctx); }
+    Sha256(const Sha256 &) = delete;
+    Sha256 &operator=(const Sha256 &) = delete;
+    void add(const void *data, size_t bytes) { EVP_DigestUpdate(m_ctx, data, bytes); }
+    QByteArray hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(m_ctx, digest, &length);
+        return QByteArray(reinterpret_cast<const char *>(digest), int(length)).toHex();
+    }
+
+private:
+    EVP_MD_CTX *m_ctx;
+};
+
+constexpr size_t kChunk = size_t(1) << 20;
+
+// ---------------------------------------------------------------- snapshot
+
+struct Db {
+    sqlite3 *handle = nullptr;
+    ~Db() { sqlite3_close(handle); }
+};
+
+QString sqliteText(sqlite3 *handle)
+{
+    return QString::fromUtf8(sqlite3_errmsg(handle));
+}
+
+// Copies the database as one moment: a single backup step reads every page
+// inside one read transaction, so no write of another connection lands
+// halfway.
+void snapshotDatabase(const QString &source, const QString &target)
+{
+    if (!QFileInfo(source).isFile())
+        fail(QStringLiteral("Brak pliku bazy danych %1.").arg(source));
+    Db from, to;
+    if (sqlite3_open_v2(native(source).constData(), &from.handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        fail(QStringLiteral("Nie można otworzyć bazy danych %1: %2").arg(source, sqliteText(from.handle)));
+    sqlite3_busy_timeout(from.handle, 5000);
+    if (sqlite3_open_v2(native(target).constData(), &to.handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+        != SQLITE_OK)
+        fail(QStringLiteral("Nie można utworzyć kopii bazy danych: %1").arg(sqliteText(to.handle)));
+    for (int attempt = 0;; ++attempt) {
+        sqlite3_backup *copy = sqlite3_backup_init(to.handle, "main", from.handle, "main");
+        if (!copy)
+            fail(QStringLiteral("Nie można skopiować bazy danych: %1").arg(sqliteText(to.handle)));
+        const int step = sqlite3_backup_step(copy, -1);
+        sqlite3_backup_finish(copy);
+        if (step == SQLITE_DONE)
+            break;
+        if ((step == SQLITE_BUSY || step == SQLITE_LOCKED) && attempt < 100) {
+            QThread::msleep(50);
+            continue;
+        }
+        fail(QStringLiteral("Nie można skopiować bazy danych: %1").arg(QString::fromUtf8(sqlite3_errstr(step))));
+    }
+}
+
+qint64 countRows(sqlite3 *handle, const char *sql)
+{
+    sqlite3_stmt *st = nullptr;
+    qint64 n = -1;
+    if (sqlite3_prepare_v2(handle, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+        n = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+    return n;
+}
+
+struct DbCheck {
+    QString error;
+    qint64 items = 0;
+    qint64 photos = 0;
+};
+
+// The tables and columns the program reads and writes.
+const char *const kTableProbes[] = {
+    "SELECT id, nazwa, foto, opis FROM inw_rodzaj LIMIT 0",
+    "SELECT id, osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, kolor, "
+    "imei_1, imei_2, mac_1, mac_2, mac_3, is_active FROM inw_data LIMIT 0",
+    "SELECT id, data_id, filename, image_order FROM inw_images LIMIT 0",
+};
+
+DbCheck checkDatabase(const QString &path)
+{
+    DbCheck result;
+    Db db;
+    if (sqlite3_open_v2(native(path).constData(), &db.handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        result.error = sqliteText(db.handle);
+        return result;
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db.handle, "PRAGMA integrity_check", -1, &st, nullptr) != SQLITE_OK) {
+        result.error = sqliteText(db.handle);
+        return result;
+    }
+    QStringList problems;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        problems << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) {
+        result.error = sqliteText(db.handle);
+        return result;
+    }
+    if (problems != QStringList{QStringLiteral("ok")}) {
+        result.error = QStringLiteral("integrity_check: ") + problems.mid(0, 5).join(QStringLiteral("; "));
+        return result;
+    }
+    for (const char *probe : kTableProbes) {
+        if (sqlite3_prepare_v2(db.handle, probe, -1, &st, nullptr) != SQLITE_OK) {
+            result.error = sqliteText(db.handle);
+            sqlite3_finalize(st);
+            return result;
+        }
+        sqlite3_finalize(st);
+    }
+    result.items = countRows(db.handle, "SELECT COUNT(*) FROM inw_data");
+    result.photos = countRows(db.handle, "SELECT COUNT(*) FROM inw_images");
+    return result;
+}
+
+// ---------------------------------------------------------------- the file list
+
+struct Entry {
+    QString name;       // path inside the archive, '/'-separated
+    QString source;     // file to read
+    qint64 size = 0;
+    time_t mtime = 0;
+    QByteArray sha;
+};
+
+// Every regular file under folder, in a stable order. A link or anything
+// that is not a regular file (a FIFO would block a reader) is never opened;
+// it is reported instead.
+void listFolder(const QString &root, const QString &relative, std::vector<Entry> &out, QStringList &skipped)
+{
+    QDir dir(QDir(root).filePath(relative));
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::Name);
+    for (const QString &name : names) {
+        const QString rel = relative + QLatin1Char('/') + name;
+        const QString full = QDir(root).filePath(rel);
+        struct stat st;
+        if (lstat(native(full).constData(), &st) != 0)
+            fail(QStringLiteral("Nie można odczytać %1: %2").arg(full, systemText(errno)));
+        if (S_ISDIR(st.st_mode))
+            listFolder(root, rel, out, skipped);
+        else if (S_ISREG(st.st_mode))
+            out.push_back(Entry{rel, full, qint64(st.st_size), st.st_mtime, {}});
+        else
+            skipped << rel;
+    }
+}
+
+// ---------------------------------------------------------------- writing
+
+struct WriteJob {
+    const Control *control = nullptr;
+    qint64 total = 0;
+    qint64 done = 0;
+};
+
+// One archive entry read from its file as the archive is written: the sum in
+// the manifest is of the very bytes stored.
+struct FileSource {
+    Entry *entry = nullptr;
+    WriteJob *job = nullptr;
+    int fd = -1;
+    qint64 read = 0;
+    Sha256 *sha = nullptr;
+    std::vector<char> buffer;
+    size_t bufferPos = 0;
+    size_t bufferLen = 0;
+    zip_error_t error;
+};
+
+zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<FileSource *>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: {
+        // O_NONBLOCK: should a FIFO have taken the file's place since it was
+        // listed, opening it does not wait for a writer.
+        s->fd = ::open(native(s->entry->source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (s->fd < 0) {
+            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+            return -1;
+        }
+        struct stat st;
+        if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != s->entry->size) {
+            ::close(s->fd);
+            s->fd = -1;
+            zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
+            return -1;
+        }
+        fcntl(s->fd, F_SETFL, fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
+        posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        s->read = 0;
+        delete s->sha;
+        s->sha = new Sha256;
+        s->buffer.resize(kChunk);
+        s->bufferPos = s->bufferLen = 0;
+        return 0;
+    }
+    case ZIP_SOURCE_READ: {
+        if (s->job->control->cancel && s->job->control->cancel->load()) {
+            zip_error_set(&s->error, ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        if (s->bufferPos == s->bufferLen) {
+            ssize_t n;
+            do
+                n = ::read(s->fd, s->buffer.data(), s->buffer.size());
+            while (n < 0 && errno == EINTR);
+            if (n < 0) {
+                zip_error_set(&s->error, ZIP_ER_READ, errno);
+                return -1;
+            }
+            s->bufferPos = 0;
+            s->bufferLen = size_t(n);
+            if (n == 0) {
+                if (s->read != s->entry->size) {
+                    zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
+                    return -1;
+                }
+                return 0;
+            }
+            s->sha->add(s->buffer.data(), size_t(n));
+            s->read += n;
+            if (s->read > s->entry->size) {
+                zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
+                return -1;
+            }
+            s->job->done += n;
+            if (s->job->control->progress)
+                s->job->control->progress(s->job->done, s->job->total);
+        }
+        const size_t n = std::min<size_t>(len, s->bufferLen - s->bufferPos);
+        std::memcpy(data, s->buffer.data() + s->bufferPos, n);
+        s->bufferPos += n;
+        return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+        if (s->fd >= 0)
+            ::close(s->fd);
+        s->fd = -1;
+        if (s->sha)
+            s->entry->sha = s->sha->hex();
+        delete s->sha;
+        s->sha = nullptr;
+        s->buffer = {};
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->entry->size);
+        st->mtime = s->entry->mtime;
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+const QByteArray kShaPlaceholder(64, '0');
+
+// The manifest is the archive's last entry. Its text is laid out before the
+// files are read, with a placeholder of the same length for each sum, so its
+// size is known up front; the sums are put in once every file has been read.
+struct ManifestSource {
+    QByteArray text;
+    std::vector<Entry> *entries = nullptr;
+    qint64 pos = 0;
+    zip_error_t error;
+};
+
+zip_int64_t manifestCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+{
+    auto *s = static_cast<ManifestSource *>(userdata);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: {
+        // Only a sum can be this quoted string: every path starts with a
+        // folder's name or is the database's.
+        const QByteArray key = '"' + kShaPlaceholder + '"';
+        qsizetype from = 0;
+        for (const Entry &e : *s->entries) {
+            const qsizetype at = s->text.indexOf(key, from);
+            if (at < 0 || e.sha.size() != 64) {
+                zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
+                return -1;
+            }
+            s->text.replace(at + 1, 64, e.sha);
+            from = at + key.size();
+        }
+        s->pos = 0;
+        return 0;
+    }
+    case ZIP_SOURCE_READ: {
+        const qint64 n = std::min<qint64>(qint64(len), s->text.size() - s->pos);
+        std::memcpy(data, s->text.constData() + s->pos, size_t(n));
+        s->pos += n;
+        return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto *st = static_cast<zip_stat_t *>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(s->text.size());
+        st->mtime = time(nullptr);
+        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+}
+
+QString zipText(zip_t *archive)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
+}
+
+QString zipText(int code)
+{
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    return text;
+}
+
+void addEntry(zip_t *archive, const QString &name, zip_source_t *source)
+{
+    if (!source)
+        fail(QStringLiteral("Nie można zapisać kopii: %1").arg(zipText(archive)));
+    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+        zip_source_free(source);
+        fail(QStringLiteral("Nie można zapisać kopii: %1").arg(zipText(archive)));
+    }
+    // Photos are compressed already; storing them keeps a backup as fast as a copy.
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+}
+
+} // namespace
+
+BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control)
+{
+    BackupResult result;
+    const QString part = archivePath + QStringLiteral(".part");
+    zip_t *archive = nullptr;
+    try {
+        QTemporaryDir work(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.nalu-kopia-XXXXXX"));
+        if (!work.isValid())
+            fail(QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(archivePath));
+        const QString snapshot = work.filePath(databaseName());
+        snapshotDatabase(QDir(dataDir).filePath(databaseName()), snapshot);
+        const DbCheck counts = checkDatabase(snapshot);
+        if (!counts.error.isEmpty())
+            fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
+        result.items = counts.items;
+        result.photos = counts.photos;
+
+        std::vector<Entry> entries;
+        struct stat st;
+        if (stat(native(snapshot).constData(), &st) != 0)
+            fail(systemText(errno));
+        entries.push_back(Entry{databaseName(), snapshot, qint64(st.st_size), time(nullptr), {}});
+        for (const QString &folder : dataFolders()) {
+            if (QFileInfo(QDir(dataDir).filePath(folder)).isDir())
+                listFolder(dataDir, folder, entries, result.skipped);
+        }
+        result.files = qint64(entries.size());
+
+        WriteJob job;
+        job.control = &control;
+        for (const Entry &e : entries)
+            job.total += e.size;
+
+        QJsonArray files;
+        for (const Entry &e : entries)
+            files.append(QJsonObject{{QStringLiteral("path"), e.name},
+                                     {QStringLiteral("size"), double(e.size)},
+                                     {QStringLiteral("sha256"), QString::fromLatin1(kShaPlaceholder)}});
+        QJsonObject manifest{
+            {QStringLiteral("format"), kFormatVersion},
+            {QStringLiteral("program"), QStringLiteral("Nalu")},
+            {QStringLiteral("programVersion"), QStringLiteral(NALU_VERSION)},
+            {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+            {QStringLiteral("items"), double(result.items)},
+            {QStringLiteral("photos"), double(result.photos)},
+            {QStringLiteral("database"), databaseName()},
+            {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped)},
+            {QStringLiteral("files"), files},
+        };
+        ManifestSource manifestSource;
+        manifestSource.text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+        manifestSource.entries = &entries;
+        zip_error_init(&manifestSource.error);
+
+        int code = 0;
+        QFile::remove(part);
+        archive = zip_open(native(part).constData(), ZIP_CREATE | ZIP_EXCL, &code);
+        if (!archive)
+            fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zipText(code)));
+        std::vector<std::unique_ptr<FileSource>> sources;
+        for (Entry &e : entries) {
+            sources.push_back(std::make_unique<FileSource>());
+            FileSource &s = *sources.back();
+            s.entry = &e;
+            s.job = &job;
+            zip_error_init(&s.error);
+            addEntry(archive, e.name, zip_source_function(archive, fileSourceCallback, &s));
+        }
+        addEntry(archive, manifestName(), zip_source_function(archive, manifestCallback, &manifestSource));
+        const bool closed = zip_close(archive) == 0;
+        if (!closed) {
+            const bool cancelled = control.cancel && control.cancel->load();
+            const QString text = zipText(archive);
+            zip_discard(archive);
+            archive = nullptr;
+            for (auto &s : sources) {
+                if (s->fd >= 0)
+                    ::close(s->fd);
+                delete s->sha;
+            }
+            throw Failure{QStringLiteral("Nie udało się zapisać kopii: %1").arg(text), cancelled};
+        }
+        archive = nullptr;
+        // The archive's bytes reach the disk before it takes its final name.
+        const int fd = ::open(native(part).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || fsync(fd) != 0) {
+            const int e = errno;
+            if (fd >= 0)
+                ::close(fd);
+            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(systemText(e)));
+        }
+        ::close(fd);
+        if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
+            fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
+        result.ok = true;
+    } catch (const Failure &f) {
+        if (archive)
+            zip_discard(archive);
+        QFile::remove(part);
+        result.ok = false;
+        result.cancelled = f.cancelled;
+        result.error = f.text;
+    }
+    return result;
+}
+
+// ---------------------------------------------------------------- reading
+
+namespace {
+
+// A name that stays inside the data folder: relative, '/'-separated, no empty,
+// "." or ".." part, and under the database, the manifest or a data folder.
+bool isSafeName(const QString &name)
+{
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\'))
+        || name.contains(QChar(0)))
+        return false;
+    const QStringList parts = name.split(QLatin1Char('/'));
+    for (const QString &p : parts) {
+        if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String(".."))
+            return false;
+    }
+    if (parts.size() == 1)
+        return name == databaseName() || name == manifestName();
+    return dataFolders().contains(parts.front());
+}
+
+struct ZipReader {
+    zip_t *archive = nullptr;
+    ~ZipReader()
+    {
+        if (archive)
+            zip_discard(archive);
+    }
+};
+
+QByteArray readWhole(zip_t *archive, zip_uint64_t index, zip_uint64_t size)
+{
+    if (size > (zip_uint64_t(64) << 20))
+        fail(QStringLiteral("Spis kopii jest za duży."));
+    zip_file_t *file = zip_fopen_index(archive, index, 0);
+    if (!file)
+        fail(QStringLiteral("Nie można odczytać spisu kopii: %1").arg(zipText(archive)));
+    QByteArray data(qsizetype(size), Qt::Uninitialized);
+    const zip_int64_t n = zip_fread(file, data.data(), size);
+    char extra;
+    const zip_int64_t more = n == zip_int64_t(size) ? zip_fread(file, &extra, 1) : -1;
+    const QString text = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(file)));
+    zip_fclose(file);
+    if (n != zip_int64_t(size) || more != 0)
+        fail(QStringLiteral("Nie można odczytać spisu kopii: %1").arg(text));
+    return data;
+}
+
+bool makeParents(const QString &root, const QString &name)
+{
+    const int slash = name.lastIndexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return true;
+    return QDir(root).mkpath(name.left(slash));
+}
+
+} // namespace
+
+CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, const Control &control)
+{
+    CheckedCopy result;
+    QString staging;
+    try {
+        ZipReader reader;
+        int code = 0;
+        reader.archive = zip_open(native(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        if (!reader.archive)
+            fail(QStringLiteral("Plik %1 nie jest poprawnym archiwum kopii: %2").arg(archivePath, zipText(code)));
+        zip_t *archive = reader.archive;
+
+        const zip_int64_t count = zip_get_num_entries(archive, 0);
+        QHash<QString, zip_uint64_t> indexOf;
+        zip_int64_t manifestIndex = -1;
+        zip_uint64_t manifestSize = 0;
+        for (zip_int64_t i = 0; i < count; ++i) {
+            zip_stat_t st;
+            if (zip_stat_index(archive, zip_uint64_t(i), 0, &st) != 0)
+                fail(QStringLiteral("Nie można odczytać archiwum: %1").arg(zipText(archive)));
+            const QString name = QString::fromUtf8(st.name);
+            zip_uint8_t opsys = 0;
+            zip_uint32_t attributes = 0;
+            zip_file_get_external_attributes(archive, zip_uint64_t(i), 0, &opsys, &attributes);
+            if (opsys == ZIP_OPSYS_UNIX && S_ISLNK(attributes >> 16))
+                fail(QStringLiteral("Kopia zawiera dowiązanie symboliczne: %1").arg(name));
+            if (!isSafeName(name))
+                fail(QStringLiteral("Kopia zawiera plik spoza folderu danych: %1").arg(name));
+            if (opsys == ZIP_OPSYS_UNIX && (attributes >> 16) != 0 && !S_ISREG(attributes >> 16))
+                fail(QStringLiteral("Kopia zawiera coś, co nie jest zwykłym plikiem: %1").arg(name));
+            if (indexOf.contains(name))
+                fail(QStringLiteral("Kopia zawiera dwa razy plik %1.").arg(name));
+            indexOf.insert(name, zip_uint64_t(i));
+            if (name == manifestName()) {
+                manifestIndex = i;
+                manifestSize = st.size;
+            }
+        }
+        if (manifestIndex < 0)
+            fail(QStringLiteral("Kopia nie zawiera spisu %1.").arg(manifestName()));
+
+        QJsonParseError parseError;
+        const QJsonDocument document
+            = QJsonDocument::fromJson(readWhole(archive, zip_uint64_t(manifestIndex), manifestSize), &parseError);
+        const QJsonObject manifest = document.object();
+        if (document.isNull() || !document.isObject())
+            fail(QStringLiteral("Spis kopii jest uszkodzony: %1").arg(parseError.errorString()));
+        if (manifest.value(QStringLiteral("format")).toInt() != kFormatVersion)
+            fail(QStringLiteral("Kopia ma nieznany format %1.").arg(manifest.value(QStringLiteral("format")).toVariant().toString()));
+        result.created = QDateTime::fromString(manifest.value(QStringLiteral("created")).toString(), Qt::ISODate);
+        result.programVersion = manifest.value(QStringLiteral("programVersion")).toString();
+
+        struct Listed {
+            QString name;
+            qint64 size;
+            QByteArray sha;
+            zip_uint64_t index;
+        };
+        std::vector<Listed> listed;
+        QSet<QString> seen;
+        qint64 total = 0;
+        for (const QJsonValue &v : manifest.value(QStringLiteral("files")).toArray()) {
+            const QJsonObject f = v.toObject();
+            const QString name = f.value(QStringLiteral("path")).toString();
+            const QByteArray sha = f.value(QStringLiteral("sha256")).toString().toLatin1().toLower();
+            const double size = f.value(QStringLiteral("size")).toDouble(-1);
+            if (name == manifestName() || !indexOf.contains(name))
+                fail(QStringLiteral("Brak w kopii pliku ze spisu: %1").arg(name));
+            if (seen.contains(name))
+                fail(QStringLiteral("Spis kopii wymienia dwa razy plik %1.").arg(name));
+            if (sha.size() != 64 || size < 0)
+                fail(QStringLiteral("Spis kopii jest uszkodzony przy pliku %1.").arg(name));
+            seen.insert(name);
+            listed.push_back(Listed{name, qint64(size), sha, indexOf.value(name)});
+            total += qint64(size);
+        }
+        for (auto it = indexOf.cbegin(); it != indexOf.cend(); ++it) {
+            if (it.key() != manifestName() && !seen.contains(it.key()))
+                fail(QStringLiteral("Kopia zawiera plik spoza spisu: %1").arg(it.key()));
+        }
+        if (!seen.contains(databaseName()))
+            fail(QStringLiteral("Kopia nie zawiera bazy danych."));
+
+        const QFileInfo data(dataDir);
+        QByteArray pattern = native(data.absolutePath() + QStringLiteral("/") + data.fileName()
+                                    + QStringLiteral("-przywracanie-XXXXXX"));
+        if (!mkdtemp(pattern.data()))
+            fail(QStringLiteral("Nie można utworzyć folderu obok %1: %2").arg(dataDir, systemText(errno)));
+        staging = QFile::decodeName(pattern);
+        for (const QString &folder : dataFolders())
+            QDir(staging).mkpath(folder);
+
+        qint64 done = 0;
+        std::vector<char> buffer(kChunk);
+        for (const Listed &f : listed) {
+            if (!makeParents(staging, f.name))
+                fail(QStringLiteral("Nie można utworzyć folderu dla %1.").arg(f.name));
+            const QString target = QDir(staging).filePath(f.name);
+            const int out = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (out < 0)
+                fail(QStringLiteral("Nie można zapisać pliku %1: %2").arg(target, systemText(errno)));
+            zip_file_t *in = zip_fopen_index(archive, f.index, 0);
+            if (!in) {
+                ::close(out);
+                fail(QStringLiteral("Nie można odczytać pliku %1 z kopii: %2").arg(f.name, zipText(archive)));
+            }
+            Sha256 sha;
+            qint64 written = 0;
+            QString problem;
+            for (;;) {
+                if (control.cancel && control.cancel->load()) {
+                    problem = QStringLiteral("przerwano");
+                    break;
+                }
+                const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+                if (n < 0) {
+                    problem = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(in)));
+                    break;
+                }
+                if (n == 0)
+                    break;
+                sha.add(buffer.data(), size_t(n));
+                for (zip_int64_t off = 0; off < n;) {
+                    const ssize_t w = ::write(out, buffer.data() + off, size_t(n - off));
+                    if (w < 0 && errno == EINTR)
+                        continue;
+                    if (w < 0) {
+                        problem = systemText(errno);
+                        break;
+                    }
+                    off += w;
+                }
+                if (!problem.isEmpty())
+                    break;
+                written += n;
+                done += n;
+                if (control.progress)
+                    control.progress(done, total);
+            }
+            zip_fclose(in);
+            if (::close(out) != 0 && problem.isEmpty())
+                problem = systemText(errno);
+            if (control.cancel && control.cancel->load())
+                throw Failure{QStringLiteral("Przerwano."), true};
+            if (!problem.isEmpty())
+                fail(QStringLiteral("Nie udało się rozpakować pliku %1: %2").arg(f.name, problem));
+            if (written != f.size || sha.hex() != f.sha)
+                fail(QStringLiteral("Suma kontrolna pliku %1 nie zgadza się ze spisem kopii.").arg(f.name));
+        }
+
+        const DbCheck check = checkDatabase(QDir(staging).filePath(databaseName()));
+        if (!check.error.isEmpty())
+            fail(QStringLiteral("Baza danych w kopii jest uszkodzona: %1").arg(check.error));
+        result.items = check.items;
+        result.photos = check.photos;
+
+        // Everything unpacked reaches the disk before it can replace the data.
+        const int fd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0 || syncfs(fd) != 0) {
+            const int e = errno;
+            if (fd >= 0)
+                ::close(fd);
+            fail(QStringLiteral("Nie udało się zapisać rozpakowanej kopii: %1").arg(systemText(e)));
+        }
+        ::close(fd);
+        result.stagingDir = staging;
+        result.ok = true;
+    } catch (const Failure &f) {
+        if (!staging.isEmpty())
+            discard(staging);
+        result = CheckedCopy{};
+        result.cancelled = f.cancelled;
+        result.error = f.text;
+    }
+    return result;
+}
+
+void discard(const QString &stagingDir)
+{
+    if (!stagingDir.isEmpty())
+        QDir(stagingDir).removeRecursively();
+}
+
+SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
+{
+    SwapResult result;
+    const QString base = QFileInfo(dataDir).absoluteFilePath() + QStringLiteral("-przed-przywroceniem-")
+                         + now.toString(QStringLiteral("yyyy-MM-dd"));
+    QString previous = base;
+    for (int n = 2; QFileInfo::exists(previous) || QFileInfo(previous).isSymLink(); ++n)
+        previous = base + QLatin1Char('-') + QString::number(n);
+
+    // The log goes on where the program works; the copy taken along is a
+    // convenience, so its failure stops nothing.
+    const QString log = QDir(dataDir).filePath(QStringLiteral("nalu.log"));
+    if (QFileInfo(log).isFile() && !QFileInfo(log).isSymLink())
+        QFile::copy(log, QDir(stagingDir).filePath(QStringLiteral("nalu.log")));
+
+    if (::rename(native(dataDir).constData(), native(previous).constData()) != 0) {
+        result.error = QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(dataDir, previous, systemText(errno));
+        return result;
+    }
+    if (::rename(native(stagingDir).constData(), native(dataDir).constData()) != 0) {
+        const int e = errno;
+        ::rename(native(previous).constData(), native(dataDir).constData());
+        result.error = QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(stagingDir, dataDir, systemText(e));
+        return result;
+    }
+    result.ok = true;
+    result.previousDir = previous;
+    return result;
+}
+
+} // namespace backup

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+// Backups of the data folder in one zip file, and their restore. No windows
+// here: the commands that ask and show progress live in backupcommands.
+namespace backup {
+
+// The folders of the data folder whose whole tree belongs to a backup, besides
+// the database. A new kind of data kept in its own folder is added here.
+QStringList dataFolders();           // {"foto"}
+QString databaseName();              // "nalu_zaro.db"
+QString manifestName();              // "manifest.json"
+constexpr int kFormatVersion = 1;
+
+// Called from the working thread with the bytes done and the bytes in all.
+using ProgressFn = std::function<void(qint64 done, qint64 total)>;
+
+struct Control {
+    ProgressFn progress;
+    const std::atomic<bool> *cancel = nullptr;
+};
+
+struct BackupResult {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+    qint64 items = 0;
+    qint64 photos = 0;
+    qint64 files = 0;
+    QStringList skipped;   // paths in the data folder that are no regular files
+};
+
+// Writes a backup of dataDir to archivePath: the database as one moment of it
+// (SQLite's online backup, one read transaction), every regular file of the
+// data folders stored as it is, and the manifest. The archive is written under
+// a temporary name beside archivePath and renamed at the end, so a failed or
+// cancelled run leaves nothing under archivePath.
+BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control = {});
+
+struct CheckedCopy {
+    bool ok = false;
+    bool cancelled = false;
+    QString error;
+    QString stagingDir;    // the unpacked, checked copy beside the data folder
+    QDateTime created;
+    QString programVersion;
+    qint64 items = 0;
+    qint64 photos = 0;
+};
+
+// Checks the archive whole and unpacks it into a new folder beside dataDir,
+// touching nothing in dataDir: every entry inside the data folder, no links,
+// the manifest listing exactly the entries with their right sums, and the
+// database passing integrity_check with its three tables. On failure the new
+// folder is removed and error says what failed.
+CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, const Control &control = {});
+
+struct SwapResult {
+    bool ok = false;
+    QString error;
+    QString previousDir;   // where the data in use before now lies
+};
+
+// Puts the checked copy in the data folder's place by two renames; the data
+// in use until now is moved to "<dataDir>-przed-przywroceniem-<date>" beside
+// it. The event log goes on in the new folder. On failure the data folder is
+// as it was. Nothing may hold files of dataDir open for writing meanwhile.
+SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now);
+
+// Removes a copy that was not swapped in.
+void discard(const QString &stagingDir);
+
+} // namespace backup

@@ -1,0 +1,202 @@
+#include "backup/backupcommands.h"
+#include "backup/archive.h"
+#include "backup/csvexport.h"
+#include "app/guard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDate>
+#include <QDir>
+#include <QEventLoop>
+#include <QLocale>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
+
+namespace backup {
+
+namespace {
+
+// Keeps the user's hands off the window's data while a job runs; painting
+// and moving the window go on.
+class WindowLock {
+public:
+    explicit WindowLock(QWidget *window)
+    {
+        if (auto *main = qobject_cast<QMainWindow *>(window)) {
+            m_parts = {main->centralWidget(), main->menuBar()};
+            for (QWidget *w : m_parts)
+                if (w)
+                    w->setEnabled(false);
+        }
+    }
+    ~WindowLock()
+    {
+        for (const QPointer<QWidget> &w : m_parts)
+            if (w)
+                w->setEnabled(true);
+    }
+
+private:
+    QList<QPointer<QWidget>> m_parts;
+};
+
+// Runs work on a worker thread; a progress dialog with Anuluj shows when it
+// takes longer than half a second.
+template <typename Result>
+Result withProgress(QWidget *window, const QString &label, const std::function<Result(const Control &)> &work)
+{
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+    Control control;
+    control.cancel = &cancel;
+    control.progress = [&](qint64 d, qint64 t) {
+        done = d;
+        total = t;
+    };
+
+    WindowLock lock(window);
+    QProgressDialog dialog(label, QStringLiteral("Anuluj"), 0, 1000, window);
+    dialog.setObjectName(QStringLiteral("BackupProgress"));
+    dialog.setWindowTitle(nalu::appTitle());
+    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+    dialog.setMinimumDuration(500);
+    dialog.setValue(0);
+
+    QFutureWatcher<Result> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &dialog, [&] {
+        if (dialog.wasCanceled())
+            cancel = true;
+        const qint64 t = total;
+        if (t > 0)
+            dialog.setValue(int(done * 1000 / t));
+    });
+    tick.start(50);
+    watcher.setFuture(QtConcurrent::run([&control, &work] { return work(control); }));
+    loop.exec();
+    tick.stop();
+    dialog.close();
+    return watcher.result();
+}
+
+QString dateText(const QDateTime &when)
+{
+    return when.isValid() ? when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("?");
+}
+
+} // namespace
+
+QString proposedBackupPath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(QStringLiteral("nalu-kopia-%1.zip")
+                                     .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+}
+
+void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath)
+{
+    const BackupResult result = withProgress<BackupResult>(
+        window, QStringLiteral("Tworzenie kopii zapasowej…"),
+        [&](const Control &control) { return createBackup(dataDir, archivePath, control); });
+    if (result.cancelled) {
+        nalu::showPlain(window, QStringLiteral("Kopia zapasowa została przerwana. Nie zapisano pliku."));
+        return;
+    }
+    if (!result.ok) {
+        nalu::showError(window, QStringLiteral("Nie udało się utworzyć kopii zapasowej. ") + result.error);
+        return;
+    }
+    QString text = QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: %2, zdjęć: %3).")
+                       .arg(archivePath)
+                       .arg(result.items)
+                       .arg(result.photos);
+    if (!result.skipped.isEmpty())
+        text += QStringLiteral("\nPominięto pliki, które nie są zwykłymi plikami: ")
+                + result.skipped.mid(0, 10).join(QStringLiteral(", "));
+    nalu::showPlain(window, text);
+}
+
+bool runRestore(QWidget *window, const QString &dataDir, const QString &archivePath, const DataHooks &hooks)
+{
+    const CheckedCopy copy = withProgress<CheckedCopy>(
+        window, QStringLiteral("Sprawdzanie kopii zapasowej…"),
+        [&](const Control &control) { return unpackAndCheck(archivePath, dataDir, control); });
+    if (copy.cancelled)
+        return false;
+    if (!copy.ok) {
+        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ")
+                                    + copy.error);
+        return false;
+    }
+    const QString question = QStringLiteral("Kopia z dnia %1\nPrzedmiotów: %2\nZdjęć: %3\n\n"
+                                            "Zastąpić obecne dane tą kopią?")
+                                 .arg(dateText(copy.created))
+                                 .arg(copy.items)
+                                 .arg(copy.photos);
+    if (!nalu::askYesNo(window, nalu::appTitle(), question)) {
+        discard(copy.stagingDir);
+        return false;
+    }
+    if (hooks.release)
+        hooks.release();
+    const SwapResult swap = swapIn(copy.stagingDir, dataDir, QDateTime::currentDateTime());
+    if (!swap.ok)
+        discard(copy.stagingDir);
+    bool reopened = true;
+    if (hooks.reopen)
+        reopened = nalu::guarded(window, hooks.reopen);
+    if (!swap.ok) {
+        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ")
+                                    + swap.error);
+        return false;
+    }
+    // Said even when reopening failed: the user must learn where the data
+    // in use until now went.
+    Q_UNUSED(reopened);
+    nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.")
+                                .arg(swap.previousDir));
+    return true;
+}
+
+void runCsvExport(QWidget *window, const QString &databasePath, const QList<qint64> &listed, bool filtered,
+                  const std::function<QList<qint64>()> &all, const QString &target)
+{
+    QList<qint64> ids = listed;
+    if (filtered) {
+        QMessageBox box(QMessageBox::Question, nalu::appTitle(),
+                        QStringLiteral("Lista jest zawężona wyszukiwaniem lub filtrem. "
+                                       "Wyeksportować wszystkie przedmioty czy tylko widoczne na liście?"),
+                        QMessageBox::NoButton, window);
+        QPushButton *everything = box.addButton(QStringLiteral("Wszystkie"), QMessageBox::AcceptRole);
+        QPushButton *shown = box.addButton(QStringLiteral("Tylko widoczne"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("Anuluj"), QMessageBox::RejectRole);
+        box.setDefaultButton(shown);
+        box.exec();
+        if (box.clickedButton() == everything)
+            ids = all();
+        else if (box.clickedButton() != shown)
+            return;
+    }
+    const QString error = writeCsv(databasePath, ids, target);
+    if (!error.isEmpty())
+        nalu::showError(window, QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(target, error));
+    else
+        nalu::showPlain(window, QStringLiteral("Zapisano %1 (przedmiotów: %2).").arg(target).arg(ids.size()));
+}
+
+} // namespace backup

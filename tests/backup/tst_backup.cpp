@@ -1,0 +1,632 @@
+#include "backup/archive.h"
+#include "backup/csvexport.h"
+#include "storage/database.h"
+#include "tests/backup/backupfixture.h"
+#include "tests/support/testsupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTest>
+#include <QCryptographicHash>
+
+#include <atomic>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <zip.h>
+
+using testsupport::TempHome;
+
+namespace {
+
+// A limit on the size of the files this process writes, as `ulimit -f` sets
+// it; writing past it fails with EFBIG while SIGXFSZ is ignored.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+
+bool exec(sqlite3 *db, const QString &sql)
+{
+    return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+QByteArray bytesOf(int seed, int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A data folder with kinds, items with long and awkward texts, and photos, two
+// items holding a photo of the same name with different bytes.
+bool makeData(const TempHome &home)
+{
+    if (!QDir().mkpath(home.fotoDir()))
+        return false;
+    {
+        QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
+        if (!CreateDatabase(seed, home.dbPath()))
+            return false;
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db) != SQLITE_OK)
+        return false;
+    bool ok = exec(db, QStringLiteral("INSERT INTO inw_rodzaj (nazwa, opis) VALUES ('Żaglówka', 'łódź; \"duża\"')"));
+    const QString longText = QString(100000, QChar(0x0142)) + QStringLiteral("\r\nkoniec\u2028");
+    sqlite3_stmt *st = nullptr;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO inw_data (nazwa, opis, marka, rodzaj_id, wartosc) VALUES (?, ?, ?, ?, ?)",
+                                  -1, &st, nullptr) == SQLITE_OK;
+    for (int i = 1; ok && i <= 6; ++i) {
+        const QByteArray name = QStringLiteral("Przedmiot %1 zażółć").arg(i).toUtf8();
+        const QByteArray opis = (i == 2 ? longText : QStringLiteral("opis %1").arg(i)).toUtf8();
+        sqlite3_bind_text(st, 1, name.constData(), name.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, opis.constData(), opis.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, i == 3 ? "" : "marka", -1, SQLITE_STATIC);
+        sqlite3_bind_int64(st, 4, i % 4 == 0 ? 30 : i);
+        sqlite3_bind_double(st, 5, 0.1 * i);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    // Photo records and their files; "a.jpg" in items 1 and 2 holds different bytes.
+    const struct {
+        int item;
+        const char *name;
+        int size;
+    } photos[] = {{1, "a.jpg", 70000}, {2, "a.jpg", 200000}, {2, "zdjęcie 2.png", 1000}, {4, ".ukryte", 10}, {5, "pusty", 0}};
+    int seed = 1;
+    for (const auto &p : photos) {
+        ok = ok && writeFile(QDir(home.fotoDir()).filePath(QStringLiteral("%1/%2").arg(p.item).arg(QString::fromUtf8(p.name))),
+                             bytesOf(seed++, p.size));
+        ok = ok && exec(db, QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (%1, '%2', %3)")
+                                .arg(p.item).arg(QString::fromUtf8(p.name)).arg(seed));
+    }
+    ok = ok && writeFile(QDir(home.fotoDir()).filePath(QStringLiteral("nofo.png")), bytesOf(99, 5000));
+    if (!ok)
+        qWarning("makeData: %s", sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return ok;
+}
+
+QString archiveIn(const TempHome &home)
+{
+    QDir().mkpath(home.path() + QStringLiteral("/Dokumenty"));
+    return home.path() + QStringLiteral("/Dokumenty/nalu-kopia.zip");
+}
+
+// The entries of an archive by name, with the manifest parsed.
+struct Contents {
+    QMap<QString, QByteArray> entries;
+    QMap<QString, zip_uint32_t> attributes;
+};
+
+Contents readArchive(const QString &path)
+{
+    Contents c;
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!za)
+        return c;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        zip_stat_t st;
+        zip_stat_index(za, zip_uint64_t(i), 0, &st);
+        zip_file_t *f = zip_fopen_index(za, zip_uint64_t(i), 0);
+        QByteArray data(qsizetype(st.size), Qt::Uninitialized);
+        if (f) {
+            zip_fread(f, data.data(), st.size);
+            zip_fclose(f);
+        }
+        c.entries.insert(QString::fromUtf8(st.name), data);
+    }
+    zip_discard(za);
+    return c;
+}
+
+// Writes an archive of these entries; a name in links is stored as a link.
+bool writeArchive(const QString &path, const Contents &c, const QStringList &links = {})
+{
+    QFile::remove(path);
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!za)
+        return false;
+    QList<QByteArray> keep;
+    for (auto it = c.entries.cbegin(); it != c.entries.cend(); ++it) {
+        keep << it.value();
+        zip_source_t *src = zip_source_buffer(za, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        const zip_int64_t index = zip_file_add(za, it.key().toUtf8().constData(), src, ZIP_FL_ENC_UTF_8);
+        if (index < 0)
+            return false;
+        if (links.contains(it.key()))
+            zip_file_set_external_attributes(za, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, (S_IFLNK | 0777u) << 16);
+    }
+    return zip_close(za) == 0;
+}
+
+// Puts the right size and sum of every entry into the manifest.
+void fixManifest(Contents &c)
+{
+    QJsonObject manifest = QJsonDocument::fromJson(c.entries.value(backup::manifestName())).object();
+    QJsonArray files;
+    for (auto it = c.entries.cbegin(); it != c.entries.cend(); ++it) {
+        if (it.key() == backup::manifestName())
+            continue;
+        files.append(QJsonObject{{QStringLiteral("path"), it.key()},
+                                 {QStringLiteral("size"), double(it.value().size())},
+                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
+                                                                it.value(), QCryptographicHash::Sha256).toHex())}});
+    }
+    manifest[QStringLiteral("files")] = files;
+    c.entries[backup::manifestName()] = QJsonDocument(manifest).toJson();
+}
+
+// Everything beside the data folder, so that a leftover folder shows.
+QStringList besideData(const TempHome &home)
+{
+    return QDir(home.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+using Damage = std::function<bool(const QString &archive)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Damage)
+
+class TestBackup : public QObject {
+    Q_OBJECT
+private slots:
+    void roundTripRestoresExactly();
+    void nonRegularFilesAreNeverOpened();
+    void refusedArchiveLeavesDataUntouched_data();
+    void refusedArchiveLeavesDataUntouched();
+    void cancelledBackupLeavesNoArchive();
+    void snapshotIsOneMomentWhileAnotherConnectionWrites();
+    void csvReadsBackWithEveryField();
+    void csvCellGuardsFormulas_data();
+    void csvCellGuardsFormulas();
+};
+
+void TestBackup::roundTripRestoresExactly()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QByteArray rowsBefore = backuptest::dumpDatabase(home.dbPath());
+    const auto filesBefore = backuptest::filesUnder(home.fotoDir());
+    const QString archive = archiveIn(home);
+
+    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
+    QVERIFY2(made.ok, qPrintable(made.error));
+    QCOMPARE(made.items, 6);
+    QCOMPARE(made.photos, 5);
+    QVERIFY(!QFileInfo::exists(archive + QStringLiteral(".part")));
+
+    // Photos stored as they are, and the manifest naming each with its sum.
+    const Contents inside = readArchive(archive);
+    const QJsonObject manifest = QJsonDocument::fromJson(inside.entries.value(backup::manifestName())).object();
+    QCOMPARE(manifest.value(QStringLiteral("format")).toInt(), backup::kFormatVersion);
+    QCOMPARE(manifest.value(QStringLiteral("items")).toInt(), 6);
+    QCOMPARE(manifest.value(QStringLiteral("photos")).toInt(), 5);
+    QCOMPARE(manifest.value(QStringLiteral("files")).toArray().size(), filesBefore.size() + 1);
+    for (const QJsonValue &v : manifest.value(QStringLiteral("files")).toArray()) {
+        const QString path = v.toObject().value(QStringLiteral("path")).toString();
+        QVERIFY2(inside.entries.contains(path), qPrintable(path));
+        QCOMPARE(v.toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
+                 QCryptographicHash::hash(inside.entries.value(path), QCryptographicHash::Sha256).toHex());
+        if (path != backup::databaseName())
+            QCOMPARE(inside.entries.value(path), filesBefore.value(path.mid(5)));
+    }
+
+    // Change and delete things.
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db), SQLITE_OK);
+    QVERIFY(exec(db, QStringLiteral("UPDATE inw_data SET nazwa = 'zmienione', opis = NULL WHERE id = 1")));
+    QVERIFY(exec(db, QStringLiteral("DELETE FROM inw_data WHERE id = 2")));
+    QVERIFY(exec(db, QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")));
+    QVERIFY(exec(db, QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('nowy')")));
+    QVERIFY(exec(db, QStringLiteral("INSERT INTO inw_data (nazwa) VALUES ('nowy przedmiot')")));
+    sqlite3_close(db);
+    QVERIFY(QDir(home.fotoDir() + QStringLiteral("/2")).removeRecursively());
+    QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/a.jpg"), "changed"));
+    QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/7/b.jpg"), "new"));
+    const QByteArray rowsChanged = backuptest::dumpDatabase(home.dbPath());
+    const auto filesChanged = backuptest::filesUnder(home.dataDir());
+    QVERIFY(rowsChanged != rowsBefore);
+
+    const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
+    QVERIFY2(copy.ok, qPrintable(copy.error));
+    QCOMPARE(copy.items, 6);
+    QCOMPARE(copy.photos, 5);
+    QVERIFY(copy.created.isValid());
+    // Checking touched nothing yet.
+    QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rowsChanged);
+    const QDateTime now(QDate(2026, 3, 4), QTime(5, 6));
+    const backup::SwapResult swap = backup::swapIn(copy.stagingDir, home.dataDir(), now);
+    QVERIFY2(swap.ok, qPrintable(swap.error));
+    QCOMPARE(swap.previousDir, home.dataDir() + QStringLiteral("-przed-przywroceniem-2026-03-04"));
+
+    QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rowsBefore);
+    QCOMPARE(backuptest::filesUnder(home.fotoDir()), filesBefore);
+    // The data in use before stays whole beside it.
+    QCOMPARE(backuptest::dumpDatabase(QDir(swap.previousDir).filePath(backup::databaseName())), rowsChanged);
+    QCOMPARE(backuptest::filesUnder(swap.previousDir), filesChanged);
+    QCOMPARE(besideData(home), (QStringList{QStringLiteral("Dokumenty"), QStringLiteral("nalu"),
+                                            QStringLiteral("nalu-przed-przywroceniem-2026-03-04")}));
+
+    // A second restore the same day keeps both earlier folders.
+    const backup::CheckedCopy again = backup::unpackAndCheck(archive, home.dataDir());
+    QVERIFY2(again.ok, qPrintable(again.error));
+    const backup::SwapResult second = backup::swapIn(again.stagingDir, home.dataDir(), now);
+    QVERIFY2(second.ok, qPrintable(second.error));
+    QVERIFY(second.previousDir != swap.previousDir);
+    QVERIFY(QFileInfo(swap.previousDir).isDir());
+}
+
+void TestBackup::nonRegularFilesAreNeverOpened()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QString fifo = home.fotoDir() + QStringLiteral("/1/kolejka");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(QFile::link(QStringLiteral("/etc/hostname"), home.fotoDir() + QStringLiteral("/1/link.jpg")));
+    QVERIFY(QFile::link(QStringLiteral("/etc"), home.fotoDir() + QStringLiteral("/9")));
+
+    // A FIFO opened for reading would wait for a writer for ever.
+    const backup::BackupResult made = backup::createBackup(home.dataDir(), archiveIn(home));
+    QVERIFY2(made.ok, qPrintable(made.error));
+    QStringList skipped = made.skipped;
+    skipped.sort();
+    QCOMPARE(skipped, (QStringList{QStringLiteral("foto/1/kolejka"), QStringLiteral("foto/1/link.jpg"),
+                                   QStringLiteral("foto/9")}));
+    const Contents inside = readArchive(archiveIn(home));
+    for (const QString &name : inside.entries.keys())
+        QVERIFY2(!name.contains(QLatin1String("kolejka")) && !name.contains(QLatin1String("link"))
+                     && !name.startsWith(QLatin1String("foto/9")),
+                 qPrintable(name));
+    const QJsonObject manifest = QJsonDocument::fromJson(inside.entries.value(backup::manifestName())).object();
+    QCOMPARE(manifest.value(QStringLiteral("skipped")).toArray().size(), 3);
+}
+
+void TestBackup::refusedArchiveLeavesDataUntouched_data()
+{
+    QTest::addColumn<Damage>("damage");
+    QTest::addColumn<QString>("reason");
+
+    // Rewrites the archive's entries, optionally fixing the manifest's sums.
+    auto edit = [](std::function<void(Contents &)> change, bool fixSums, QStringList links = {}) {
+        return Damage([=](const QString &path) {
+            Contents c = readArchive(path);
+            if (c.entries.isEmpty())
+                return false;
+            change(c);
+            if (fixSums)
+                fixManifest(c);
+            return writeArchive(path, c, links);
+        });
+    };
+    QTest::newRow("flipped byte in a photo") << Damage([](const QString &path) {
+        QByteArray data = readFile(path);
+        const QByteArray photo = bytesOf(2, 200000).mid(100000, 64);
+        const qsizetype at = data.indexOf(photo);
+        if (at < 0)
+            return false;
+        data[at + 10] = char(data[at + 10] ^ 0x01);
+        return writeFile(path, data);
+    }) << QStringLiteral("");
+    QTest::newRow("truncated file") << Damage([](const QString &path) {
+        return writeFile(path, readFile(path).left(readFile(path).size() / 2));
+    }) << QStringLiteral("archiwum");
+    QTest::newRow("not a zip at all") << Damage([](const QString &path) {
+        return writeFile(path, "PK\x03\x04 to nie jest archiwum");
+    }) << QStringLiteral("archiwum");
+    QTest::newRow("missing manifest") << edit([](Contents &c) { c.entries.remove(backup::manifestName()); }, false)
+                                      << QStringLiteral("manifest.json");
+    QTest::newRow("wrong sum") << edit([](Contents &c) {
+        c.entries[QStringLiteral("foto/1/a.jpg")][0] = char(c.entries[QStringLiteral("foto/1/a.jpg")][0] ^ 0x40);
+    }, false) << QStringLiteral("Suma kontrolna pliku foto/1/a.jpg");
+    QTest::newRow("file missing from the archive") << edit([](Contents &c) {
+        c.entries.remove(QStringLiteral("foto/2/a.jpg"));
+    }, false) << QStringLiteral("foto/2/a.jpg");
+    QTest::newRow("file not in the manifest") << edit([](Contents &c) {
+        c.entries.insert(QStringLiteral("foto/1/extra.jpg"), "x");
+    }, false) << QStringLiteral("foto/1/extra.jpg");
+    QTest::newRow("parent folder in a name") << edit([](Contents &c) {
+        c.entries.insert(QStringLiteral("foto/../../x"), "x");
+    }, true) << QStringLiteral("foto/../../x");
+    QTest::newRow("bare parent folder") << edit([](Contents &c) { c.entries.insert(QStringLiteral("../x"), "x"); },
+                                                true) << QStringLiteral("../x");
+    QTest::newRow("absolute path") << edit([](Contents &c) { c.entries.insert(QStringLiteral("/tmp/x"), "x"); },
+                                           true) << QStringLiteral("/tmp/x");
+    QTest::newRow("outside the data folders") << edit([](Contents &c) {
+        c.entries.insert(QStringLiteral("nalu.lock"), "x");
+    }, true) << QStringLiteral("nalu.lock");
+    QTest::newRow("symbolic link") << edit([](Contents &c) {
+        c.entries.insert(QStringLiteral("foto/1/link.jpg"), "/etc/passwd");
+    }, true, {QStringLiteral("foto/1/link.jpg")}) << QStringLiteral("dowiązanie");
+    QTest::newRow("database that is not a database") << edit([](Contents &c) {
+        c.entries[backup::databaseName()] = QByteArray(8192, 'x');
+    }, true) << QStringLiteral("Baza danych w kopii");
+    QTest::newRow("database without its tables") << edit([](Contents &c) {
+        const QString path = QDir::temp().filePath(QStringLiteral("nalu-empty-%1.db").arg(getpid()));
+        QFile::remove(path);
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        exec(db, QStringLiteral("CREATE TABLE inw_data (id INTEGER PRIMARY KEY)"));
+        sqlite3_close(db);
+        c.entries[backup::databaseName()] = readFile(path);
+        QFile::remove(path);
+    }, true) << QStringLiteral("inw_");
+    QTest::newRow("no database") << edit([](Contents &c) { c.entries.remove(backup::databaseName()); }, true)
+                                 << QStringLiteral("bazy danych");
+    QTest::newRow("unknown format") << edit([](Contents &c) {
+        QJsonObject m = QJsonDocument::fromJson(c.entries.value(backup::manifestName())).object();
+        m[QStringLiteral("format")] = 99;
+        c.entries[backup::manifestName()] = QJsonDocument(m).toJson();
+    }, false) << QStringLiteral("format");
+    // The disk filling is set up by the test itself: a file size limit.
+    QTest::newRow("disk fills during restore") << Damage() << QStringLiteral("rozpakować");
+}
+
+void TestBackup::refusedArchiveLeavesDataUntouched()
+{
+    QFETCH(Damage, damage);
+    QFETCH(QString, reason);
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QString archive = archiveIn(home);
+    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
+    QVERIFY2(made.ok, qPrintable(made.error));
+    if (damage)
+        QVERIFY(damage(archive));
+
+    // What the user works on now differs from the copy.
+    QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/a.jpg"), "current"));
+    const QByteArray rows = backuptest::dumpDatabase(home.dbPath());
+    const auto files = backuptest::filesUnder(home.dataDir());
+    const QStringList beside = besideData(home);
+
+    backup::CheckedCopy copy;
+    if (damage) {
+        copy = backup::unpackAndCheck(archive, home.dataDir());
+    } else {
+        FileSizeLimit limit(100000);   // below the largest photo
+        QVERIFY2(limit.ok(), "could not lower RLIMIT_FSIZE");
+        copy = backup::unpackAndCheck(archive, home.dataDir());
+    }
+    QVERIFY2(!copy.ok, "a damaged archive was accepted");
+    QVERIFY(!copy.error.isEmpty());
+    QVERIFY2(copy.error.contains(reason), qPrintable(copy.error));
+    QVERIFY(copy.stagingDir.isEmpty());
+    QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rows);
+    QCOMPARE(backuptest::filesUnder(home.dataDir()), files);
+    QCOMPARE(besideData(home), beside);
+}
+
+void TestBackup::cancelledBackupLeavesNoArchive()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QString archive = archiveIn(home);
+    std::atomic<bool> cancel{false};
+    backup::Control control;
+    control.cancel = &cancel;
+    control.progress = [&](qint64 done, qint64) {
+        if (done > 0)
+            cancel = true;
+    };
+    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive, control);
+    QVERIFY(!made.ok);
+    QVERIFY(made.cancelled);
+    QCOMPARE(QDir(home.path() + QStringLiteral("/Dokumenty")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestBackup::snapshotIsOneMomentWhileAnotherConnectionWrites()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db), SQLITE_OK);
+    // Enough rows that copying them takes many pages.
+    QVERIFY(exec(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                                    "INSERT INTO inw_data (nazwa, opis) SELECT 'gen 0', printf('%.2000c', 'x') FROM n")));
+    sqlite3_close(db);
+
+    // Each write sets every row to its generation and adds one photo record,
+    // in one transaction: a snapshot of one moment holds one generation, and
+    // as many records as that generation says.
+    std::atomic<bool> stop{false};
+    std::atomic<int> generation{0};
+    std::thread writer([&] {
+        sqlite3 *w = nullptr;
+        sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &w);
+        sqlite3_busy_timeout(w, 10000);
+        while (!stop) {
+            const int next = generation + 1;
+            const QString sql = QStringLiteral("BEGIN IMMEDIATE; UPDATE inw_data SET nazwa = 'gen %1'; "
+                                               "INSERT INTO inw_images (data_id, filename) VALUES (1, 'g%1'); COMMIT;")
+                                    .arg(next);
+            if (exec(w, sql))
+                generation = next;
+            else
+                exec(w, QStringLiteral("ROLLBACK"));
+        }
+        sqlite3_close(w);
+    });
+    // A failed check returns early: the writer stops and is joined all the same.
+    struct Join {
+        std::atomic<bool> &stop;
+        std::thread &thread;
+        ~Join()
+        {
+            stop = true;
+            if (thread.joinable())
+                thread.join();
+        }
+    } join{stop, writer};
+    int checked = 0;
+    for (int round = 0; round < 5; ++round) {
+        const int before = generation;
+        const QString archive = archiveIn(home) + QString::number(round);
+        const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
+        QVERIFY2(made.ok, qPrintable(made.error));
+        const QString other = home.path() + QStringLiteral("/other%1/nalu").arg(round);
+        QDir().mkpath(QFileInfo(other).absolutePath());
+        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, other);
+        QVERIFY2(copy.ok, qPrintable(copy.error));   // integrity_check passed
+        sqlite3 *s = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(copy.stagingDir + QStringLiteral("/nalu_zaro.db")).constData(), &s), SQLITE_OK);
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(s, "SELECT COUNT(DISTINCT nazwa), MIN(nazwa), (SELECT COUNT(*) FROM inw_images WHERE filename LIKE 'g%') "
+                                       "FROM inw_data WHERE id > 6", -1, &st, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        const int distinct = sqlite3_column_int(st, 0);
+        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+        const int records = sqlite3_column_int(st, 2);
+        sqlite3_finalize(st);
+        sqlite3_close(s);
+        QCOMPARE(distinct, 1);
+        QCOMPARE(name, QStringLiteral("gen %1").arg(records));
+        QVERIFY(records >= before);
+        backup::discard(copy.stagingDir);
+        ++checked;
+    }
+    stop = true;
+    writer.join();
+    QCOMPARE(checked, 5);
+    QVERIFY2(generation > 5, "the writer did not get to write during the backups");
+}
+
+void TestBackup::csvReadsBackWithEveryField()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db), SQLITE_OK);
+    QVERIFY(exec(db, QStringLiteral("UPDATE inw_data SET nazwa = '=HYPERLINK(\"x\")', opis = 'wiersz 1\r\nwiersz 2; \"cytat\"', "
+                                    "marka = '+48 600', model = '-5', rozmiar = '@SUM(A1)', kolor = '\tkolor', "
+                                    "numer_ident = '\rSN', imei_1 = '356938035643809', imei_2 = '', "
+                                    "mac_1 = 'AA:BB', mac_2 = '', mac_3 = 'ŻÓŁW' WHERE id = 1")));
+    QVERIFY(exec(db, QStringLiteral("UPDATE inw_data SET rodzaj_id = (SELECT id FROM inw_rodzaj WHERE nazwa = 'Żaglówka'), opis = NULL WHERE id = 3")));
+    sqlite3_close(db);
+
+    const QString target = home.path() + QStringLiteral("/eksport.csv");
+    const QList<qint64> order{3, 1, 2, 404};   // 404: gone since it was listed
+    QCOMPARE(backup::writeCsv(home.dbPath(), order, target), QString());
+    const QByteArray raw = readFile(target);
+    QVERIFY(raw.startsWith("\xEF\xBB\xBF"));
+    QVERIFY(raw.mid(3).startsWith(backup::csvHeader().join(QLatin1Char(';')).toUtf8() + "\r\n"));
+    QVERIFY(raw.endsWith("\r\n"));
+
+    const QString script = QStringLiteral(
+        "import csv, json, sys\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "assert raw.startswith(b'\\xef\\xbb\\xbf')\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8-sig'), delimiter=';', strict=True))\n"
+        "sys.stdout.write(json.dumps(rows))\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, target});
+    QVERIFY(python.waitForFinished(30000));
+    QCOMPARE(python.exitCode(), 0);
+    const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+
+    QList<QStringList> expected{
+        backup::csvHeader(),
+        {QStringLiteral("3"), QStringLiteral("Przedmiot 3 zażółć"), QString(), QString(), QString(),
+         QString(), QString(), QStringLiteral("Żaglówka"), QString(), QString(), QString(), QString(), QString(),
+         QString(), QStringLiteral("0")},
+        {QStringLiteral("1"), QStringLiteral("'=HYPERLINK(\"x\")"), QStringLiteral("wiersz 1\r\nwiersz 2; \"cytat\""),
+         QStringLiteral("'+48 600"), QStringLiteral("'-5"), QStringLiteral("'@SUM(A1)"), QStringLiteral("'\tkolor"),
+         QStringLiteral("Rower"), QStringLiteral("'\rSN"), QStringLiteral("356938035643809"), QString(),
+         QStringLiteral("AA:BB"), QString(), QStringLiteral("ŻÓŁW"), QStringLiteral("1")},
+        {QStringLiteral("2"), QStringLiteral("Przedmiot 2 zażółć"),
+         QString(100000, QChar(0x0142)) + QStringLiteral("\r\nkoniec\u2028"), QStringLiteral("marka"), QString(),
+         QString(), QString(), QStringLiteral("Rower elektryczny"), QString(), QString(), QString(), QString(),
+         QString(), QString(), QStringLiteral("2")},
+    };
+    QCOMPARE(rows.size(), expected.size());
+    for (int r = 0; r < expected.size(); ++r) {
+        QStringList got;
+        for (const QJsonValue &v : rows.at(r).toArray())
+            got << v.toString();
+        QCOMPARE(got.size(), 15);
+        for (int c = 0; c < 15; ++c)
+            QVERIFY2(got.at(c) == expected.at(r).at(c),
+                     qPrintable(QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(got.at(c).left(60))));
+    }
+}
+
+void TestBackup::csvCellGuardsFormulas_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << QStringLiteral("Rower") << QStringLiteral("Rower");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("equals") << QStringLiteral("=1+2") << QStringLiteral("'=1+2");
+    QTest::newRow("plus") << QStringLiteral("+1") << QStringLiteral("'+1");
+    QTest::newRow("minus") << QStringLiteral("-1") << QStringLiteral("'-1");
+    QTest::newRow("at") << QStringLiteral("@A1") << QStringLiteral("'@A1");
+    QTest::newRow("tab") << QStringLiteral("\tA") << QStringLiteral("'\tA");
+    QTest::newRow("carriage return") << QStringLiteral("\rA") << QStringLiteral("\"'\rA\"");
+    QTest::newRow("inner equals") << QStringLiteral("a=b") << QStringLiteral("a=b");
+    QTest::newRow("separator") << QStringLiteral("a;b") << QStringLiteral("\"a;b\"");
+    QTest::newRow("quote") << QStringLiteral("a\"b") << QStringLiteral("\"a\"\"b\"");
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("\"a\nb\"");
+    QTest::newRow("formula with separator") << QStringLiteral("=A1;B1") << QStringLiteral("\"'=A1;B1\"");
+    QTest::newRow("comma stays bare") << QStringLiteral("a,b") << QStringLiteral("a,b");
+}
+
+void TestBackup::csvCellGuardsFormulas()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    QCOMPARE(backup::csvCell(text), cell);
+}
+
+QTEST_MAIN(TestBackup)
+#include "tst_backup.moc"

@@ -1,0 +1,226 @@
+#include "app/form1.h"
+#include "app/instancelock.h"
+#include "app/paths.h"
+#include "items/itemlist.h"
+#include "items/itemstore.h"
+#include "tests/app/fixture.h"
+#include "tests/backup/backupfixture.h"
+#include "tests/support/testsupport.h"
+#include "widgets/datagrid.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTest>
+
+using testsupport::ModalAnswerer;
+using testsupport::TempHome;
+
+class TestBackupWindow : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<TForm1> form;
+
+    void start()
+    {
+        QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-2", 4}, {"Laptop", "L-3", 6}},
+                             {QStringLiteral("Żaglówka")}));
+        QVERIFY(!testsupport::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 40, 30, Qt::red).isEmpty());
+        {
+            QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("photo"));
+            seed.setDatabaseName(home->dbPath());
+            QVERIFY(seed.open());
+            QSqlQuery q(seed);
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.png', 1)")));
+            seed.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("photo"));
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QList<qint64> listedIds() const
+    {
+        QList<qint64> ids;
+        for (int r = 0; r < form->listModel()->rowCount(); ++r)
+            ids << form->listModel()->idAt(r);
+        return ids;
+    }
+
+    QString archive() const { return home->path() + QStringLiteral("/kopia.zip"); }
+
+    void makeBackup()
+    {
+        auto done = ModalAnswerer::press(QMessageBox::Ok);
+        form->backupTo(archive());
+        QVERIFY(done->seen);
+        QVERIFY2(done->text.startsWith(QStringLiteral("Zapisano kopię zapasową")), qPrintable(done->text));
+        QVERIFY(QFileInfo(archive()).isFile());
+    }
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        form.reset();
+        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+        home.reset();
+    }
+
+    void menuDaneComesBeforePomoc()
+    {
+        start();
+        auto *dane = form->findChild<QMenu *>(QStringLiteral("menuDane"));
+        QVERIFY(dane);
+        QCOMPARE(dane->title(), QStringLiteral("Dane"));
+        QStringList names, texts;
+        for (QAction *a : dane->actions()) {
+            names << a->objectName();
+            texts << a->text();
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("actionBackup"), QStringLiteral("actionRestore"),
+                                     QStringLiteral("actionExportCsv")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("Kopia zapasowa…"), QStringLiteral("Przywróć z kopii…"),
+                                     QStringLiteral("Eksport do CSV…")}));
+        const QList<QAction *> top = form->menuBar()->actions();
+        const int at = top.indexOf(dane->menuAction());
+        QVERIFY(at >= 0 && at + 1 < top.size());
+        QCOMPARE(top.at(at + 1)->text(), QStringLiteral("Pomoc"));
+    }
+
+    void restoreThroughTheWindow_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("Tak") << true;
+        QTest::newRow("Nie") << false;
+    }
+
+    void restoreThroughTheWindow()
+    {
+        QFETCH(bool, replace);
+        start();
+        makeBackup();
+        const QByteArray rowsOfCopy = backuptest::dumpDatabase(home->dbPath());
+        const auto photosOfCopy = backuptest::filesUnder(home->fotoDir());
+
+        items::remove(2);
+        QVERIFY(QFile::remove(home->fotoDir() + QStringLiteral("/1/a.png")));
+        form->reopenList();
+        QCOMPARE(listedIds(), (QList<qint64>{1, 3}));
+        const QByteArray rowsNow = backuptest::dumpDatabase(home->dbPath());
+
+        auto question = ModalAnswerer::press(replace ? QMessageBox::Yes : QMessageBox::No);
+        auto told = replace ? ModalAnswerer::press(QMessageBox::Ok) : nullptr;
+        form->restoreFrom(archive());
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(question->text.contains(QStringLiteral("Zastąpić obecne dane tą kopią?")));
+        QVERIFY2(question->text.contains(QStringLiteral("Przedmiotów: 3")), qPrintable(question->text));
+        QVERIFY2(question->text.contains(QStringLiteral("Zdjęć: 1")), qPrintable(question->text));
+        QCOMPARE(question->defaultButton, QMessageBox::No);
+        const QString previous = home->dataDir() + QStringLiteral("-przed-przywroceniem-")
+                                 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        const QStringList beside = QDir(home->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (!replace) {
+            QCOMPARE(listedIds(), (QList<qint64>{1, 3}));
+            QCOMPARE(backuptest::dumpDatabase(home->dbPath()), rowsNow);
+            QCOMPARE(beside, QStringList{QStringLiteral("nalu")});
+            return;
+        }
+        QVERIFY2(told->text.contains(previous), qPrintable(told->text));
+        QCOMPARE(beside, (QStringList{QStringLiteral("nalu"), QFileInfo(previous).fileName()}));
+        QCOMPARE(backuptest::dumpDatabase(QDir(previous).filePath(QStringLiteral("nalu_zaro.db"))), rowsNow);
+
+        // The window shows the restored data and works on it.
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3}));
+        QVERIFY(child<QComboBox>(form.get(), "ComboBox1")->findText(QStringLiteral("Żaglówka")) >= 0);
+        QCOMPARE(backuptest::dumpDatabase(home->dbPath()), rowsOfCopy);
+        QCOMPARE(backuptest::filesUnder(home->fotoDir()), photosOfCopy);
+        nalu::InstanceLock second(nalu::lockPath());
+        QCOMPARE(second.take(), nalu::InstanceLock::Result::HeldByAnother);
+        items::remove(3);
+        form->reopenList();
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2}));
+        QVERIFY(backuptest::dumpDatabase(home->dbPath()) != rowsOfCopy);
+        QCOMPARE(backuptest::dumpDatabase(QDir(previous).filePath(QStringLiteral("nalu_zaro.db"))), rowsNow);
+    }
+
+    void damagedCopyChangesNothing()
+    {
+        start();
+        QFile bad(archive());
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("to nie jest kopia");
+        bad.close();
+        const QByteArray rows = backuptest::dumpDatabase(home->dbPath());
+        auto error = ModalAnswerer::press(QMessageBox::Ok);
+        form->restoreFrom(archive());
+        QVERIFY(error->seen);
+        QCOMPARE(error->icon, QMessageBox::Critical);
+        QVERIFY(error->text.startsWith(QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian.")));
+        QCOMPARE(backuptest::dumpDatabase(home->dbPath()), rows);
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(QDir(home->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{QStringLiteral("nalu")});
+    }
+
+    void csvAsksWhenTheListIsNarrowed_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QList<qint64>>("exported");
+        QTest::newRow("whole list, no question") << QString() << QString() << QList<qint64>{1, 2, 3};
+        QTest::newRow("narrowed, only listed") << QStringLiteral("e") << QStringLiteral("Tylko widoczne")
+                                               << QList<qint64>{1, 2};
+        QTest::newRow("narrowed, all") << QStringLiteral("e") << QStringLiteral("Wszystkie")
+                                       << QList<qint64>{1, 2, 3};
+        QTest::newRow("narrowed, cancelled") << QStringLiteral("e") << QStringLiteral("Anuluj") << QList<qint64>{};
+    }
+
+    void csvAsksWhenTheListIsNarrowed()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, choice);
+        QFETCH(QList<qint64>, exported);
+        start();
+        if (!search.isEmpty())
+            QTest::keyClicks(child<QLineEdit>(form.get(), "Edit1"), search);
+        QCOMPARE(listedIds(), search.isEmpty() ? (QList<qint64>{1, 2, 3}) : (QList<qint64>{1, 2}));
+        QString asked;
+        if (!choice.isEmpty()) {
+            ModalAnswerer::handle([&](QWidget *w) {
+                auto *box = qobject_cast<QMessageBox *>(w);
+                QVERIFY(box);
+                asked = box->text();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == choice)
+                        b->click();
+            });
+        }
+        std::shared_ptr<testsupport::SeenBox> done;
+        if (!exported.isEmpty())
+            done = ModalAnswerer::press(QMessageBox::Ok);
+        const QString target = home->path() + QStringLiteral("/lista.csv");
+        form->exportCsvTo(target);
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(asked.isEmpty(), choice.isEmpty());
+        QList<qint64> ids;
+        QFile f(target);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QList<QByteArray> lines = f.readAll().split('\n');
+            for (int i = 1; i < lines.size(); ++i)
+                if (!lines.at(i).isEmpty())
+                    ids << lines.at(i).left(lines.at(i).indexOf(';')).toLongLong();
+        }
+        QCOMPARE(ids, exported);
+    }
+};
+
+QTEST_MAIN(TestBackupWindow)
+#include "tst_backupwindow.moc"
