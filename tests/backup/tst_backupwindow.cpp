@@ -6,7 +6,7 @@
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/testsupport.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
