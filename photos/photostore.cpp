@@ -146,6 +146,9 @@ Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
     const QString folder = nalu::itemPhotoDir(itemId);
     const QString base = storableName(source);
     const RecordNames records = readRecordNames(itemId, slot);
+    // Through a linked folder a file under the name may belong to anything
+    // the link leads to: it is never replaced there, only added beside.
+    const bool linked = QFileInfo(folder).isSymLink();
     for (int n = 1; n <= kMaxNumbered; ++n) {
         const QString candidate = numberedName(base, n);
         // A part file's name would be taken for a copy cut short and removed.
@@ -159,7 +162,7 @@ Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
                 continue;
             if (sameFile(source, target) || sameContent(source, target))
                 return {candidate, Placing::Share};
-            if (namedElsewhere)
+            if (namedElsewhere || linked)
                 continue;
             return {candidate, records.thisSlot.contains(candidate) ? Placing::Overwrite : Placing::Leftover};
         }
@@ -250,6 +253,9 @@ void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutco
 {
     const QString oldPath = storedPath(itemId, oldName);
     if (oldPath.isEmpty() || !QFileInfo::exists(oldPath))
+        return;
+    // Nothing is removed through a linked folder.
+    if (QFileInfo(nalu::itemPhotoDir(itemId)).isSymLink())
         return;
     if (chkFilename(itemId, slot, oldName))
         return;

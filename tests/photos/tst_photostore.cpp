@@ -266,6 +266,43 @@ private slots:
         QCOMPARE(readBytes(home->itemDir(item)), QByteArray("nie katalog"));
     }
 
+    void linkedFolderIsOnlyAddedTo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("add under a name the link's target uses") << "add";
+        QTest::newRow("replace the slot's photo by one of the same name") << "replace";
+        QTest::newRow("delete") << "delete";
+    }
+
+    // The item's folder is a link to another item's folder: its commands add
+    // beside what lies there, and never replace or remove a file through it.
+    void linkedFolderIsOnlyAddedTo()
+    {
+        QFETCH(QString, command);
+        const qint64 other = addItem(QStringLiteral("Telefon"));
+        QVERIFY(!picture(stored(QStringLiteral("foto.png"), other), Qt::red).isEmpty());
+        QVERIFY(addRecord(other, QStringLiteral("foto.png"), 1));
+        QVERIFY(QFile::link(home->itemDir(other), home->itemDir(item)));
+        const QByteArray before = readBytes(stored(QStringLiteral("foto.png"), other));
+        if (command != QLatin1String("add"))
+            QVERIFY(addRecord(item, QStringLiteral("foto.png"), 1));
+        const QString src = source(QStringLiteral("foto.png"), Qt::blue);
+        photos::SlotOutcome outcome;
+        if (command == QLatin1String("add"))
+            outcome = photos::addPhoto(item, 1, src);
+        else if (command == QLatin1String("replace"))
+            outcome = photos::replacePhoto(item, 1, QStringLiteral("foto.png"), src);
+        else
+            outcome = photos::deletePhoto(item, 1, QStringLiteral("foto.png"));
+        QVERIFY(outcome.changed);
+        QCOMPARE(readBytes(stored(QStringLiteral("foto.png"), other)), before);
+        if (command != QLatin1String("delete")) {
+            QCOMPARE(outcome.fileName, QStringLiteral("foto (2).png"));
+            QCOMPARE(readBytes(stored(QStringLiteral("foto (2).png"))), readBytes(src));
+        }
+        QVERIFY(QFileInfo(home->itemDir(item)).isSymLink());
+    }
+
     void freeNameAmongManyRecords_data()
     {
         QTest::addColumn<int>("taken");
