@@ -13,6 +13,7 @@
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "kinds/rodzaje.h"
+#include "photos/photofolder.h"
 #include "photos/photostrip.h"
 #include "photos/placeholder.h"
 #include "storage/database.h"
@@ -297,6 +298,8 @@ bool TForm1::FormCreate()
         db::configure(dbPath);
         db::openRead();
         db::checkSchema();
+        // Copies cut short by an earlier run that was stopped.
+        photos::removeAllPartFiles();
 
         WypelnijCombo(ComboBox1);
 
@@ -461,7 +464,7 @@ void TForm1::MenuItem10Click()
         // Kinds may have been added, renamed or deleted: the box is refilled so
         // that a save afterwards stores a kind that exists, with the entry shown
         // before kept selected.
-        const int shown = kinds::selectedId(ComboBox1);
+        const qint64 shown = kinds::selectedId(ComboBox1);
         WypelnijCombo(ComboBox1);
         kinds::selectId(ComboBox1, shown);
     });

@@ -2,6 +2,8 @@
 #include "items/itemform.h"
 #include "items/itemstore.h"
 #include "app/guard.h"
+#include "app/paths.h"
+#include "photos/photofolder.h"
 #include "storage/kinds.h"
 
 #include <QComboBox>
@@ -86,7 +88,7 @@ void TDodajPrzedmiotForm::WypelnijCombo()
     ::WypelnijCombo(ComboBox1);
 }
 
-int TDodajPrzedmiotForm::GetRodzajId(const QString &name)
+qint64 TDodajPrzedmiotForm::GetRodzajId(const QString &name)
 {
     return ::GetRodzajId(name);
 }
@@ -96,12 +98,15 @@ void TDodajPrzedmiotForm::Button2Click()
     nalu::guarded(this, [this] {
         if (!m_form->checkRequired(this))
             return;
-        items::insert(m_form->read());
+        QString setAside;
+        const qint64 id = items::insert(m_form->read(), &setAside);
         // The item is stored: close even if the list cannot be reopened, so a
         // second click cannot store it twice.
         accept();
         if (m_afterInsert)
             m_afterInsert();
+        if (!setAside.isEmpty())
+            nalu::showPlain(parentWidget(), photos::setAsideText(nalu::itemPhotoDir(id), setAside));
     });
 }
 

@@ -22,7 +22,7 @@ public:
     void Button3Click();
 
     void WypelnijCombo();
-    int GetRodzajId(const QString &name);
+    qint64 GetRodzajId(const QString &name);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "app/error.h"
 #include "app/paths.h"
+#include "photos/photofolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,7 +84,7 @@ std::optional<ItemFields> read(qint64 id)
     f.mac1 = textOf(query, "mac_1");
     f.mac2 = textOf(query, "mac_2");
     f.mac3 = textOf(query, "mac_3");
-    f.rodzajId = query.value(QStringLiteral("rodzaj_id")).toInt();
+    f.rodzajId = query.value(QStringLiteral("rodzaj_id")).toLongLong();
     return f;
 }
 
@@ -97,18 +98,31 @@ void update(qint64 id, const ItemFields &f)
     db::exec(query);
 }
 
-qint64 insert(const ItemFields &f)
+qint64 insert(const ItemFields &f, QString *setAsidePath)
 {
-    QSqlQuery query(db::updateConnection());
-    db::prepare(query, QString::fromLatin1(kInsertItem));
-    query.bindValue(QStringLiteral(":osoba_id"), 0);
-    query.bindValue(QStringLiteral(":rodzaj_id"), f.rodzajId);
-    bindTexts(query, f, ":numer_ident");
-    db::exec(query);
-    const qint64 id = query.lastInsertId().toLongLong();
-    // Ids are reused after the last item is deleted: a folder left under this
-    // id by a deletion that was cut short must not lend its files to the new item.
-    clearPhotoPlace(id);
+    QSqlDatabase database = db::updateConnection();
+    db::transaction(database);
+    qint64 id = 0;
+    QString setAside;
+    try {
+        QSqlQuery query(database);
+        db::prepare(query, QString::fromLatin1(kInsertItem));
+        query.bindValue(QStringLiteral(":osoba_id"), 0);
+        query.bindValue(QStringLiteral(":rodzaj_id"), f.rodzajId);
+        bindTexts(query, f, ":numer_ident");
+        db::exec(query);
+        id = query.lastInsertId().toLongLong();
+        // Ids are reused after the last item is deleted, and the database may
+        // be older than the photo folders: files already at this id's place
+        // must not become the new item's photos, nor be lost.
+        setAside = photos::setAsideItemFolder(id);
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+    db::commit(database);
+    if (setAsidePath)
+        *setAsidePath = setAside;
     return id;
 }
 
@@ -131,30 +145,17 @@ void removeRows(qint64 id)
     db::commit(database);
 }
 
-void removePhotoFolder(qint64 id)
-{
-    QDir folder(nalu::itemPhotoDir(id));
-    if (folder.exists())
-        folder.removeRecursively();
-}
-
-void clearPhotoPlace(qint64 id)
-{
-    const QString path = nalu::itemPhotoDir(id);
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        QDir(path).removeRecursively();
-    else if (info.exists() || info.isSymLink())
-        QFile::remove(path);
-}
-
 void remove(qint64 id)
 {
+    const QStringList names = photos::itemPhotoNames(id);
     // Rows first: once they are gone nothing names the files, so a program
     // stopped before the folder is removed leaves only unnamed files behind,
     // never a record whose photo is lost.
     removeRows(id);
-    removePhotoFolder(id);
+    photos::removeItemFolder(id);
+    // The cache would otherwise keep small copies of the photos, and their
+    // paths, after the item is gone.
+    photos::forgetThumbnails(id, names);
 }
 
 } // namespace items

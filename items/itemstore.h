@@ -7,7 +7,7 @@
 struct ItemFields {
     QString nazwa, opis, marka, model, rozmiar, kolor;
     QString numerIdent, imei1, imei2, mac1, mac2, mac3;
-    int rodzajId = 0;
+    qint64 rodzajId = 0;
 };
 
 namespace items {
@@ -19,22 +19,18 @@ std::optional<ItemFields> read(qint64 id);
 void update(qint64 id, const ItemFields &fields);
 
 // Inserts a new item (owner 0) through the update connection; returns its id.
-// Whatever lies in the photo folder's place for that id is removed first thing
-// after the insert, so the new item starts without photos.
-qint64 insert(const ItemFields &fields);
+// Whatever already lies at the new id's photo folder place (left by an
+// earlier database or a deletion cut short) is moved aside, never deleted, so
+// the new item starts without photos; the path it went to is put in
+// *setAsidePath (empty when nothing was there). When it cannot be moved the
+// item is not added and nalu::Error says why.
+qint64 insert(const ItemFields &fields, QString *setAsidePath = nullptr);
 
 // Removes the item's photo records and then its row, as one transaction.
 void removeRows(qint64 id);
 
-// Removes the item's photo folder with everything in it; what cannot be
-// removed stays where it is.
-void removePhotoFolder(qint64 id);
-
-// Removes whatever is at the item's photo folder path: the folder with its
-// contents, or a file or link lying there (the link only, not its target).
-void clearPhotoPlace(qint64 id);
-
-// Deletes the item: its rows (removeRows), then its photo folder.
+// Deletes the item: its rows (removeRows), then its photo folder (a linked
+// folder is unlinked, never emptied), then the thumbnails cached for its photos.
 void remove(qint64 id);
 
 } // namespace items

@@ -41,9 +41,9 @@ bool KindListModel::load()
     return true;
 }
 
-qint32 KindListModel::idAt(int row) const
+qint64 KindListModel::idAt(int row) const
 {
-    return data(index(row, IdColumn)).toInt();
+    return data(index(row, IdColumn)).toLongLong();
 }
 
 QString KindListModel::nameAt(int row) const

@@ -16,7 +16,7 @@ public:
     // connection is left with no unfinished statement. Throws nalu::Error.
     void reopen();
 
-    qint32 idAt(int row) const;
+    qint64 idAt(int row) const;
     QString nameAt(int row) const;
 
     Qt::ItemFlags flags(const QModelIndex &index) const override;

@@ -17,7 +17,7 @@ void insertKind(const QString &nazwa)
     db::exec(query);
 }
 
-void renameKind(qint32 id, const QString &nazwa)
+void renameKind(qint64 id, const QString &nazwa)
 {
     QSqlQuery query(db::readConnection());
     db::prepare(query, QString::fromLatin1(kRenameKind));
@@ -26,7 +26,7 @@ void renameKind(qint32 id, const QString &nazwa)
     db::exec(query);
 }
 
-void deleteKind(qint32 id)
+void deleteKind(qint64 id)
 {
     QSqlQuery query(db::readConnection());
     db::prepare(query, QString::fromLatin1(kDeleteKind));

@@ -13,8 +13,8 @@ extern const char *const kDeleteKind;
 
 // Only the name is written: the database gives the id, foto and opis stay NULL.
 void insertKind(const QString &nazwa);
-void renameKind(qint32 id, const QString &nazwa);
+void renameKind(qint64 id, const QString &nazwa);
 // Items that use the kind keep its id: the schema has no foreign key.
-void deleteKind(qint32 id);
+void deleteKind(qint64 id);
 
 } // namespace kinds

@@ -7,7 +7,7 @@
 
 // The kind on the current row of the caller's list.
 struct KindRow {
-    qint32 id = 0;
+    qint64 id = 0;
     QString nazwa;
 };
 
@@ -20,7 +20,7 @@ public:
     explicit TZmienRodzaj(QWidget *parent = nullptr);
 
     std::optional<KindRow> RodzajDataSet;
-    qint32 RodzajId = 0;
+    qint64 RodzajId = 0;
 
     void FormShow();
     void Button1Click();

@@ -69,7 +69,7 @@ TImageShowForm::TImageShowForm(QWidget *parent) : QDialog(parent)
     }
 }
 
-void TImageShowForm::Init(qint32 dataId, qint32 photoNo, const QString &itemName)
+void TImageShowForm::Init(qint64 dataId, qint32 photoNo, const QString &itemName)
 {
     DataId = dataId;
     PhotoNo = photoNo;

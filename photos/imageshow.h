@@ -20,7 +20,7 @@ public:
 
     // Called once, before the window is shown; throws nalu::Error when the
     // first photo cannot be shown.
-    void Init(qint32 dataId, qint32 photoNo, const QString &itemName = QString());
+    void Init(qint64 dataId, qint32 photoNo, const QString &itemName = QString());
 
     // Shows photo PhotoNo of item DataId with its captions; throws nalu::Error
     // for a picture that cannot be decoded or a failed query.
@@ -31,7 +31,7 @@ public:
     void BTCloseClick();
     void FormShow();
 
-    qint32 DataId = 0;
+    qint64 DataId = 0;
     qint32 PhotoNo = 0;
 
     QLabel *RxLabel1 = nullptr;

@@ -1,4 +1,5 @@
 #include "photos/photostore.h"
+#include "photos/photofolder.h"
 #include "app/error.h"
 #include "app/paths.h"
 #include "storage/database.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QVariant>
@@ -26,8 +28,7 @@ namespace {
 
 const char *const kOtherSlots =
     "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
-const char *const kThisSlot =
-    "SELECT filename FROM inw_images WHERE data_id = :data_id AND image_order = :imageorder";
+const char *const kItemRecords = "SELECT filename, image_order FROM inw_images WHERE data_id = :data_id";
 // Takes back a record this command has just inserted, and nothing else.
 const char *const kForgetRecord = "DELETE FROM inw_images WHERE id = :id";
 
@@ -62,7 +63,7 @@ QString copyToTemp(const QString &source, const QString &folder)
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return QString();
-    QTemporaryFile out(nalu::joinPath(folder, QStringLiteral(".nalu-XXXXXX")));
+    QTemporaryFile out(nalu::joinPath(folder, partFileTemplate()));
     out.setAutoRemove(false);
     if (!out.open())
         return QString();
@@ -101,19 +102,29 @@ struct Placement {
     Placing how = Placing::Fresh;
 };
 
-bool slotNames(qint64 itemId, qint32 slot, const QString &name)
+// The names the item's records give, read once for every candidate name.
+struct RecordNames {
+    QSet<QString> otherSlots;   // named by a record of another slot
+    QSet<QString> thisSlot;     // named by a record of the slot itself
+};
+
+RecordNames readRecordNames(qint64 itemId, qint32 slot)
 {
+    RecordNames names;
     QSqlQuery query(db::readConnection());
     query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kThisSlot));
+    db::prepare(query, QString::fromLatin1(kItemRecords));
     query.bindValue(QStringLiteral(":data_id"), itemId);
-    query.bindValue(QStringLiteral(":imageorder"), slot);
     db::exec(query);
-    bool named = false;
-    while (!named && query.next())
-        named = query.value(0).toString() == name;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (query.value(1).toLongLong() == slot)
+            names.thisSlot.insert(name);
+        else
+            names.otherSlots.insert(name);
+    }
     query.finish();
-    return named;
+    return names;
 }
 
 // A file name as the folder keeps it: a backslash, which some systems take
@@ -134,25 +145,31 @@ Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
 {
     const QString folder = nalu::itemPhotoDir(itemId);
     const QString base = storableName(source);
+    const RecordNames records = readRecordNames(itemId, slot);
+    // Through a linked folder a file under the name may belong to anything
+    // the link leads to: it is never replaced there, only added beside.
+    const bool linked = QFileInfo(folder).isSymLink();
     for (int n = 1; n <= kMaxNumbered; ++n) {
         const QString candidate = numberedName(base, n);
-        if (isPlaceholderName(candidate))
+        // A part file's name would be taken for a copy cut short and removed.
+        if (isPlaceholderName(candidate) || isPartFileName(candidate))
             continue;
         const QString target = nalu::joinPath(folder, candidate);
         const QFileInfo info(target);
+        const bool namedElsewhere = records.otherSlots.contains(candidate);
         if (info.exists()) {
             if (!info.isFile())
                 continue;
             if (sameFile(source, target) || sameContent(source, target))
                 return {candidate, Placing::Share};
-            if (chkFilename(qint32(itemId), slot, candidate))
+            if (namedElsewhere || linked)
                 continue;
-            return {candidate, slotNames(itemId, slot, candidate) ? Placing::Overwrite : Placing::Leftover};
+            return {candidate, records.thisSlot.contains(candidate) ? Placing::Overwrite : Placing::Leftover};
         }
-        if (!chkFilename(qint32(itemId), slot, candidate))
+        if (!namedElsewhere)
             return {candidate, Placing::Fresh};
     }
-    throw nalu::Error(copyFailedText());
+    throw nalu::Error(noFreeNameText(base, numberedName(base, kMaxNumbered), folder));
 }
 
 struct RecordStep {
@@ -237,7 +254,10 @@ void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutco
     const QString oldPath = storedPath(itemId, oldName);
     if (oldPath.isEmpty() || !QFileInfo::exists(oldPath))
         return;
-    if (chkFilename(qint32(itemId), slot, oldName))
+    // Nothing is removed through a linked folder.
+    if (QFileInfo(nalu::itemPhotoDir(itemId)).isSymLink())
+        return;
+    if (chkFilename(itemId, slot, oldName))
         return;
     if (!QFile::remove(oldPath))
         outcome.notices << oldFileNotRemovedText(oldName);
@@ -248,6 +268,13 @@ void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutco
 QString copyFailedText()
 {
     return QStringLiteral("Nie udało się skopiować pliku");
+}
+
+QString noFreeNameText(const QString &first, const QString &last, const QString &folder)
+{
+    return QStringLiteral("Nie można zapisać zdjęcia %1: w folderze %2 wszystkie nazwy od %1 do %3 są już zajęte "
+                          "przez inne zdjęcia.")
+        .arg(first, folder, last);
 }
 
 QString oldFileNotRemovedText(const QString &name)
@@ -286,6 +313,7 @@ void prepareFolders(qint64 itemId)
     const QString itemDir = nalu::itemPhotoDir(itemId);
     if (!QFileInfo::exists(itemDir))
         QDir().mkdir(itemDir);
+    removePartFiles(itemId);
 }
 
 namespace {
@@ -365,7 +393,7 @@ void requirePicture(const QString &path)
         throw nalu::Error(notPictureText(name));
 }
 
-bool chkFilename(qint32 dataId, qint32 imageOrder, const QString &filename)
+bool chkFilename(qint64 dataId, qint32 imageOrder, const QString &filename)
 {
     QSqlQuery query(db::readConnection());
     query.setForwardOnly(true);

@@ -14,6 +14,8 @@ extern const char *const kDeletePhoto;
 // Shown in plain message boxes by whoever runs the commands.
 QString copyFailedText();                          // "Nie udało się skopiować pliku"
 QString oldFileNotRemovedText(const QString &name); // "Brak pliku " + name
+// Every name from first to last is taken in the folder.
+QString noFreeNameText(const QString &first, const QString &last, const QString &folder);
 QString notPictureText(const QString &name);       // "Wybrany plik nie jest obrazem: " + name
 
 // A name read from the database is used only as a bare name inside the item's
@@ -27,8 +29,9 @@ QString storedPath(qint64 itemId, const QString &name);
 // "nofo.png" in any letter case: the slot counts as empty.
 bool isPlaceholderName(const QString &name);
 
-// Creates FotoDir and FotoDir/<id> when missing. A failure is not reported
-// here: the file step after it fails and says so.
+// Creates FotoDir and FotoDir/<id> when missing, and clears the part files a
+// copy cut short left there. A failure is not reported here: the file step
+// after it fails and says so.
 void prepareFolders(qint64 itemId);
 
 // Throws nalu::Error(notPictureText) unless the file decodes as a picture.
@@ -36,7 +39,7 @@ void requirePicture(const QString &path);
 
 // True when a record of item dataId in a slot other than imageOrder names
 // exactly this file name (letter case counts).
-bool chkFilename(qint32 dataId, qint32 imageOrder, const QString &filename);
+bool chkFilename(qint64 dataId, qint32 imageOrder, const QString &filename);
 
 // "name (n).ext" for n >= 2; the name itself for n < 2.
 QString numberedName(const QString &name, int n);

@@ -250,7 +250,7 @@ void PhotoStrip::WypelnijZdjecia()
         throw nalu::Error(error);
 }
 
-bool PhotoStrip::chkFilename(qint32 data_id, qint32 image_order, const QString &filename)
+bool PhotoStrip::chkFilename(qint64 data_id, qint32 image_order, const QString &filename)
 {
     return photos::chkFilename(data_id, image_order, filename);
 }
@@ -427,7 +427,7 @@ void PhotoStrip::MenuItem9Click()
             return;
         // Owned by nobody, and gone when the command ends, however it ends.
         auto viewer = std::make_unique<TImageShowForm>();
-        viewer->Init(qint32(item->id), slot, item->nazwa);
+        viewer->Init(item->id, slot, item->nazwa);
         viewer->exec();
     });
 }

@@ -43,7 +43,7 @@ public:
 
     // True when a photo record of item data_id in another slot than image_order
     // names exactly this file name (letter case counts).
-    bool chkFilename(qint32 data_id, qint32 image_order, const QString &filename);
+    bool chkFilename(qint64 data_id, qint32 image_order, const QString &filename);
 
     ImageView *thumbnail(int slot) const;          // slot 1..12
     QString slotFileName(int slot) const;          // "" before the first fill

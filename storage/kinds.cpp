@@ -20,26 +20,26 @@ void WypelnijCombo(QComboBox *box)
     query.setForwardOnly(true);
     db::exec(query, QString::fromLatin1(kListKinds));
     while (query.next())
-        box->addItem(query.value(1).toString(), query.value(0).toInt());
+        box->addItem(query.value(1).toString(), query.value(0).toLongLong());
     box->setCurrentIndex(-1);
 }
 
-int GetRodzajId(const QString &name)
+qint64 GetRodzajId(const QString &name)
 {
     if (name.isEmpty())
         return 0;
-    int id = 0;
+    qint64 id = 0;
     QSqlQuery query(db::readConnection());
     query.setForwardOnly(true);
     db::prepare(query, QString::fromLatin1(kKindByName));
     query.bindValue(QStringLiteral(":nazwa"), name);
     db::exec(query);
     while (query.next())
-        id = query.value(0).toInt();
+        id = query.value(0).toLongLong();
     return id;
 }
 
-QString GetRodzajIdTxt(int id)
+QString GetRodzajIdTxt(qint64 id)
 {
     if (id == 0)
         return QString();
@@ -56,17 +56,17 @@ QString GetRodzajIdTxt(int id)
 
 namespace kinds {
 
-int selectedId(const QComboBox *box)
+qint64 selectedId(const QComboBox *box)
 {
     const int index = box->currentIndex();
     if (index < 0)
         return 0;
-    return box->itemData(index).toInt();
+    return box->itemData(index).toLongLong();
 }
 
-void selectId(QComboBox *box, int id)
+void selectId(QComboBox *box, qint64 id)
 {
-    box->setCurrentIndex(id == 0 ? -1 : box->findData(id));
+    box->setCurrentIndex(id == 0 ? -1 : box->findData(QVariant::fromValue<qint64>(id)));
 }
 
 } // namespace kinds

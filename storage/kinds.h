@@ -14,17 +14,17 @@ void WypelnijCombo(QComboBox *box);
 
 // The id of the kind of this exact name (0 for the empty name or none; with
 // several of that name, the last row wins).
-int GetRodzajId(const QString &name);
+qint64 GetRodzajId(const QString &name);
 
 // The name of the kind with this id (empty for 0 or none).
-QString GetRodzajIdTxt(int id);
+QString GetRodzajIdTxt(qint64 id);
 
 namespace kinds {
 
 // The id carried by the box's selected entry; 0 when nothing is selected.
-int selectedId(const QComboBox *box);
+qint64 selectedId(const QComboBox *box);
 
 // Selects the entry carrying this id; clears the selection when none does.
-void selectId(QComboBox *box, int id);
+void selectId(QComboBox *box, qint64 id);
 
 } // namespace kinds

@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "photos/photofolder.h"
 #include "photos/photostore.h"
 #include "tests/photos/photofixture.h"
 
@@ -263,6 +264,131 @@ private slots:
                                                : QList<Record>{};
         QCOMPARE(records(item), expected);
         QCOMPARE(readBytes(home->itemDir(item)), QByteArray("nie katalog"));
+    }
+
+    void linkedFolderIsOnlyAddedTo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("add under a name the link's target uses") << "add";
+        QTest::newRow("replace the slot's photo by one of the same name") << "replace";
+        QTest::newRow("delete") << "delete";
+    }
+
+    // The item's folder is a link to another item's folder: its commands add
+    // beside what lies there, and never replace or remove a file through it.
+    void linkedFolderIsOnlyAddedTo()
+    {
+        QFETCH(QString, command);
+        const qint64 other = addItem(QStringLiteral("Telefon"));
+        QVERIFY(!picture(stored(QStringLiteral("foto.png"), other), Qt::red).isEmpty());
+        QVERIFY(addRecord(other, QStringLiteral("foto.png"), 1));
+        QVERIFY(QFile::link(home->itemDir(other), home->itemDir(item)));
+        const QByteArray before = readBytes(stored(QStringLiteral("foto.png"), other));
+        if (command != QLatin1String("add"))
+            QVERIFY(addRecord(item, QStringLiteral("foto.png"), 1));
+        const QString src = source(QStringLiteral("foto.png"), Qt::blue);
+        photos::SlotOutcome outcome;
+        if (command == QLatin1String("add"))
+            outcome = photos::addPhoto(item, 1, src);
+        else if (command == QLatin1String("replace"))
+            outcome = photos::replacePhoto(item, 1, QStringLiteral("foto.png"), src);
+        else
+            outcome = photos::deletePhoto(item, 1, QStringLiteral("foto.png"));
+        QVERIFY(outcome.changed);
+        QCOMPARE(readBytes(stored(QStringLiteral("foto.png"), other)), before);
+        if (command != QLatin1String("delete")) {
+            QCOMPARE(outcome.fileName, QStringLiteral("foto (2).png"));
+            QCOMPARE(readBytes(stored(QStringLiteral("foto (2).png"))), readBytes(src));
+        }
+        QVERIFY(QFileInfo(home->itemDir(item)).isSymLink());
+    }
+
+    void freeNameAmongManyRecords_data()
+    {
+        QTest::addColumn<int>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("the last free name") << 9999 << "foto (10000).png";
+        QTest::newRow("no free name") << 10000 << "";
+    }
+
+    // A crafted or damaged database with 10,000 records naming "foto.png",
+    // "foto (2).png", ...: the name is chosen from one read of the records,
+    // and when none is free the message says so, not that a copy failed.
+    void freeNameAmongManyRecords()
+    {
+        QFETCH(int, taken);
+        QFETCH(QString, expected);
+        QVERIFY(db::readConnection().transaction());
+        for (int n = 1; n <= taken; ++n)
+            QVERIFY(addRecord(item, photos::numberedName(QStringLiteral("foto.png"), n), 2));
+        QVERIFY(db::readConnection().commit());
+        const QString src = source(QStringLiteral("foto.png"), Qt::red);
+        QString error;
+        try {
+            const photos::SlotOutcome outcome = photos::addPhoto(item, 1, src);
+            QVERIFY(outcome.changed);
+            QCOMPARE(outcome.fileName, expected);
+            QCOMPARE(readBytes(stored(expected)), readBytes(src));
+        } catch (const nalu::Error &e) {
+            error = e.message();
+        }
+        if (expected.isEmpty()) {
+            QCOMPARE(error, photos::noFreeNameText(QStringLiteral("foto.png"), QStringLiteral("foto (10000).png"), home->itemDir(item)));
+            QVERIFY(error.contains(QStringLiteral("zajęte")));
+            QCOMPARE(folderFiles(), QStringList());
+        } else {
+            QVERIFY2(error.isEmpty(), qPrintable(error));
+        }
+    }
+
+    void partFilesLeftByACutCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a part file") << ".nalu-Ab3xYz" << "file" << true;
+        QTest::newRow("a part file a record names") << ".nalu-Ab3xYz" << "named" << false;
+        QTest::newRow("a link named like a part file") << ".nalu-Ab3xYz" << "link" << false;
+        QTest::newRow("another hidden file") << ".nalu-Ab3" << "file" << false;
+        QTest::newRow("a photo") << "nalu-Ab3xYz" << "file" << false;
+    }
+
+    // A copy killed half-way leaves its hidden part file: the next command on
+    // the item's folder clears it, and so does the start-up for every folder
+    // (never through a linked folder). Anything else stays.
+    void partFilesLeftByACutCopy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, what);
+        QFETCH(bool, removed);
+        const qint64 other = addItem(QStringLiteral("Telefon"));
+        const qint64 linked = addItem(QStringLiteral("Kajak"));
+        const QString outside = home->path() + QStringLiteral("/poza");
+        QVERIFY(QDir().mkpath(outside));
+        QVERIFY(QDir().mkpath(home->itemDir(item)) && QDir().mkpath(home->itemDir(other)));
+        QVERIFY(QFile::link(outside, home->itemDir(linked)));
+        for (const QString &folder : {home->itemDir(item), home->itemDir(other), outside}) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (what == QLatin1String("link"))
+                QVERIFY(QFile::link(source(QStringLiteral("cel.png"), Qt::red), path));
+            else
+                QVERIFY(writeBytes(path, "połowa kopii"));
+        }
+        if (what == QLatin1String("named")) {
+            QVERIFY(addRecord(item, name, 5));
+            QVERIFY(addRecord(other, name, 5));
+        }
+        const QString mine = stored(name);
+        const QString others = stored(name, other);
+
+        QVERIFY(photos::addPhoto(item, 1, source(QStringLiteral("a.png"), Qt::blue)).changed);
+        QCOMPARE(QFileInfo(mine).isSymLink() || QFileInfo::exists(mine), !removed);
+        QVERIFY(QFileInfo::exists(others));
+
+        photos::removeAllPartFiles();
+        QCOMPARE(QFileInfo(others).isSymLink() || QFileInfo::exists(others), !removed);
+        QVERIFY(QFileInfo::exists(outside + QLatin1Char('/') + name));
+        QVERIFY(QFileInfo::exists(source(QStringLiteral("cel.png"), Qt::red)));
     }
 
     void failedRecordRemovesCopy_data()

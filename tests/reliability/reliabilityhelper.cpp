@@ -8,13 +8,15 @@
 //       after it "E <n> <item>", so whoever kills it knows which command was cut.
 //       Every text field of an item is written as "g<generation>|<column>|<length>|"
 //       followed by filler up to that length: a row mixing two writes shows.
-//       The pictures are the files of $HOME/obrazy.
+//       The pictures are the files of $HOME/obrazy. After a photo command no
+//       part file of a copy may be left in the item's folder.
 //   reliabilityhelper lock immediate|exclusive
 //       Holds a write lock (or an exclusive one) on the database until killed.
 
 #include "app/error.h"
 #include "app/paths.h"
 #include "items/itemstore.h"
+#include "photos/photofolder.h"
 #include "photos/photostore.h"
 #include "storage/database.h"
 #include "tests/reliability/generationvalue.h"
@@ -140,6 +142,15 @@ int work(quint64 seed, const QString &journalPath)
         } catch (const nalu::Error &e) {
             note(QStringLiteral("FAULT %1 failed: %2").arg(n).arg(e.message()));
             return 4;
+        }
+        if (command.startsWith(QLatin1String("photo-"))) {
+            // The command used the item's folder: a part file left there by
+            // an earlier copy cut short must be gone by now.
+            const QStringList names = QDir(nalu::itemPhotoDir(item)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString &name : names) {
+                if (photos::isPartFileName(name))
+                    note(QStringLiteral("FAULT %1 left the part file %2 in the folder of item %3").arg(n).arg(name).arg(item));
+            }
         }
         note(QStringLiteral("E %1 %2").arg(n).arg(result));
     }

@@ -85,7 +85,8 @@ inline bool searchFinds(const QString &searchText, const QString &value)
     return likeMatches(pattern.toUcs4(), 0, value.toUcs4(), 0);
 }
 
-// The only lines the event log may hold.
+// The only lines the event log may hold: the start-up's four kinds and a
+// photo folder moved aside for a new item.
 inline QString foreignLogLine(const QString &logPath)
 {
     QFile file(logPath);
@@ -101,7 +102,8 @@ inline QString foreignLogLine(const QString &logPath)
         "(Baza danych \\[[^\\r\\n]*\\] utworzona\\."
         "|Błąd tworzenia bazy \\[[^\\r\\n]*\\]: [^\\r\\n]*"
         "|Wygenerowano \\[[^\\r\\n]*\\] "
-        "|GenerateNoPhotoImage ERROR \\[[^\\r\\n]*\\]: [^\\r\\n]*)$"));
+        "|GenerateNoPhotoImage ERROR \\[[^\\r\\n]*\\]: [^\\r\\n]*"
+        "|Przeniesiono folder zdjęć \\[[^\\r\\n]*\\] do \\[[^\\r\\n]*\\]\\.)$"));
     const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString &l : lines) {
         if (!line.match(l).hasMatch())

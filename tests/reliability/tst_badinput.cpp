@@ -3,9 +3,14 @@
 
 #include "programfixture.h"
 
+#include "kinds/kindlist.h"
 #include "kinds/rodzaje.h"
+#include "photos/imageshow.h"
+#include "widgets/imageview.h"
+#include "photos/photofolder.h"
 #include "photos/photostore.h"
 
+#include <QDate>
 #include <QProcess>
 #include <csignal>
 #include <sys/resource.h>
@@ -332,29 +337,196 @@ private slots:
         QCOMPARE(dbValue(QStringLiteral("SELECT nazwa FROM inw_rodzaj ORDER BY id DESC LIMIT 1")).toString(), added);
     }
 
-    // A deletion cut short after its rows leaves the item's folder behind;
-    // the next item, which gets the same id, starts without its photos.
+    void folderLeftByACutDeletion_data()
+    {
+        QTest::addColumn<bool>("nameTaken");
+        QTest::newRow("the aside name is free") << false;
+        QTest::newRow("the aside name is taken") << true;
+    }
+
+    // A photo folder already under the id the next item gets (left by a
+    // deletion cut after its rows, or by an older copy of the database): the
+    // new item starts with no photos, and the old ones are moved aside, never
+    // deleted; the user is told once where they went, and the log says it.
     void folderLeftByACutDeletion()
     {
+        QFETCH(bool, nameTaken);
         QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}));
         const QString leftover = program->home->fotoDir() + QStringLiteral("/3");
         QVERIFY(!testsupport::writePicture(leftover + QStringLiteral("/stare.png"), 8, 8, Qt::red).isEmpty());
+        const QByteArray oldPhoto = reliability::fileDigest(leftover + QStringLiteral("/stare.png"));
+        QString aside = leftover + QStringLiteral(".poprzedni-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        if (nameTaken) {
+            QVERIFY(!reliability::writeBytes(aside + QStringLiteral("/inne.txt"), "wcześniej").isEmpty());
+            aside += QStringLiteral("-2");
+        }
         QVERIFY(program->start());
         ModalAnswerer::handle([](QWidget *dialog) {
             dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Kajak"));
             dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
             dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
         });
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
         QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
         QCOMPARE(program->currentId(), 3);
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, photos::setAsideText(leftover, aside));
         QVERIFY(!QFileInfo::exists(leftover));
+        QCOMPARE(reliability::fileDigest(aside + QStringLiteral("/stare.png")), oldPhoto);
+        if (nameTaken)
+            QVERIFY(QFileInfo::exists(leftover + QStringLiteral(".poprzedni-")
+                                      + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral("/inne.txt")));
         for (int slot = 1; slot <= PhotoStrip::kSlots; ++slot)
             QVERIFY(program->strip()->isSlotEmpty(slot));
+        QFile log(program->home->logPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY2(QString::fromUtf8(log.readAll()).contains(QStringLiteral(" | Przeniesiono folder zdjęć [%1] do [%2].\r\n").arg(leftover, aside)),
+                 "the move is not in the log");
+        const QString foreign = reliability::foreignLogLine(program->home->logPath());
+        QVERIFY2(foreign.isEmpty(), qPrintable(foreign));
         // A photo under the leftover's name is the new one, not the old.
         const QString picture = program->home->path() + QStringLiteral("/obrazy/stare.png");
         QVERIFY(!testsupport::writePicture(picture, 8, 8, Qt::blue).isEmpty());
         QVERIFY(program->addPhoto(1, picture));
         QCOMPARE(reliability::fileDigest(leftover + QStringLiteral("/stare.png")), reliability::fileDigest(picture));
+        QCOMPARE(reliability::fileDigest(aside + QStringLiteral("/stare.png")), oldPhoto);
+    }
+
+    void idsBeyond32Bits_data()
+    {
+        QTest::addColumn<qint64>("id");
+        QTest::newRow("5") << qint64(5);
+        QTest::newRow("2^31") << (qint64(1) << 31);
+        QTest::newRow("2^32+1") << (qint64(1) << 32) + 1;
+    }
+
+    // Item and kind ids as large as the database holds them (another tool or
+    // an import wrote them). Beside each large id lies the item and the kind
+    // its lower 32 bits name, so that an id cut short acts on the wrong one.
+    void idsBeyond32Bits()
+    {
+        QFETCH(qint64, id);
+        const qint64 shadow = qint32(id);
+        const QString bigKind = QStringLiteral("Rodzaj duży");
+        QVERIFY(program->seed({{"Rower", "R-1", 1}}));
+        {
+            QSqlDatabase extra = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ids"));
+            extra.setDatabaseName(program->home->dbPath());
+            QVERIFY(extra.open());
+            QSqlQuery q(extra);
+            auto run = [&q](const QString &sql, const QVariantList &values) {
+                q.prepare(sql);
+                for (const QVariant &v : values)
+                    q.addBindValue(v);
+                return q.exec();
+            };
+            QVERIFY(run(QStringLiteral("INSERT OR REPLACE INTO inw_rodzaj (id, nazwa) VALUES (?, ?)"), {id, bigKind}));
+            QVERIFY(run(QStringLiteral("INSERT OR IGNORE INTO inw_rodzaj (id, nazwa) VALUES (?, 'Rodzaj cień')"), {shadow}));
+            QVERIFY(run(QStringLiteral("INSERT INTO inw_data (id, nazwa, rodzaj_id) VALUES (?, 'Duży', ?)"), {id, id}));
+            QVERIFY(run(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES "
+                                       "(?, 'wspólne.png', 1), (?, 'wspólne.png', 2), (?, 'inne.png', 3)"), {id, id, id}));
+            if (shadow != id) {
+                QVERIFY(run(QStringLiteral("INSERT OR IGNORE INTO inw_data (id, nazwa) VALUES (?, 'Cień')"), {shadow}));
+                QVERIFY(run(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (?, 'wspólne.png', 1)"), {shadow}));
+            }
+            extra.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("ids"));
+        const QString folder = program->itemDir(id);
+        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/wspólne.png"), 40, 30, Qt::red).isEmpty());
+        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/inne.png"), 40, 30, Qt::green).isEmpty());
+        if (shadow != id)
+            QVERIFY(!testsupport::writePicture(program->itemDir(shadow) + QStringLiteral("/wspólne.png"), 40, 30, Qt::blue).isEmpty());
+        QVERIFY(program->start());
+        const QMap<qint64, QString> kindsBefore = [] {
+            QMap<qint64, QString> all;
+            QSqlQuery q(db::readConnection());
+            q.exec(QStringLiteral("SELECT id, nazwa FROM inw_rodzaj"));
+            while (q.next())
+                all.insert(q.value(0).toLongLong(), q.value(1).toString());
+            return all;
+        }();
+
+        program->moveTo(id);
+        QCOMPARE(program->currentId(), id);
+        QCOMPARE(program->form->findChild<QComboBox *>(QStringLiteral("ComboBox1"))->currentText(), bigKind);
+
+        // The viewer shows this item's photo.
+        QColor shown;
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *viewer = qobject_cast<TImageShowForm *>(w);
+            const QImage image = viewer->Image1->image();
+            if (!image.isNull())
+                shown = image.pixelColor(image.width() / 2, image.height() / 2);
+            viewer->BTClose->click();
+        });
+        QVERIFY(program->slotCommand(1, "MenuItem9"));
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(shown, QColor(Qt::red));
+
+        // A different picture under a name this item uses gets a free name.
+        const QString other = program->home->path() + QStringLiteral("/obrazy/inne.png");
+        QVERIFY(!testsupport::writePicture(other, 40, 30, Qt::yellow).isEmpty());
+        const QByteArray green = reliability::fileDigest(folder + QStringLiteral("/inne.png"));
+        QVERIFY(program->addPhoto(4, other));
+        QCOMPARE(reliability::fileDigest(folder + QStringLiteral("/inne.png")), green);
+        QCOMPARE(program->strip()->slotFileName(4), QStringLiteral("inne (2).png"));
+
+        // Deleting one of two slots sharing a file keeps the file for the other.
+        QVERIFY(program->deletePhoto(1));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/wspólne.png")));
+        QCOMPARE(program->records(id), (QList<std::pair<int, QString>>{{2, QStringLiteral("wspólne.png")},
+                                                                       {3, QStringLiteral("inne.png")},
+                                                                       {4, QStringLiteral("inne (2).png")}}));
+
+        // The kinds window renames and deletes the kind on its row.
+        std::shared_ptr<testsupport::SeenBox> question;
+        ModalAnswerer::handle([&](QWidget *window) {
+            auto *kindsWindow = qobject_cast<TEditRodzaje *>(window);
+            int row = -1;
+            for (int r = 0; r < kindsWindow->list()->rowCount(); ++r) {
+                if (kindsWindow->list()->idAt(r) == id)
+                    row = r;
+            }
+            if (row >= 0) {
+                kindsWindow->grid()->setCurrentSourceRow(row);
+                ModalAnswerer::handle([](QWidget *dialog) {
+                    dialog->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QStringLiteral("Rodzaj nowy"));
+                    dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+                });
+                window->findChild<QAction *>(QStringLiteral("MenuItem2"))->trigger();
+                QMap<qint64, QString> renamed = kindsBefore;
+                renamed[id] = QStringLiteral("Rodzaj nowy");
+                QSqlQuery q(db::readConnection());
+                q.exec(QStringLiteral("SELECT id, nazwa FROM inw_rodzaj"));
+                QMap<qint64, QString> now;
+                while (q.next())
+                    now.insert(q.value(0).toLongLong(), q.value(1).toString());
+                q.finish();
+                if (now != renamed)
+                    row = -2;
+                for (int r = 0; r < kindsWindow->list()->rowCount(); ++r) {
+                    if (kindsWindow->list()->idAt(r) == id)
+                        kindsWindow->grid()->setCurrentSourceRow(r);
+                }
+                question = ModalAnswerer::press(QMessageBox::Yes);
+                window->findChild<QAction *>(QStringLiteral("MenuItem3"))->trigger();
+            }
+            window->close();
+            QVERIFY2(row >= 0, row == -1 ? "the large kind is not listed" : "the rename changed another kind");
+        });
+        program->action("MenuItem10")->trigger();
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(question && question->seen);
+        QCOMPARE(question->text, QStringLiteral("Czy na pewno usunąć: \"Rodzaj nowy\" ?"));
+        QMap<qint64, QString> expected = kindsBefore;
+        expected.remove(id);
+        QMap<qint64, QString> after;
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("SELECT id, nazwa FROM inw_rodzaj")));
+        while (q.next())
+            after.insert(q.value(0).toLongLong(), q.value(1).toString());
+        QCOMPARE(after, expected);
     }
 
     // A file where the item's photo folder goes: the photo cannot be copied,

@@ -3,7 +3,10 @@
 // storage code, and is killed with SIGKILL at seeded random moments. After
 // every kill the database must open, pass its integrity check and hold, for
 // the command that was cut, either its old or its new state, and for every
-// command before it the new one; every photo record must name its file.
+// command before it the new one; every photo record must name its file. Part
+// files of copies cut short are cleared by the next photo command on their
+// folder and by the start-up; a new item never takes over a folder left
+// behind, which is moved aside instead.
 //
 // NALU_SEED=<n> or NALU_SEED=random picks the kill moments; NALU_CRASH_ROUNDS=<n>
 // the number of kills.
@@ -11,6 +14,7 @@
 #include "generationvalue.h"
 #include "sessiontools.h"
 
+#include "photos/photofolder.h"
 #include "storage/database.h"
 #include "tests/support/testsupport.h"
 
@@ -60,6 +64,7 @@ class TestCrashSafety : public QObject {
 private:
     std::unique_ptr<TempHome> home;
     std::map<QString, QByteArray> pictureDigests;
+    int plantedParts = 0;
 
     bool prepareData(Stored &model)
     {
@@ -83,6 +88,10 @@ private:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("seed"));
 
+        // What copies killed half-way in an earlier run would have left.
+        for (int id = 1; ok && id <= 5; ++id)
+            ok = plantPartFile(id);
+
         // Pictures with names in common, and some large enough that copying
         // them takes a while.
         QRandomGenerator rng(99);
@@ -103,6 +112,36 @@ private:
             pictureDigests[path] = reliability::fileDigest(path);
         }
         return ok;
+    }
+
+    bool plantPartFile(qint64 item)
+    {
+        const QString folder = home->fotoDir() + QLatin1Char('/') + QString::number(item);
+        QFile part(folder + QStringLiteral("/.nalu-Cut%1").arg(++plantedParts, 3, 10, QLatin1Char('0')));
+        return QDir().mkpath(folder) && part.open(QIODevice::WriteOnly) && part.write(QByteArray(4096, 'x')) == 4096;
+    }
+
+    // The part files under the photo folder, and any entry there that is
+    // neither an item's folder, the placeholder nor a folder moved aside.
+    QStringList partFilesAndStrangers(QStringList *strangers)
+    {
+        static const QRegularExpression itemFolder(QStringLiteral("^-?\\d+$"));
+        static const QRegularExpression asideFolder(QStringLiteral("^-?\\d+\\.poprzedni-\\d{4}-\\d\\d-\\d\\d(-\\d+)?$"));
+        QStringList parts;
+        const QFileInfoList entries = QDir(home->fotoDir()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QFileInfo &entry : entries) {
+            const QString name = entry.fileName();
+            if (itemFolder.match(name).hasMatch() && entry.isDir()) {
+                const QStringList inside = QDir(entry.filePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
+                for (const QString &file : inside) {
+                    if (photos::isPartFileName(file))
+                        parts << name + QLatin1Char('/') + file;
+                }
+            } else if (name != QLatin1String("nofo.png") && !(asideFolder.match(name).hasMatch() && entry.isDir())) {
+                *strangers << name;
+            }
+        }
+        return parts;
     }
 
     static std::optional<Command> parseBegin(const QString &line)
@@ -270,6 +309,7 @@ private slots:
         int linesRead = 0;
         int cutMidCommand = 0;
         int hotJournals = 0;
+        int partsSeen = 0;
         std::map<QString, int> cutCommands;
         for (int round = 0; round < rounds; ++round) {
             QProcess helper;
@@ -317,13 +357,36 @@ private slots:
             QVERIFY2(unreadable.isEmpty(), qPrintable(where + unreadable));
             const QString fault = compare(model, actual, cut);
             QVERIFY2(fault.isEmpty(), qPrintable(where + fault));
+
+            QStringList strangers;
+            partsSeen += int(partFilesAndStrangers(&strangers).size());
+            QVERIFY2(strangers.isEmpty(), qPrintable(where + QStringLiteral("foreign entries in the photo folder: ")
+                                                     + strangers.join(QStringLiteral(", "))));
+            if (!model.items.empty()) {
+                auto it = model.items.begin();
+                std::advance(it, int(rng.bounded(quint32(model.items.size()))));
+                QVERIFY(plantPartFile(it->first));
+            }
         }
+        // What the start-up does for every folder: no part file stays, and
+        // every photo a record names is still there.
+        db::configure(home->dbPath());
+        db::openRead();
+        photos::removeAllPartFiles();
+        db::removeConnections();
+        QStringList strangers;
+        const QStringList partsLeft = partFilesAndStrangers(&strangers);
+        QVERIFY2(partsLeft.isEmpty(), qPrintable(QStringLiteral("part files after the start-up's clearing: ") + partsLeft.join(QStringLiteral(", "))));
+        Stored finalState;
+        const QString unreadableAtEnd = readStored(finalState);
+        QVERIFY2(unreadableAtEnd.isEmpty(), qPrintable(unreadableAtEnd));
         QStringList cuts;
         for (const auto &c : cutCommands)
             cuts << QStringLiteral("%1 %2").arg(c.second).arg(c.first);
-        qInfo("%d kills, %d in the middle of a command (%s), %d left a journal to roll back; %zu items, %zu photos at the end",
+        qInfo("%d kills, %d in the middle of a command (%s), %d left a journal to roll back; %zu items, %zu photos at the end; "
+              "%d part files planted, %d found after the kills (summed over the rounds)",
               rounds, cutMidCommand, qPrintable(cuts.join(QStringLiteral(", "))), hotJournals,
-              model.items.size(), model.photos.size());
+              model.items.size(), model.photos.size(), plantedParts, partsSeen);
         // Kills between two commands prove nothing; the helper works without a
         // pause, so nearly every kill lands inside one.
         QVERIFY(cutMidCommand > 0);

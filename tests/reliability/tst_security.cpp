@@ -7,6 +7,7 @@
 #include "kinds/rodzaje.h"
 #include "photos/imageshow.h"
 #include "photos/photostore.h"
+#include "photos/thumbnails.h"
 #include "widgets/imageview.h"
 
 using reliability::Program;
@@ -207,6 +208,104 @@ private slots:
         QCOMPARE(readAll(decoys[0]), before[decoys[0]]);
         QCOMPARE(readAll(decoys[1]), before[decoys[1]]);
         QCOMPARE(program->records(2), (QList<std::pair<int, QString>>{{1, QStringLiteral("cudzy.png")}}));
+    }
+
+    void deletionNeverFollowsLinks_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("the folder is a link outside") << "outside";
+        QTest::newRow("the folder is a link to another item's folder") << "other item";
+        QTest::newRow("links inside a real folder to a file and to a folder") << "inner links";
+    }
+
+    // Deleting an item ("Usuń", Tak) removes a link as a link: nothing outside
+    // the item's own folder changes, whatever the link leads to.
+    void deletionNeverFollowsLinks()
+    {
+        QFETCH(QString, layout);
+        QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}, {"Kajak", "K-1", 1}}));
+        const QString outside = program->home->path() + QStringLiteral("/poza");
+        QVERIFY(!testsupport::writePicture(outside + QStringLiteral("/zdjęcie.png"), 16, 16, Qt::red).isEmpty());
+        QVERIFY(!reliability::writeBytes(outside + QStringLiteral("/pod/plik.txt"), "nie ruszać").isEmpty());
+        QVERIFY(!testsupport::writePicture(program->itemDir(1) + QStringLiteral("/rower.png"), 16, 16, Qt::blue).isEmpty());
+        const QString folder = program->itemDir(3);
+        if (layout == QLatin1String("outside")) {
+            QVERIFY(QFile::link(outside, folder));
+        } else if (layout == QLatin1String("other item")) {
+            QVERIFY(QFile::link(program->itemDir(1), folder));
+        } else {
+            QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/własne.png"), 16, 16, Qt::green).isEmpty());
+            QVERIFY(QFile::link(outside + QStringLiteral("/zdjęcie.png"), folder + QStringLiteral("/plik.png")));
+            QVERIFY(QFile::link(outside + QStringLiteral("/pod"), folder + QStringLiteral("/folder")));
+        }
+        QVERIFY(program->start());
+        {
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES "
+                                          "(1, 'rower.png', 1), (3, 'rower.png', 1), (3, 'zdjęcie.png', 2)")));
+        }
+        // Everything but the deleted item's own folder, as it was.
+        auto others = [&] {
+            std::map<QString, QByteArray> all = reliability::snapshot(program->home->fotoDir());
+            for (auto it = all.begin(); it != all.end();)
+                it = (it->first == QLatin1String("/3") || it->first.startsWith(QLatin1String("/3/"))) ? all.erase(it) : std::next(it);
+            for (const auto &entry : reliability::snapshot(outside))
+                all[QStringLiteral("<poza>") + entry.first] = entry.second;
+            return all;
+        };
+        const std::map<QString, QByteArray> before = others();
+        QVERIFY(before.count(QStringLiteral("/1/rower.png")) && before.count(QStringLiteral("<poza>/pod/plik.txt")));
+
+        program->moveTo(3);
+        QCOMPARE(program->currentId(), 3);
+        ModalAnswerer::press(QMessageBox::Yes);
+        program->action("MenuItemUsun")->trigger();
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(program->count(QStringLiteral("SELECT count(*) FROM inw_data WHERE id = 3")), 0);
+        const QFileInfo gone(folder);
+        QVERIFY2(!gone.exists() && !gone.isSymLink(), qPrintable(folder));
+        QVERIFY(others() == before);
+        QCOMPARE(program->records(1), (QList<std::pair<int, QString>>{{1, QStringLiteral("rower.png")}}));
+    }
+
+    // An item's photos can be identity documents: once the item is deleted
+    // the thumbnail cache keeps no small copy of them, nor their paths. The
+    // other item's entries stay.
+    void deletionClearsItsThumbnails()
+    {
+        QVERIFY(program->seed({{"Paszport", "P-1", 1}, {"Rower", "R-1", 1}}));
+        QVERIFY(program->start());
+        const QString pictures = program->home->path() + QStringLiteral("/obrazy/");
+        const QStringList names{QStringLiteral("strona 1.png"), QStringLiteral("strona 2.png"), QStringLiteral("rower.png")};
+        QVERIFY(!testsupport::writePicture(pictures + names[0], 40, 30, Qt::red).isEmpty());
+        QVERIFY(!testsupport::writePicture(pictures + names[1], 40, 30, Qt::green).isEmpty());
+        QVERIFY(!testsupport::writePicture(pictures + names[2], 40, 30, Qt::blue).isEmpty());
+        program->moveTo(1);
+        QVERIFY(program->addPhoto(1, pictures + names[0]));
+        QVERIFY(program->addPhoto(2, pictures + names[1]));
+        program->moveTo(2);
+        QVERIFY(program->addPhoto(1, pictures + names[2]));
+        auto cachedEntries = [](const QString &path) {
+            int n = 0;
+            for (int edge : {128, 256})
+                n += QFileInfo::exists(thumbnails::cachePath(path, QSize(edge, edge))) ? 1 : 0;
+            return n;
+        };
+        const QStringList passport{program->itemDir(1) + QLatin1Char('/') + names[0],
+                                   program->itemDir(1) + QLatin1Char('/') + names[1]};
+        const QString bicycle = program->itemDir(2) + QLatin1Char('/') + names[2];
+        for (const QString &path : passport)
+            QVERIFY2(cachedEntries(path) > 0, qPrintable(path));
+        QVERIFY(cachedEntries(bicycle) > 0);
+
+        program->moveTo(1);
+        ModalAnswerer::press(QMessageBox::Yes);
+        program->action("MenuItemUsun")->trigger();
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(!QFileInfo::exists(program->itemDir(1)));
+        for (const QString &path : passport)
+            QVERIFY2(cachedEntries(path) == 0, qPrintable(path));
+        QVERIFY(cachedEntries(bicycle) > 0);
     }
 
     // What the user types never reaches the log: after a working session it

@@ -1,0 +1,177 @@
+#include "photos/photofolder.h"
+#include "app/error.h"
+#include "app/eventlog.h"
+#include "app/paths.h"
+#include "photos/photostore.h"
+#include "photos/thumbnails.h"
+#include "storage/database.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <QVariant>
+#include <cerrno>
+#include <cstdio>
+
+namespace photos {
+
+namespace {
+
+const char *const kItemRecordNames = "SELECT filename FROM inw_images WHERE data_id = :data_id";
+
+constexpr QDir::Filters kEverything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+
+// lstat's view: a link counts as there even when it leads nowhere.
+bool occupied(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+bool isRealFolder(const QFileInfo &info)
+{
+    return info.isDir() && !info.isSymLink();
+}
+
+QSet<QString> recordNames(qint64 itemId)
+{
+    QSet<QString> names;
+    QSqlQuery query(db::readConnection());
+    query.setForwardOnly(true);
+    db::prepare(query, QString::fromLatin1(kItemRecordNames));
+    query.bindValue(QStringLiteral(":data_id"), itemId);
+    db::exec(query);
+    while (query.next())
+        names.insert(query.value(0).toString());
+    // The reading connection must hold no unfinished statement between commands.
+    query.finish();
+    return names;
+}
+
+} // namespace
+
+QString partFileTemplate()
+{
+    return QStringLiteral(".nalu-XXXXXX");
+}
+
+bool isPartFileName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\.nalu-[A-Za-z0-9]{6}$"));
+    return pattern.match(name).hasMatch();
+}
+
+bool removeTree(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!occupied(path))
+        return true;
+    if (!isRealFolder(info))
+        return QFile::remove(path);   // unlinks a link; its target stays
+    bool all = true;
+    const QFileInfoList entries = QDir(path).entryInfoList(kEverything);
+    for (const QFileInfo &entry : entries)
+        all = removeTree(entry.filePath()) && all;
+    return QDir().rmdir(path) && all;
+}
+
+QStringList itemPhotoNames(qint64 itemId)
+{
+    QStringList names;
+    for (const QString &name : recordNames(itemId)) {
+        if (isBareName(name))
+            names << name;
+    }
+    // Only read: a linked folder's names are the ones its thumbnails were made for.
+    const QStringList inFolder = QDir(nalu::itemPhotoDir(itemId)).entryList(kEverything);
+    for (const QString &name : inFolder) {
+        if (!names.contains(name))
+            names << name;
+    }
+    return names;
+}
+
+void removeItemFolder(qint64 itemId)
+{
+    removeTree(nalu::itemPhotoDir(itemId));
+}
+
+void forgetThumbnails(qint64 itemId, const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString path = storedPath(itemId, name);
+        if (!path.isEmpty())
+            thumbnails::forget(path);
+    }
+}
+
+QString setAsideText(const QString &from, const QString &to)
+{
+    return QStringLiteral("W miejscu folderu zdjęć nowego przedmiotu (%1) leżały już pliki, których ten przedmiot "
+                          "nie dodał. Nic nie usunięto: przeniesiono je do %2.")
+        .arg(from, to);
+}
+
+QString setAsideItemFolder(qint64 itemId)
+{
+    const QString path = nalu::itemPhotoDir(itemId);
+    if (!occupied(path))
+        return QString();
+    // An empty folder holds nothing to keep.
+    if (isRealFolder(QFileInfo(path)) && QDir(path).isEmpty(kEverything) && QDir().rmdir(path))
+        return QString();
+    const QString base = path + QStringLiteral(".poprzedni-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    QString target = base;
+    for (int n = 2; occupied(target); ++n)
+        target = base + QStringLiteral("-%1").arg(n);
+    // rename() moves a link as a link.
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+        const QString reason = qt_error_string(errno);
+        throw nalu::Error(QStringLiteral("Nie można przenieść %1 do %2: %3. Przedmiot nie został dodany.")
+                              .arg(path, target, reason));
+    }
+    try {
+        WriteLog(QStringLiteral("Przeniesiono folder zdjęć [%1] do [%2].").arg(path, target), nalu::logPath());
+    } catch (const nalu::Error &) {
+        // The user is told where the photos went in any case.
+    }
+    return target;
+}
+
+void removePartFiles(qint64 itemId)
+{
+    const QString folder = nalu::itemPhotoDir(itemId);
+    if (!isRealFolder(QFileInfo(folder)))
+        return;
+    QFileInfoList parts;
+    const QFileInfoList entries = QDir(folder).entryInfoList(kEverything);
+    for (const QFileInfo &entry : entries) {
+        if (isPartFileName(entry.fileName()) && entry.isFile() && !entry.isSymLink())
+            parts << entry;
+    }
+    if (parts.isEmpty())
+        return;
+    // A photo the user stored under such a name is a photo, not a left-over.
+    const QSet<QString> named = recordNames(itemId);
+    for (const QFileInfo &part : parts) {
+        if (!named.contains(part.fileName()))
+            QFile::remove(part.filePath());
+    }
+}
+
+void removeAllPartFiles()
+{
+    const QFileInfoList entries = QDir(nalu::fotoDir()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo &entry : entries) {
+        bool isId = false;
+        const qint64 id = entry.fileName().toLongLong(&isId);
+        if (isId && isRealFolder(entry) && nalu::itemPhotoDir(id) == entry.filePath())
+            removePartFiles(id);
+    }
+}
+
+} // namespace photos
