@@ -40,20 +40,25 @@ bool hasLongUnbrokenRun(const QString &text)
     return false;
 }
 
+// Wrapping anywhere, with the scroll bar there from the start: its appearing
+// later would lay the whole text out again at the narrower width.
+void wrapAnywhere(QPlainTextEdit *memo, bool anywhere)
+{
+    memo->setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setVerticalScrollBarPolicy(anywhere ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
 // Sets the wrapping the text needs before the text goes in, so that it is
-// laid out once. The scroll bar of a long text is there from the start: its
-// appearing later would lay the whole text out again at the narrower width.
+// laid out once.
 void fitWrapping(QPlainTextEdit *memo, const QString &text)
 {
     const bool anywhere = hasLongUnbrokenRun(text);
-    const QTextOption::WrapMode mode = anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere;
-    if (memo->wordWrapMode() != mode) {
+    if ((memo->wordWrapMode() == QTextOption::WrapAnywhere) != anywhere) {
         // Changing the wrapping lays out what the memo holds: the old text
         // goes first, so that a long one is not wrapped at word boundaries.
         memo->clear();
-        memo->setWordWrapMode(mode);
+        wrapAnywhere(memo, anywhere);
     }
-    memo->setVerticalScrollBarPolicy(anywhere ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
 }
 
 // A memo that switches its wrapping before a long pasted or dropped text is
@@ -67,7 +72,7 @@ protected:
     {
         if (source && source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere
             && hasLongUnbrokenRun(source->text()))
-            fitWrapping(this, source->text());
+            wrapAnywhere(this, true);
         QPlainTextEdit::insertFromMimeData(source);
     }
 };
