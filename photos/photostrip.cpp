@@ -380,6 +380,7 @@ void PhotoStrip::withChosenPicture(const std::function<void(const CurrentItem &,
         const int slot = m_popupSlot;
         if (!item || !thumbnail(slot))
             return;
+        db::requireWritable();
         const QString path = choosePicture();
         if (!path.isEmpty())
             step(*item, slot, path);
@@ -403,6 +404,7 @@ void PhotoStrip::MenuItem11Click()
         const int slot = m_popupSlot;
         if (!item || !thumbnail(slot))
             return;
+        db::requireWritable();
         const QString oldName = slotFileName(slot);
         const photos::SlotOutcome outcome = photos::deletePhoto(item->id, slot, oldName);
         forgetRemoved(*item, oldName);
@@ -438,6 +440,7 @@ void PhotoStrip::dropFiles(int slot, const QStringList &paths)
         const std::optional<CurrentItem> item = requireItem();
         if (!item || !thumbnail(slot) || paths.isEmpty())
             return;
+        db::requireWritable();
         QStringList refused;
         if (!isSlotEmpty(slot)) {
             replaceIn(*item, slot, paths.first());
