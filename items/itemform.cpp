@@ -96,6 +96,10 @@ QString memoValue(const QPlainTextEdit *memo, const QString &stored, const QStri
         return stored;
     const QString lineEnd = stored.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
     text.replace(QChar(QChar::ParagraphSeparator), lineEnd);
+    // Shift+Enter types a line separator; it is a line end like any other
+    // unless the stored text already used such separators.
+    if (!stored.contains(QChar(QChar::LineSeparator)))
+        text.replace(QChar(QChar::LineSeparator), lineEnd);
     return text;
 }
 

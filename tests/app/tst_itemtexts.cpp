@@ -165,6 +165,7 @@ private slots:
         QTest::newRow("CR LF, a line typed") << "linia 1\r\nlinia 2" << "\nlinia 3"
                                              << "linia 1\r\nlinia 2\r\nlinia 3";
         QTest::newRow("LF, a line typed") << "linia 1\nlinia 2" << "\nlinia 3" << "linia 1\nlinia 2\nlinia 3";
+        QTest::newRow("line separator, typed after") << "a" + ls + "b" << "c" << "a" + ls + "bc";
         QTest::newRow("no-break space and CR LF, typed after") << "a" + nbsp + "b\r\nc" << "d"
                                                                << "a" + nbsp + "b\r\ncd";
     }
