@@ -41,6 +41,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTemporaryFile>
 
 namespace {
 
@@ -59,6 +60,19 @@ QString unusableFolderText(const QString &what, const QString &path)
     if (QFileInfo::exists(path))
         return QStringLiteral("W miejscu folderu %1 %2 jest plik. Przenieś go i uruchom program ponownie.").arg(what, path);
     return QStringLiteral("Nie można utworzyć folderu %1 %2.").arg(what, path);
+}
+
+// Whether a file can be made in the folder: permission bits do not tell, as
+// they do not bind the superuser, and a read-only mount binds everybody.
+bool canWriteIn(const QString &folder)
+{
+    QTemporaryFile probe(nalu::joinPath(folder, QStringLiteral(".nalu-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString readOnlyFolderText(const QString &path)
+{
+    return QStringLiteral("Folder danych %1 jest tylko do odczytu. Polecenie nie zostało wykonane.").arg(path);
 }
 
 const ItemFormLayout kDetailsLayout = {
@@ -247,6 +261,7 @@ void TForm1::buildDetailsPanel(QGroupBox *box)
 bool TForm1::FormCreate()
 {
     bool abandoned = false;
+    bool readOnly = false;
     nalu::guarded(this, [&] {
         const QString dataDir = nalu::dataDir();
         if (!QFileInfo(dataDir).isDir())
@@ -265,13 +280,19 @@ bool TForm1::FormCreate()
             nalu::showPlain(this, nalu::alreadyRunningText());
             return;
         case nalu::InstanceLock::Result::Failed:
+            // A folder that cannot be written (read-only media, a permissions
+            // mistake) is opened to be read: nothing in it is changed.
+            if (!canWriteIn(dataDir)) {
+                readOnly = true;
+                break;
+            }
             abandoned = true;
             throw nalu::Error(QStringLiteral("Nie można utworzyć pliku blokady ") + m_instanceLock->path()
                               + QLatin1Char('.'));
         }
         const QString fotoDir = nalu::fotoDir();
         const QString placeholder = nalu::placeholderPath();
-        if (!QFileInfo(fotoDir).isDir()) {
+        if (!QFileInfo(fotoDir).isDir() && !readOnly) {
             QDir().mkdir(fotoDir);
             // Without it no photo can be stored or shown, not even the placeholder.
             if (!QFileInfo(fotoDir).isDir()) {
@@ -280,7 +301,7 @@ bool TForm1::FormCreate()
             }
             GenerateNoPhotoImage(placeholder, 1024, 682);
         }
-        if (!QFileInfo::exists(placeholder))
+        if (!QFileInfo::exists(placeholder) && !readOnly)
             GenerateNoPhotoImage(placeholder, 1024, 682);
 
         Button3->setEnabled(false);
@@ -288,6 +309,10 @@ bool TForm1::FormCreate()
 
         const QString dbPath = nalu::databasePath();
         db::configure(dbPath);
+        if (readOnly && !QFileInfo::exists(dbPath)) {
+            abandoned = true;
+            throw nalu::Error(QStringLiteral("Folder danych %1 jest tylko do odczytu, a nie ma w nim bazy danych.").arg(dataDir));
+        }
         if (!QFileInfo::exists(dbPath)) {
             QSqlDatabase connection = db::readConnection();
             if (!CreateDatabase(connection, dbPath)) {
@@ -296,6 +321,10 @@ bool TForm1::FormCreate()
             }
         }
         db::configure(dbPath);
+        if (readOnly) {
+            db::setReadOnly(readOnlyFolderText(dataDir));
+            setWindowTitle(windowTitle() + QStringLiteral(" – tylko do odczytu"));
+        }
         db::openRead();
         db::checkSchema();
         // Copies cut short by an earlier run that was stopped.
@@ -423,6 +452,7 @@ void TForm1::MenuItemUsunClick()
             nalu::showPlain(this, kNoCurrentRow);
             return;
         }
+        db::requireWritable();
         const QString question = QStringLiteral("Skasować ") + item->nazwa + QStringLiteral(" wraz ze zdjęciami?");
         if (!nalu::askYesNo(this, nalu::appTitle(), question))
             return;

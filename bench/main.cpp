@@ -157,6 +157,23 @@ int runBench(const QCommandLineParser &args)
         rows << row;
     }
 
+    if (wanted("longtext")) {
+        const int length = 300000;
+        say(QStringLiteral("Long unbroken texts, %1 characters").arg(count(length)));
+        const scenarios::LongTextFigures f = scenarios::measureLongText(root, length, plan.searchRuns);
+        report::Row row;
+        row.figure = QStringLiteral("cursor move to a name and a description of %1 characters without a break")
+                         .arg(count(length));
+        row.unit = QStringLiteral("ms");
+        row.samples = f.visit;
+        row.floor = f.floor.median();
+        row.floorName = QStringLiteral("two bare text boxes, wrapped anywhere");
+        row.goal = QStringLiteral("≤ 2×");
+        row.met = row.ratio() <= 2.0;
+        row.problem = f.problem;
+        rows << row;
+    }
+
     if (wanted("memory")) {
         const benchdata::Dataset &set = sets[plan.memorySize];
         say(QStringLiteral("Memory, %1 items").arg(count(plan.memorySize)));
@@ -263,7 +280,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("quick"), QStringLiteral("10,000 and 100,000 items only, fewer runs.")},
         {QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n")},
         {QStringLiteral("sizes"), QStringLiteral("List sizes for the search, e.g. 10000,1000000."), QStringLiteral("list")},
-        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,memory,card."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,longtext,memory,card."), QStringLiteral("list")},
         {QStringLiteral("data"), QStringLiteral("Folder for the generated data (default: $NALU_BENCH_DATA or <temp>/nalu-bench)."), QStringLiteral("dir")},
         {QStringLiteral("label"), QStringLiteral("Name of the run in the table's heading."), QStringLiteral("text")},
         {QStringLiteral("readme"), QStringLiteral("Write the table into this README (a full run writes bench/README.md)."), QStringLiteral("file")},

@@ -14,6 +14,10 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTextOption>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -271,6 +275,114 @@ CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int la
         figures.later.add(visit(photoRow));
         if (figures.problem.isEmpty())
             figures.problem = check();
+    }
+    const QString boxes = sweeper().takeSeen();
+    if (!boxes.isEmpty())
+        figures.problem += QStringLiteral(" message box: ") + boxes;
+    return figures;
+}
+
+namespace {
+
+QString unbrokenText(int length, int shift)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString text;
+    text.reserve(length);
+    for (int i = 0; i < length; ++i)
+        text += alphabet.at((i * 7 + i / 61 + shift) % alphabet.size());
+    return text;
+}
+
+} // namespace
+
+LongTextFigures measureLongText(const QString &root, int length, int runs)
+{
+    LongTextFigures figures;
+    figures.length = length;
+    const QString home = root + QStringLiteral("/longtext");
+    QDir(home).removeRecursively();
+    QDir().mkpath(home);
+    const QString nazwa = unbrokenText(length, 0);
+    const QString opis = unbrokenText(length, 5);
+
+    std::unique_ptr<TForm1> form = openForm(home);
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("longtext"));
+        c.setDatabaseName(home + QStringLiteral("/nalu/nalu_zaro.db"));
+        if (!c.open())
+            throw std::runtime_error("cannot open the long-text database");
+        QSqlQuery q(c);
+        q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, opis, numer_ident, rodzaj_id) VALUES (?, ?, '-', 1)"));
+        for (const auto &row : {std::make_pair(QStringLiteral("Krótki"), QStringLiteral("zwykły opis")),
+                                std::make_pair(nazwa, opis)}) {
+            q.addBindValue(row.first);
+            q.addBindValue(row.second);
+            if (!q.exec())
+                throw std::runtime_error("cannot insert the long-text items");
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("longtext"));
+    form->reopenList();
+    const int shortRow = 0;
+    const int longRow = 1;
+    auto *memo1 = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    auto *memo2 = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo2"));
+    if (!memo1 || !memo2 || form->listModel()->rowCount() != 2)
+        throw std::runtime_error("the long-text items are not listed");
+    PaintProbe probe(memo2->viewport());
+    sweeper().takeSeen();
+
+    auto visit = [&](int row) {
+        QCoreApplication::processEvents();
+        probe.reset();
+        QElapsedTimer clock;
+        clock.start();
+        form->grid()->setCurrentSourceRow(row);
+        // Only the long item's memo is sure to repaint.
+        probe.wait(row == longRow ? 600000 : 200);
+        return msSince(clock);
+    };
+
+    // What Qt itself needs to show the same two texts in boxes of the same
+    // size, wrapped anywhere, in a window of their own.
+    QWidget bare;
+    bare.resize(memo1->width() + 20, memo1->height() + memo2->height() + 30);
+    auto *box1 = new QPlainTextEdit(&bare);
+    auto *box2 = new QPlainTextEdit(&bare);
+    box1->setGeometry(QRect(QPoint(10, 10), memo1->size()));
+    box2->setGeometry(QRect(QPoint(10, 20 + memo1->height()), memo2->size()));
+    for (QPlainTextEdit *box : {box1, box2}) {
+        box->setReadOnly(true);
+        box->setWordWrapMode(QTextOption::WrapAnywhere);
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    }
+    centre(&bare);
+    bare.show();
+    PaintProbe bareProbe(box2->viewport());
+    auto floorRun = [&] {
+        box1->clear();
+        box2->clear();
+        QCoreApplication::processEvents();
+        bareProbe.reset();
+        QElapsedTimer clock;
+        clock.start();
+        box1->setPlainText(nazwa);
+        box2->setPlainText(opis);
+        bareProbe.wait(600000);
+        return msSince(clock);
+    };
+
+    visit(shortRow);
+    visit(longRow);                 // the rows into the page cache
+    floorRun();
+    for (int run = 0; run < runs; ++run) {
+        visit(shortRow);
+        figures.visit.add(visit(longRow));
+        figures.floor.add(floorRun());
+        if (figures.problem.isEmpty() && (memo1->toPlainText() != nazwa || memo2->toPlainText() != opis))
+            figures.problem = QStringLiteral("the memos do not hold the whole texts");
     }
     const QString boxes = sweeper().takeSeen();
     if (!boxes.isEmpty())

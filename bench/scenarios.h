@@ -35,6 +35,16 @@ struct CursorFigures {
 };
 CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int laterRuns);
 
+// A visit to an item whose name and description are each one run of
+// `length` characters without a break (a pasted address or encoded picture).
+struct LongTextFigures {
+    Samples visit;    // cursor move onto the item until its memos have painted
+    Samples floor;    // two bare QPlainTextEdits of the memos' sizes showing the same texts
+    int length = 0;
+    QString problem;
+};
+LongTextFigures measureLongText(const QString &root, int length, int runs);
+
 // Start-up and memory run in a fresh process each, so that nothing one run
 // loaded or allocated is there for the next.
 struct ChildResult {

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextDocument>
 #include <limits>
 
 namespace {
@@ -21,9 +23,89 @@ void addLabel(QWidget *parent, const char *text, int x, const QRect &field)
     label->move(x, ItemForm::kBoxTop + field.y() + (28 - label->height()) / 2);
 }
 
+// Breaking a run of characters with no break opportunity at the word
+// boundaries costs time growing with the square of the run's length (seconds
+// for a pasted address of 100,000 characters). A text holding a run this long
+// is wrapped anywhere instead, which lays it out in one pass.
+constexpr qsizetype kLongestWrappedWord = 2000;
+
+bool hasLongUnbrokenRun(const QString &text)
+{
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run >= kLongestWrappedWord)
+            return true;
+    }
+    return false;
+}
+
+// Wrapping anywhere, with the scroll bar there from the start: its appearing
+// later would lay the whole text out again at the narrower width.
+void wrapAnywhere(QPlainTextEdit *memo, bool anywhere)
+{
+    memo->setWordWrapMode(anywhere ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    memo->setVerticalScrollBarPolicy(anywhere ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+}
+
+// Sets the wrapping the text needs before the text goes in, so that it is
+// laid out once.
+void fitWrapping(QPlainTextEdit *memo, const QString &text)
+{
+    const bool anywhere = hasLongUnbrokenRun(text);
+    if ((memo->wordWrapMode() == QTextOption::WrapAnywhere) != anywhere) {
+        // Changing the wrapping lays out what the memo holds: the old text
+        // goes first, so that a long one is not wrapped at word boundaries.
+        memo->clear();
+        wrapAnywhere(memo, anywhere);
+    }
+}
+
+// A memo that switches its wrapping before a long pasted or dropped text is
+// laid out, not after.
+class Memo : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData *source) override
+    {
+        if (source && source->hasText() && wordWrapMode() != QTextOption::WrapAnywhere
+            && hasLongUnbrokenRun(source->text()))
+            wrapAnywhere(this, true);
+        QPlainTextEdit::insertFromMimeData(source);
+    }
+};
+
+// The memo's text as the document holds it: no-break spaces and line
+// separators as typed, paragraphs separated by U+2029.
+QString rawText(const QPlainTextEdit *memo)
+{
+    return memo->document()->toRawText();
+}
+
+// What a memo gives to be stored. The memo widget turns CR LF, CR, U+2028 and
+// U+2029 into its own paragraphs and reports no-break spaces as plain ones, so
+// a text the user left as shown is the stored text itself, byte for byte. An
+// edited one keeps its no-break spaces, and CR LF line ends where the stored
+// text had them.
+QString memoValue(const QPlainTextEdit *memo, const QString &stored, const QString &shown)
+{
+    QString text = rawText(memo);
+    if (text == shown)
+        return stored;
+    const QString lineEnd = stored.contains(QLatin1String("\r\n")) ? QStringLiteral("\r\n") : QStringLiteral("\n");
+    text.replace(QChar(QChar::ParagraphSeparator), lineEnd);
+    // Shift+Enter types a line separator; it is a line end like any other
+    // unless the stored text already used such separators.
+    if (!stored.contains(QChar(QChar::LineSeparator)))
+        text.replace(QChar(QChar::LineSeparator), lineEnd);
+    return text;
+}
+
 QPlainTextEdit *addMemo(QWidget *box, const char *name, const QRect &rect)
 {
-    auto *memo = new QPlainTextEdit(box);
+    auto *memo = new Memo(box);
     memo->setObjectName(QString::fromLatin1(name));
     memo->setTabChangesFocus(true);
     placeInBox(memo, rect);
@@ -65,8 +147,8 @@ ItemForm::ItemForm(QWidget *box, const ItemFormLayout &layout)
 ItemFields ItemForm::read() const
 {
     ItemFields f;
-    f.nazwa = m_memo1->toPlainText();
-    f.opis = m_memo2->toPlainText();
+    f.nazwa = memoValue(m_memo1, m_stored.nazwa, m_shown[0]);
+    f.opis = memoValue(m_memo2, m_stored.opis, m_shown[1]);
     QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
                          &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
     for (size_t i = 0; i < m_edits.size(); ++i)
@@ -78,8 +160,13 @@ ItemFields ItemForm::read() const
 
 void ItemForm::show(const ItemFields &f)
 {
+    fitWrapping(m_memo1, f.nazwa);
     m_memo1->setPlainText(f.nazwa);
+    fitWrapping(m_memo2, f.opis);
     m_memo2->setPlainText(f.opis);
+    m_stored.nazwa = f.nazwa;
+    m_stored.opis = f.opis;
+    m_shown = {rawText(m_memo1), rawText(m_memo2)};
     const QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
                                &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
     for (size_t i = 0; i < m_edits.size(); ++i) {

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
 #include <array>
 
 class QComboBox;
@@ -52,6 +53,11 @@ private:
     QPlainTextEdit *m_memo2 = nullptr;
     std::array<QLineEdit *, 10> m_edits{};
     QComboBox *m_combo = nullptr;
+    // The two memo texts as last shown, stored and as the memos hold them.
+    struct {
+        QString nazwa, opis;
+    } m_stored;
+    std::array<QString, 2> m_shown;
 };
 
 // Places w at the given spot of a group box's client area.

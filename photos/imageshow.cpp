@@ -3,6 +3,7 @@
 #include "app/guard.h"
 #include "app/paths.h"
 #include "photos/photostore.h"
+#include "photos/storedphoto.h"
 #include "photos/thumbnails.h"
 #include "storage/database.h"
 #include "widgets/imageview.h"
@@ -110,8 +111,9 @@ void TImageShowForm::ShowPhoto()
     QString path = placeholder;
     if (found) {
         path = nalu::joinPath(folder, name);
-        // A name that is not bare is never followed: it counts as missing.
-        if (!photos::isBareName(name) || !QFileInfo::exists(path)) {
+        // A name that is not bare is never followed, and a pipe is never
+        // opened: both count as missing.
+        if (photos::presentPhotoPath(DataId, name).isEmpty()) {
             nalu::showPlain(this, QStringLiteral("Brak pliku: ") + path);
             return;
         }

@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "photos/imageshow.h"
 #include "photos/photostore.h"
+#include "photos/storedphoto.h"
 #include "photos/thumbnails.h"
 #include "storage/database.h"
 #include "widgets/imageview.h"
@@ -200,7 +201,7 @@ void PhotoStrip::WypelnijZdjecia()
     }
 
     // The record each slot shows: the last one, in the database's order, whose
-    // bare name designates an existing file.
+    // bare name designates a photo that is there.
     std::array<QString, kSlots> names;
     {
         QSqlQuery query(db::readConnection());
@@ -211,8 +212,7 @@ void PhotoStrip::WypelnijZdjecia()
         while (query.next()) {
             const QString name = query.value(QStringLiteral("filename")).toString();
             const int slot = query.value(QStringLiteral("image_order")).toInt();
-            const QString path = photos::storedPath(item->id, name);
-            if (path.isEmpty() || !QFileInfo::exists(path) || slot < 1 || slot > kSlots)
+            if (photos::presentPhotoPath(item->id, name).isEmpty() || slot < 1 || slot > kSlots)
                 continue;
             names[size_t(slot - 1)] = name;
         }
@@ -380,6 +380,7 @@ void PhotoStrip::withChosenPicture(const std::function<void(const CurrentItem &,
         const int slot = m_popupSlot;
         if (!item || !thumbnail(slot))
             return;
+        db::requireWritable();
         const QString path = choosePicture();
         if (!path.isEmpty())
             step(*item, slot, path);
@@ -403,6 +404,7 @@ void PhotoStrip::MenuItem11Click()
         const int slot = m_popupSlot;
         if (!item || !thumbnail(slot))
             return;
+        db::requireWritable();
         const QString oldName = slotFileName(slot);
         const photos::SlotOutcome outcome = photos::deletePhoto(item->id, slot, oldName);
         forgetRemoved(*item, oldName);
@@ -438,6 +440,7 @@ void PhotoStrip::dropFiles(int slot, const QStringList &paths)
         const std::optional<CurrentItem> item = requireItem();
         if (!item || !thumbnail(slot) || paths.isEmpty())
             return;
+        db::requireWritable();
         QStringList refused;
         if (!isSlotEmpty(slot)) {
             replaceIn(*item, slot, paths.first());

@@ -127,6 +127,14 @@ QString decodeErrorText(const QString &path, const QString &reason)
 
 QImage decode(const QString &path, const QSize &box, QString *error)
 {
+    // Opening a named pipe, a socket or a device waits for a writer that may
+    // never come; a folder or a missing file fails at once in the reader.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile() && !info.isDir()) {
+        if (error)
+            *error = decodeErrorText(path, QStringLiteral("to nie jest zwykły plik"));
+        return QImage();
+    }
     QImageReader reader(path);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();

@@ -124,6 +124,27 @@ void configure(const QString &path)
     setUp(kUpdateConnection, path);
 }
 
+void setReadOnly(const QString &why)
+{
+    damagedFile() = why;
+    QSqlDatabase read = named(kReadConnection);
+    read.close();
+    read.setConnectOptions(QString::fromLatin1(kReadOnlyOptions));
+    QSqlDatabase update = named(kUpdateConnection);
+    update.close();
+}
+
+bool isReadOnly()
+{
+    return !damagedFile().isEmpty();
+}
+
+void requireWritable()
+{
+    if (!damagedFile().isEmpty())
+        throw nalu::Error(damagedFile());
+}
+
 void openRead()
 {
     QSqlDatabase database = named(kReadConnection);

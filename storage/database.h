@@ -49,6 +49,15 @@ nalu::Error failure(const QSqlError &error);
 // "Plik bazy danych <path> jest uszkodzony lub nie jest bazą programu Nalu."
 QString damagedText(const QString &path);
 
+// Makes the file one that is only read, whatever it holds, as for a damaged
+// one (below): the reading connection opens read-only, the update connection
+// refuses to open, and every write is refused with `why`, until configure().
+// Call after configure() and before openRead().
+void setReadOnly(const QString &why);
+bool isReadOnly();
+// Throws nalu::Error with the refusal's text when the file is only read.
+void requireWritable();
+
 // Reads the definitions of the tables and columns the program uses through the
 // reading connection (opening it), and throws nalu::Error explaining that the
 // file is damaged or not the program's database when one is missing. Such a

@@ -4,6 +4,17 @@
 
 namespace nalu_widgets_detail {
 
+void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
+{
+    QStyledItemDelegate::initStyleOption(option, index);
+    // A cell shows a few dozen characters; eliding a text of hundreds of
+    // thousands lays all of them out on every paint. The part cut off could
+    // never be shown in the cell anyway.
+    constexpr qsizetype kLongestShown = 4096;
+    if (option->text.size() > kLongestShown)
+        option->text.truncate(option->text.at(kLongestShown - 1).isHighSurrogate() ? kLongestShown - 1 : kLongestShown);
+}
+
 void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                          const QModelIndex &index) const
 {

@@ -1,0 +1,232 @@
+// The name and description memos of the details panel: what they show of a
+// stored text and what a save writes back.
+#include "fixture.h"
+
+#include "items/itemlist.h"
+#include "widgets/datagrid.h"
+#include "widgets/toggleswitch.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
+
+using testsupport::ModalAnswerer;
+using testsupport::TempHome;
+
+namespace {
+
+// Letters and digits with no break opportunity between them, as in a pasted
+// address or an encoded picture.
+QString unbrokenText(qsizetype length)
+{
+    static const QString alphabet = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789");
+    QString text;
+    text.reserve(length);
+    for (qsizetype i = 0; i < length; ++i)
+        text += alphabet.at((i * 7 + i / 61) % alphabet.size());
+    return text;
+}
+
+bool setDescription(const TempHome &home, qint64 id, const QString &opis)
+{
+    bool ok = false;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("texts"));
+        c.setDatabaseName(home.dbPath());
+        if (c.open()) {
+            QSqlQuery q(c);
+            q.prepare(QStringLiteral("UPDATE inw_data SET opis = ? WHERE id = ?"));
+            q.addBindValue(opis);
+            q.addBindValue(id);
+            ok = q.exec() && q.numRowsAffected() == 1;
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("texts"));
+    return ok;
+}
+
+} // namespace
+
+class TestItemTexts : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TempHome> home;
+    std::unique_ptr<TForm1> form;
+
+    // Item 1 holds the given name and description, item 2 is a plain one the
+    // window starts on.
+    void start(const QString &nazwa, const QString &opis)
+    {
+        QVERIFY(seedDatabase(*home, {{QStringLiteral("Zwykły"), QStringLiteral("Z-1"), 1}, {nazwa, QStringLiteral("S-1"), 1}}));
+        QVERIFY(setDescription(*home, 2, opis));
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    QPlainTextEdit *memo(int n) const { return form->findChild<QPlainTextEdit *>(QStringLiteral("Memo%1").arg(n)); }
+
+    void visit(qint64 id)
+    {
+        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(id));
+        QCoreApplication::processEvents();
+    }
+
+    void switchEditing()
+    {
+        auto *toggle = child<ToggleSwitch>(form.get(), "ECSwitch1");
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(toggle->isChecked());
+    }
+
+    void save()
+    {
+        QTest::mouseClick(child<QPushButton>(form.get(), "Button2"), Qt::LeftButton);
+        QVERIFY(!child<ToggleSwitch>(form.get(), "ECSwitch1")->isChecked());
+    }
+
+    // Types at the end of the memo, as the user does.
+    void typeAtEnd(QPlainTextEdit *m, const QString &typed)
+    {
+        m->setFocus();
+        QTest::keyClick(m, Qt::Key_End, Qt::ControlModifier);
+        for (const QChar c : typed) {
+            if (c == QLatin1Char('\n'))
+                QTest::keyClick(m, Qt::Key_Return);
+            else
+                QTest::keyClicks(m, QString(c));
+        }
+    }
+
+    QString stored(qint64 id, const char *column)
+    {
+        QSqlQuery q(db::readConnection());
+        q.prepare(QStringLiteral("SELECT %1 FROM inw_data WHERE id = ?").arg(QString::fromLatin1(column)));
+        q.addBindValue(id);
+        if (!q.exec() || !q.next())
+            return QStringLiteral("<missing>");
+        return q.value(0).toString();
+    }
+
+    // The memo shows its whole text: every character is in it, no line runs
+    // past the memo's width, and the last characters can be scrolled into view.
+    void checkShownWhole(QPlainTextEdit *m, const QString &text)
+    {
+        QCOMPARE(m->toPlainText().size(), text.size());
+        QVERIFY(m->toPlainText() == text);
+        QCOMPARE(m->horizontalScrollBar()->maximum(), 0);
+        const QTextBlock block = m->document()->firstBlock();
+        QVERIFY(block.layout()->lineCount() > 1);
+        for (int i = 0; i < block.layout()->lineCount(); ++i)
+            QVERIFY(block.layout()->lineAt(i).naturalTextWidth() <= m->viewport()->width());
+        QTextCursor end = m->textCursor();
+        end.movePosition(QTextCursor::End);
+        m->setTextCursor(end);
+        m->ensureCursorVisible();
+        QVERIFY(m->viewport()->rect().contains(m->cursorRect().center()));
+    }
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        form.reset();
+        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+        home.reset();
+    }
+
+    // Saving without touching a memo writes back what was stored, byte for
+    // byte, whatever line ends and spaces it holds; typing into it keeps its
+    // no-break spaces, and its CR LF line ends when it had them.
+    void savedTextsKeepTheirCharacters_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("typed");   // empty: the memos are left as shown
+        QTest::addColumn<QString>("expected");
+        const QString nbsp = QString(QChar(0x00A0));
+        const QString ls = QString(QChar(0x2028));
+        const QString ps = QString(QChar(0x2029));
+        QTest::newRow("CR LF, untouched") << "linia 1\r\nlinia 2\r\n" << "" << "linia 1\r\nlinia 2\r\n";
+        QTest::newRow("CR alone, untouched") << "linia 1\rlinia 2" << "" << "linia 1\rlinia 2";
+        QTest::newRow("no-break space, untouched") << "10" + nbsp + "kg" << "" << "10" + nbsp + "kg";
+        QTest::newRow("line separator, untouched") << "a" + ls + "b" << "" << "a" + ls + "b";
+        QTest::newRow("paragraph separator, untouched") << "a" + ps + "b" << "" << "a" + ps + "b";
+        QTest::newRow("all of them, untouched") << "x\r\ny\rz\n" + nbsp + ls + ps + " " << ""
+                                                << "x\r\ny\rz\n" + nbsp + ls + ps + " ";
+        QTest::newRow("no-break space, typed after") << "10" + nbsp + "kg" << "!" << "10" + nbsp + "kg!";
+        QTest::newRow("CR LF, a line typed") << "linia 1\r\nlinia 2" << "\nlinia 3"
+                                             << "linia 1\r\nlinia 2\r\nlinia 3";
+        QTest::newRow("LF, a line typed") << "linia 1\nlinia 2" << "\nlinia 3" << "linia 1\nlinia 2\nlinia 3";
+        QTest::newRow("line separator, typed after") << "a" + ls + "b" << "c" << "a" + ls + "bc";
+        QTest::newRow("no-break space and CR LF, typed after") << "a" + nbsp + "b\r\nc" << "d"
+                                                               << "a" + nbsp + "b\r\ncd";
+    }
+
+    void savedTextsKeepTheirCharacters()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        start(value, value);
+        visit(2);
+        switchEditing();
+        if (!typed.isEmpty()) {
+            typeAtEnd(memo(1), typed);
+            typeAtEnd(memo(2), typed);
+        }
+        save();
+        QCOMPARE(stored(2, "nazwa").toUtf8(), expected.toUtf8());
+        QCOMPARE(stored(2, "opis").toUtf8(), expected.toUtf8());
+        QCOMPARE(stored(1, "nazwa"), QStringLiteral("Zwykły"));
+    }
+
+    // A name and a description of 300,000 characters with no break are shown
+    // whole on a visit, and written back whole, also after typing into them.
+    void longUnbrokenTextsAreShownAndKeptWhole()
+    {
+        const QString nazwa = unbrokenText(300000);
+        const QString opis = QStringLiteral("https://example.org/") + unbrokenText(300000);
+        start(nazwa, opis);
+        visit(2);
+        checkShownWhole(memo(1), nazwa);
+        checkShownWhole(memo(2), opis);
+        visit(1);
+        QCOMPARE(memo(2)->toPlainText(), QString());
+        visit(2);
+        switchEditing();
+        typeAtEnd(memo(2), QStringLiteral("#koniec"));
+        save();
+        QCOMPARE(stored(2, "nazwa"), nazwa);
+        QCOMPARE(stored(2, "opis"), opis + QStringLiteral("#koniec"));
+        visit(2);
+        checkShownWhole(memo(2), opis + QStringLiteral("#koniec"));
+    }
+
+    // A long text pasted into a short one is laid out whole and saved whole.
+    void pastedLongTextIsKeptWhole()
+    {
+        const QString pasted = unbrokenText(300000);
+        start(QStringLiteral("Rower"), QStringLiteral("krótki opis "));
+        visit(2);
+        switchEditing();
+        QApplication::clipboard()->setText(pasted);
+        memo(2)->setFocus();
+        QTest::keyClick(memo(2), Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(memo(2), Qt::Key_V, Qt::ControlModifier);
+        checkShownWhole(memo(2), QStringLiteral("krótki opis ") + pasted);
+        save();
+        QCOMPARE(stored(2, "opis"), QStringLiteral("krótki opis ") + pasted);
+        QCOMPARE(stored(2, "nazwa"), QStringLiteral("Rower"));
+    }
+};
+
+QTEST_MAIN(TestItemTexts)
+#include "tst_itemtexts.moc"
