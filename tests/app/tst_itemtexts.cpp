@@ -3,7 +3,7 @@
 #include "fixture.h"
 
 #include "items/itemlist.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 #include "widgets/toggleswitch.h"
 
 #include <QApplication>
