@@ -7,11 +7,14 @@
 #include "widgets/datagrid.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <limits>
 
 namespace {
@@ -33,6 +36,19 @@ public:
 private:
     QWidget *m_widget;
 };
+
+// The id column is as wide as the widest id (64-bit ids included) and the name
+// column takes the rest of the grid: no id is cut and the window needs no
+// horizontal scroll bar.
+void fitKindColumns(DataGrid *grid, const QAbstractItemModel *model)
+{
+    const QFontMetrics metrics(grid->font());
+    int widest = qMax(metrics.horizontalAdvance(QStringLiteral("id")), metrics.horizontalAdvance(QStringLiteral("0000")));
+    for (int row = 0; row < model->rowCount(); ++row)
+        widest = qMax(widest, metrics.horizontalAdvance(model->index(row, KindListModel::IdColumn).data().toString()));
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
+    grid->setColumnWidth(KindListModel::IdColumn, qMax(50, widest + margin));
+}
 
 } // namespace
 
@@ -103,6 +119,9 @@ void TEditRodzaje::FormCreate()
     RxDBGrid1->setColumnHidden(KindListModel::OpisColumn, true);
     RxDBGrid1->setColumnWidth(KindListModel::IdColumn, 50);
     RxDBGrid1->setColumnWidth(KindListModel::NazwaColumn, 150);
+    RxDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    RxDBGrid1->horizontalHeader()->setStretchLastSection(true);
+    fitKindColumns(RxDBGrid1, ZQuery1);
 }
 
 bool TEditRodzaje::storePendingEdit()
@@ -124,6 +143,7 @@ void TEditRodzaje::reopenAt(int row)
 {
     UpdatesSuspended suspended(RxDBGrid1);
     ZQuery1->reopen();
+    fitKindColumns(RxDBGrid1, ZQuery1);
     const int rows = ZQuery1->rowCount();
     if (rows > 0)
         RxDBGrid1->setCurrentSourceRow(qBound(0, row, rows - 1));

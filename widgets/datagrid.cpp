@@ -1,6 +1,7 @@
 #include "widgets/datagrid.h"
 #include "widgets/datagrid_p.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -99,6 +101,10 @@ void GridDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
 void QuickFilterCombo::showPopup()
 {
     emit aboutToShowPopup();
+    // The box is as narrow as its column; the list it opens is as wide as its
+    // longest value, so a narrow column's values can still be read.
+    const int frame = 2 * view()->frameWidth() + view()->verticalScrollBar()->sizeHint().width();
+    view()->setMinimumWidth(qMax(width(), view()->sizeHintForColumn(0) + frame));
     QComboBox::showPopup();
 }
 
@@ -687,7 +693,26 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         }
         return;
     }
+    // Ctrl+End goes to the last row in the current column; the table's own
+    // move also goes to the last column and scrolls the id column away.
+    if (event->key() == Qt::Key_End && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier
+        && model() && model()->rowCount() > 0) {
+        event->accept();
+        moveToViewRow(model()->rowCount() - 1, -1);
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+void DataGrid::mousePressEvent(QMouseEvent *event)
+{
+    // A click on the empty space below the last row changes nothing: the
+    // current row stays current and highlighted.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void DataGrid::contextMenuEvent(QContextMenuEvent *event)
@@ -821,7 +846,7 @@ void DataGrid::deleteCurrentRow()
     if (row < 0)
         return;
     QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                    QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel,
+                    QStringLiteral("Usunąć rekord?"), QMessageBox::Ok | QMessageBox::Cancel,
                     this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() != QMessageBox::Ok || !m_source)
