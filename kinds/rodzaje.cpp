@@ -9,7 +9,7 @@
 #include <QAction>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QHeaderView>
+#include <QEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QGuiApplication>
@@ -48,7 +48,31 @@ void fitKindColumns(DataGrid *grid, const QAbstractItemModel *model)
         widest = qMax(widest, metrics.horizontalAdvance(model->index(row, KindListModel::IdColumn).data().toString()));
     const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
     grid->setColumnWidth(KindListModel::IdColumn, qMax(50, widest + margin));
+    grid->setColumnWidth(KindListModel::NazwaColumn,
+                         qMax(1, grid->viewport()->width() - grid->columnWidth(KindListModel::IdColumn)));
 }
+
+// Keeps the name column filling the grid when the viewport changes width (a
+// vertical scroll bar comes or goes).
+class NameColumnFill final : public QObject {
+public:
+    NameColumnFill(DataGrid *grid, const QAbstractItemModel *model) : QObject(grid), m_grid(grid), m_model(model)
+    {
+        grid->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fitKindColumns(m_grid, m_model);
+        return false;
+    }
+
+private:
+    DataGrid *m_grid;
+    const QAbstractItemModel *m_model;
+};
 
 } // namespace
 
@@ -120,8 +144,9 @@ void TEditRodzaje::FormCreate()
     RxDBGrid1->setColumnWidth(KindListModel::IdColumn, 50);
     RxDBGrid1->setColumnWidth(KindListModel::NazwaColumn, 150);
     RxDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    RxDBGrid1->horizontalHeader()->setStretchLastSection(true);
     fitKindColumns(RxDBGrid1, ZQuery1);
+    if (!RxDBGrid1->findChild<NameColumnFill *>())
+        new NameColumnFill(RxDBGrid1, ZQuery1);
 }
 
 bool TEditRodzaje::storePendingEdit()

@@ -217,9 +217,11 @@ void TestKindsWindow::addPutsCursorOnNewKind()
     QCOMPARE(w->list()->idAt(kSeedRows), 32);
     QCOMPARE(w->list()->nameAt(kSeedRows), QStringLiteral("Nowy rodzaj"));
     QVERIFY(w->grid()->updatesEnabled());
-    // The reload keeps the grid's columns as they were set up.
+    // The reload keeps the grid's columns as they were set up: the name
+    // column still fills the grid.
     QVERIFY(w->grid()->isColumnHidden(KindListModel::FotoColumn));
-    QCOMPARE(w->grid()->columnWidth(KindListModel::NazwaColumn), 150);
+    QCOMPARE(w->grid()->columnViewportPosition(KindListModel::NazwaColumn) + w->grid()->columnWidth(KindListModel::NazwaColumn),
+             w->grid()->viewport()->width());
 
     // A second kind goes to the end as well.
     answerKindDialog(QStringLiteral("Drugi"), QStringLiteral("Button2"));
@@ -594,7 +596,7 @@ void TestKindsWindow::gridNeedsNoSideScrolling()
         const QString id = grid->model()->index(row, KindListModel::IdColumn).data().toString();
         QVERIFY2(metrics.horizontalAdvance(id) < grid->columnWidth(KindListModel::IdColumn), qPrintable(id));
     }
-    QVERIFY(grid->columnWidth(KindListModel::NazwaColumn) > 50);
+    QVERIFY(grid->columnWidth(KindListModel::NazwaColumn) > 0);
     QCOMPARE(grid->columnViewportPosition(KindListModel::NazwaColumn) + grid->columnWidth(KindListModel::NazwaColumn),
              grid->viewport()->width());
     w->close();

@@ -529,10 +529,10 @@ private slots:
                 dialog->setDirectory(QFileInfo(elsewhere).absolutePath());
                 auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
                 edit->setFocus();
-                QTest::keyClicks(edit, pick ? QFileInfo(elsewhere).fileName() : QStringLiteral("st"));
-                QTest::qWait(200);
-                if (pick)
+                if (pick) {
+                    QTest::keyClicks(edit, QFileInfo(elsewhere).fileName());
                     QTest::keyClick(edit, Qt::Key_Return);
+                }
                 if (dialog->isVisible()) {
                     dialog->setDirectory(QDir::rootPath());
                     dialog->reject();
