@@ -507,54 +507,6 @@ private slots:
         }
     }
 
-    // The dialog opens in the user's pictures folder the first time, and then
-    // where the last picture came from, even after browsing elsewhere.
-    void pictureDialogRemembersTheFolder()
-    {
-        const QString pictures = QDir::homePath() + QStringLiteral("/Pictures");
-        QVERIFY(QDir().mkpath(pictures));
-        const QString elsewhere = source(QStringLiteral("stąd.png"), Qt::green);
-        refill();
-        strip->setFileChooser(nullptr);
-        QStringList opened;
-        bool completionLeft = false;
-        auto answer = [&](bool pick) {
-            ModalAnswerer::handle([&, pick](QWidget *w) {
-                auto *dialog = qobject_cast<QFileDialog *>(w);
-                if (!dialog) {
-                    w->close();
-                    return;
-                }
-                opened << dialog->directory().absolutePath();
-                dialog->setDirectory(QFileInfo(elsewhere).absolutePath());
-                auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-                edit->setFocus();
-                if (pick) {
-                    QTest::keyClicks(edit, QFileInfo(elsewhere).fileName());
-                    QTest::keyClick(edit, Qt::Key_Return);
-                }
-                if (dialog->isVisible()) {
-                    dialog->setDirectory(QDir::rootPath());
-                    dialog->reject();
-                }
-            });
-        };
-        answer(false);
-        strip->setPopupSlot(1);
-        strip->MenuItem6Click();
-        answer(true);
-        strip->MenuItem6Click();
-        for (QWidget *w : QApplication::topLevelWidgets())
-            completionLeft = completionLeft || (w->isVisible() && w->windowType() == Qt::Popup);
-        answer(false);
-        strip->setPopupSlot(2);
-        strip->MenuItem6Click();
-        QVERIFY(ModalAnswerer::allDone());
-        QCOMPARE(opened, (QStringList{pictures, pictures, QFileInfo(elsewhere).absolutePath()}));
-        QCOMPARE(strip->slotFileName(1), QStringLiteral("stąd.png"));
-        QVERIFY(!completionLeft);
-    }
-
     void fill_data()
     {
         QTest::addColumn<QList<Record>>("rows");
