@@ -4,6 +4,7 @@
 #include "app/error.h"
 #include "app/guard.h"
 #include "app/instancelock.h"
+#include "app/language.h"
 #include "app/paths.h"
 #include "app/text.h"
 #include "card/cardcommand.h"
@@ -36,6 +37,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -102,6 +104,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vozi Zovere – Nalu"));
+    nalu::enterPressesButtons();
     m_list = new ItemListModel(this);
     m_list->setObjectName(QStringLiteral("ZQuery1"));
     // The list of every item is what FormCreate opens; reading it takes longer
@@ -122,7 +125,7 @@ void TForm1::buildFrame()
     auto *menuBar = new QMenuBar(this);
     menuBar->setObjectName(QStringLiteral("MainMenu1"));
     setMenuBar(menuBar);
-    QMenu *opcje = menuBar->addMenu(QStringLiteral("Opcje"));
+    QMenu *opcje = menuBar->addMenu(QStringLiteral("&Opcje"));
     opcje->setObjectName(QStringLiteral("MenuItem1"));
     QAction *kinds = opcje->addAction(QStringLiteral("Rodzaje sprzętu"));
     kinds->setObjectName(QStringLiteral("MenuItem10"));
@@ -138,7 +141,7 @@ void TForm1::buildFrame()
     m_itemCard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(m_itemCard, &QAction::triggered, this, [this] { actionItemCardTriggered(); });
     buildDataMenu(menuBar);
-    QMenu *pomoc = menuBar->addMenu(QStringLiteral("Pomoc"));
+    QMenu *pomoc = menuBar->addMenu(QStringLiteral("&Pomoc"));
     pomoc->setObjectName(QStringLiteral("MenuItem2"));
     QAction *manual = pomoc->addAction(QStringLiteral("Instrukcja"));
     manual->setObjectName(QStringLiteral("MenuItem3"));
@@ -274,11 +277,28 @@ bool TForm1::FormCreate()
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
         switch (m_instanceLock->take()) {
         case nalu::InstanceLock::Result::Taken:
+            // A second start brings this window to the front instead.
+            m_instanceLock->listenForSecondStart([this] {
+                if (!isVisible())
+                    return;
+                setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+                show();
+                raise();
+                activateWindow();
+            });
             break;
-        case nalu::InstanceLock::Result::HeldByAnother:
+        case nalu::InstanceLock::Result::HeldByAnother: {
             abandoned = true;
-            nalu::showPlain(this, nalu::alreadyRunningText());
+            m_instanceLock->knock();
+            // This window is never shown: the message is centred on the screen.
+            QMessageBox box(QMessageBox::NoIcon, nalu::appTitle(), nalu::alreadyRunningText(), QMessageBox::Ok);
+            box.setObjectName(QStringLiteral("AlreadyRunningBox"));
+            box.show();
+            if (QScreen *screen = QGuiApplication::primaryScreen())
+                box.move(screen->availableGeometry().center() - box.rect().center());
+            box.exec();
             return;
+        }
         case nalu::InstanceLock::Result::Failed:
             // A folder that cannot be written (read-only media, a permissions
             // mistake) is opened to be read: nothing in it is changed.

@@ -1,4 +1,6 @@
 #include "app/form1.h"
+#include "app/language.h"
+#include "app/screenfit.h"
 
 #include <QApplication>
 #include <QFont>
@@ -11,6 +13,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("nalu"));
     QApplication::setApplicationVersion(QStringLiteral(NALU_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/nalu.png")));
+    nalu::speakPolish(app);
+    nalu::enterPressesButtons();
+    nalu::keepWindowsOnScreen();
     // The windows are laid out in fixed pixel positions: one style and a
     // compact font keep every label inside its place on any desktop.
     QApplication::setStyle(QStringLiteral("Fusion"));
@@ -21,7 +26,7 @@ int main(int argc, char *argv[])
     TForm1 form;
     if (!form.FormCreate())
         return 1;
-    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+    if (QScreen *screen = QGuiApplication::primaryScreen(); screen && !nalu::fitMainWindow(form)) {
         const QRect area = screen->availableGeometry();
         form.move(area.center() - QPoint(form.width() / 2, form.height() / 2));
     }

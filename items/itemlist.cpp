@@ -2,6 +2,7 @@
 #include "storage/database.h"
 #include "app/error.h"
 
+#include <QChar>
 #include <QFile>
 #include <QSqlDriver>
 #include <algorithm>
@@ -19,8 +20,9 @@ namespace {
 // The list selects the same rows as "SELECT * FROM inw_data" (or the search),
 // reading only the columns the grid shows. ?1 is the search pattern.
 const char *const kListAll = "SELECT id, nazwa, is_active FROM inw_data";
+// folded_like is LIKE as a Polish user types: see below.
 const char *const kListSearch =
-    "SELECT id, nazwa, is_active FROM inw_data WHERE nazwa LIKE ?1 OR numer_ident LIKE ?1";
+    "SELECT id, nazwa, is_active FROM inw_data WHERE folded_like(?1, nazwa) OR folded_like(?1, numer_ident)";
 
 const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby ją wyświetlić.");
 
@@ -43,6 +45,149 @@ struct Statement {
 nalu::Error engineError(sqlite3 *handle)
 {
     return nalu::Error(db::failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
+}
+
+// The search as a Polish user types it: LIKE's '%' (any run) and '_' (any one
+// character), no escape character, but letter case ignored for every letter
+// and the Polish diacritics dropped, so "lodz" finds "Łódź". Every text LIKE
+// finds is still found, since LIKE only ignores the case of A to Z.
+constexpr char32_t kAnyRun = 0xFFFFFFFFu;
+constexpr char32_t kAnyOne = 0xFFFFFFFEu;
+
+struct AsciiLower {
+    char32_t table[128];
+    constexpr AsciiLower() : table()
+    {
+        for (int c = 0; c < 128; ++c)
+            table[c] = char32_t(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+};
+constexpr AsciiLower kAsciiLower;
+
+char32_t foldLetter(char32_t c)
+{
+    if (c < 128)
+        return kAsciiLower.table[c];
+    switch (c) {
+    case 0x104: case 0x105: return 'a';               // Ą ą
+    case 0x106: case 0x107: return 'c';               // Ć ć
+    case 0x118: case 0x119: return 'e';               // Ę ę
+    case 0x141: case 0x142: return 'l';               // Ł ł
+    case 0x143: case 0x144: return 'n';               // Ń ń
+    case 0xD3: case 0xF3: return 'o';                 // Ó ó
+    case 0x15A: case 0x15B: return 's';               // Ś ś
+    case 0x179: case 0x17A: case 0x17B: case 0x17C: return 'z'; // Ź ź Ż ż
+    default: return QChar::toCaseFolded(c);
+    }
+}
+
+// Appends the folded characters of UTF-8 text. A byte that starts no valid
+// sequence stands for itself, as one character. In a pattern, '%' and '_'
+// become the two wildcards.
+template <bool IsPattern>
+void foldUtf8(const unsigned char *text, size_t bytes, std::vector<char32_t> &out)
+{
+    const unsigned char *p = text;
+    const unsigned char *const end = text + bytes;
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            if (IsPattern && b == '%')
+                out.push_back(kAnyRun);
+            else if (IsPattern && b == '_')
+                out.push_back(kAnyOne);
+            else
+                out.push_back(kAsciiLower.table[b]);
+            ++p;
+            continue;
+        }
+        int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+        char32_t c = b & (0x3F >> extra);
+        if (extra == 0 || end - p <= extra) {
+            extra = 0;
+            c = b;
+        }
+        for (int i = 1; i <= extra; ++i) {
+            if ((p[i] & 0xC0) != 0x80) {
+                extra = 0;
+                c = b;
+                break;
+            }
+            c = (c << 6) | (p[i] & 0x3F);
+        }
+        out.push_back(foldLetter(c));
+        p += 1 + extra;
+    }
+}
+
+bool wildcardMatch(const char32_t *pattern, size_t patternSize, const char32_t *text, size_t textSize)
+{
+    size_t p = 0;
+    size_t t = 0;
+    size_t star = size_t(-1);
+    size_t resume = 0;
+    while (t < textSize) {
+        if (p < patternSize && (pattern[p] == text[t] || pattern[p] == kAnyOne)) {
+            ++p;
+            ++t;
+        } else if (p < patternSize && pattern[p] == kAnyRun) {
+            star = p++;
+            resume = t;
+        } else if (star != size_t(-1)) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < patternSize && pattern[p] == kAnyRun)
+        ++p;
+    return p == patternSize;
+}
+
+void deletePattern(void *pattern)
+{
+    delete static_cast<std::vector<char32_t> *>(pattern);
+}
+
+// folded_like(pattern, text): 1 when text matches, 0 when not, NULL when
+// either is NULL (as LIKE gives).
+void foldedLike(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return;
+    auto *pattern = static_cast<std::vector<char32_t> *>(sqlite3_get_auxdata(context, 0));
+    if (!pattern) {
+        auto compiled = std::make_unique<std::vector<char32_t>>();
+        foldUtf8<true>(sqlite3_value_text(argv[0]), size_t(sqlite3_value_bytes(argv[0])), *compiled);
+        pattern = compiled.get();
+        sqlite3_set_auxdata(context, 0, compiled.release(), deletePattern);
+        // SQLite may have dropped it at once (no memory): read it back.
+        if (sqlite3_get_auxdata(context, 0) != pattern) {
+            sqlite3_result_error_nomem(context);
+            return;
+        }
+    }
+    thread_local std::vector<char32_t> folded;
+    folded.clear();
+    const auto *text = sqlite3_value_text(argv[1]);
+    foldUtf8<false>(text, size_t(sqlite3_value_bytes(argv[1])), folded);
+    sqlite3_result_int(context,
+                       wildcardMatch(pattern->data(), pattern->size(), folded.data(), folded.size()) ? 1 : 0);
+}
+
+int prepareSearch(sqlite3 *handle, const char *sql, sqlite3_stmt **stmt)
+{
+    int rc = sqlite3_prepare_v2(handle, sql, -1, stmt, nullptr);
+    if (rc == SQLITE_OK || sql != kListSearch)
+        return rc;
+    // A connection meets the function on its first search.
+    rc = sqlite3_create_function_v2(handle, "folded_like", 2,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    foldedLike, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    return sqlite3_prepare_v2(handle, sql, -1, stmt, nullptr);
 }
 
 } // namespace
@@ -140,7 +285,7 @@ void ItemListModel::scan(sqlite3 *handle, const QString &search, Rows &rows)
 {
     Statement st;
     const char *sql = search.isEmpty() ? kListAll : kListSearch;
-    if (sqlite3_prepare_v2(handle, sql, -1, &st.stmt, nullptr) != SQLITE_OK)
+    if (prepareSearch(handle, sql, &st.stmt) != SQLITE_OK)
         throw engineError(handle);
     if (!search.isEmpty()) {
         const QByteArray pattern = (QLatin1Char('%') + search + QLatin1Char('%')).toUtf8();

@@ -7,11 +7,14 @@
 #include "widgets/datagrid/datagrid.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <limits>
 
 namespace {
@@ -32,6 +35,43 @@ public:
 
 private:
     QWidget *m_widget;
+};
+
+// The id column is as wide as the widest id (64-bit ids included) and the name
+// column takes the rest of the grid: no id is cut and the window needs no
+// horizontal scroll bar.
+void fitKindColumns(DataGrid *grid, const QAbstractItemModel *model)
+{
+    const QFontMetrics metrics(grid->font());
+    int widest = qMax(metrics.horizontalAdvance(QStringLiteral("id")), metrics.horizontalAdvance(QStringLiteral("0000")));
+    for (int row = 0; row < model->rowCount(); ++row)
+        widest = qMax(widest, metrics.horizontalAdvance(model->index(row, KindListModel::IdColumn).data().toString()));
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1) + 4;
+    grid->setColumnWidth(KindListModel::IdColumn, qMax(50, widest + margin));
+    grid->setColumnWidth(KindListModel::NazwaColumn,
+                         qMax(1, grid->viewport()->width() - grid->columnWidth(KindListModel::IdColumn)));
+}
+
+// Keeps the name column filling the grid when the viewport changes width (a
+// vertical scroll bar comes or goes).
+class NameColumnFill final : public QObject {
+public:
+    NameColumnFill(DataGrid *grid, const QAbstractItemModel *model) : QObject(grid), m_grid(grid), m_model(model)
+    {
+        grid->viewport()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            fitKindColumns(m_grid, m_model);
+        return false;
+    }
+
+private:
+    DataGrid *m_grid;
+    const QAbstractItemModel *m_model;
 };
 
 } // namespace
@@ -103,6 +143,10 @@ void TEditRodzaje::FormCreate()
     RxDBGrid1->setColumnHidden(KindListModel::OpisColumn, true);
     RxDBGrid1->setColumnWidth(KindListModel::IdColumn, 50);
     RxDBGrid1->setColumnWidth(KindListModel::NazwaColumn, 150);
+    RxDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    fitKindColumns(RxDBGrid1, ZQuery1);
+    if (!RxDBGrid1->findChild<NameColumnFill *>())
+        new NameColumnFill(RxDBGrid1, ZQuery1);
 }
 
 bool TEditRodzaje::storePendingEdit()
@@ -124,6 +168,7 @@ void TEditRodzaje::reopenAt(int row)
 {
     UpdatesSuspended suspended(RxDBGrid1);
     ZQuery1->reopen();
+    fitKindColumns(RxDBGrid1, ZQuery1);
     const int rows = ZQuery1->rowCount();
     if (rows > 0)
         RxDBGrid1->setCurrentSourceRow(qBound(0, row, rows - 1));

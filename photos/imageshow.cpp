@@ -13,7 +13,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -42,7 +44,8 @@ TImageShowForm::TImageShowForm(QWidget *parent) : QDialog(parent)
 
     RxLabel1 = new QLabel(this);
     RxLabel1->setObjectName(QStringLiteral("RxLabel1"));
-    RxLabel1->move(72, 16);
+    RxLabel1->setGeometry(72, 16, 736, 24);
+    RxLabel1->setTextFormat(Qt::PlainText);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Zdjęcie nr:"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
@@ -59,6 +62,28 @@ TImageShowForm::TImageShowForm(QWidget *parent) : QDialog(parent)
     connect(BTPrev, &QPushButton::clicked, this, [this] { BTPrevClick(); });
     connect(BTNext, &QPushButton::clicked, this, [this] { BTNextClick(); });
     connect(BTClose, &QPushButton::clicked, this, [this] { BTCloseClick(); });
+
+    // The keys a picture viewer pages with; the buttons keep Enter and Space.
+    const std::pair<QKeySequence, int> pageKeys[] = {
+        {QKeySequence(Qt::Key_Left), -1}, {QKeySequence(Qt::Key_PageUp), -1},
+        {QKeySequence(Qt::Key_Right), +1}, {QKeySequence(Qt::Key_PageDown), +1},
+        {QKeySequence(Qt::Key_Home), 0}, {QKeySequence(Qt::Key_End), kSlots + 1},
+    };
+    for (const auto &[keys, step] : pageKeys) {
+        auto *shortcut = new QShortcut(keys, this);
+        const int move = step;
+        connect(shortcut, &QShortcut::activated, this, [this, move] {
+            if (move == -1)
+                BTPrevClick();
+            else if (move == +1)
+                BTNextClick();
+            else
+                nalu::guarded(this, [this, move] {
+                    PhotoNo = move == 0 ? 1 : kSlots;
+                    ShowPhoto();
+                });
+        });
+    }
 
     setTabOrder(GroupBox1, BTPrev);
     setTabOrder(BTPrev, BTNext);
@@ -83,8 +108,12 @@ void TImageShowForm::ShowPhoto()
     const QString placeholder = nalu::placeholderPath();
     const QString folder = nalu::itemPhotoDir(DataId);
 
-    RxLabel1->setText(m_itemName);
-    RxLabel1->adjustSize();
+    // The name keeps to its one line above the photo: a long or multi-line
+    // name is cut with an ellipsis and given whole in the tooltip.
+    QString oneLine = m_itemName;
+    oneLine.replace(QRegularExpression(QStringLiteral("[\\r\\n\\t\\x{2028}\\x{2029}]+")), QStringLiteral(" "));
+    RxLabel1->setText(RxLabel1->fontMetrics().elidedText(oneLine, Qt::ElideRight, RxLabel1->width()));
+    RxLabel1->setToolTip(m_itemName);
     GroupBox1->setTitle(QStringLiteral("Zdjęcie nr: ") + QString::number(PhotoNo));
 
     bool found = false;

@@ -12,7 +12,11 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QAbstractItemView>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QFrame>
 #include <QImageReader>
@@ -68,6 +72,29 @@ QStringList pictureFilters()
     }
     return {QStringLiteral("Obrazy (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
             QStringLiteral("Wszystkie pliki (*)")};
+}
+
+const char *const kLastFolder = "naluLastPictureFolder";
+
+// Opens the picture dialog where the last picture was taken from, and leaves
+// no completion list of its file name box behind when it closes.
+QStringList runPictureDialog(QFileDialog *dialog, QFileDialog::FileMode mode)
+{
+    dialog->setFileMode(mode);
+    const QString last = dialog->property(kLastFolder).toString();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        dialog->setDirectory(last);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    for (QCompleter *completer : dialog->findChildren<QCompleter *>()) {
+        if (completer->popup())
+            completer->popup()->hide();
+    }
+    if (!accepted)
+        return {};
+    const QStringList files = dialog->selectedFiles();
+    if (!files.isEmpty())
+        dialog->setProperty(kLastFolder, QFileInfo(files.first()).absolutePath());
+    return files;
 }
 
 } // namespace
@@ -292,6 +319,12 @@ QFileDialog *PhotoStrip::openPictureDialog()
         OpenPictureDialog1->setFileMode(QFileDialog::ExistingFile);
         OpenPictureDialog1->setAcceptMode(QFileDialog::AcceptOpen);
         OpenPictureDialog1->setNameFilters(pictureFilters());
+        // The first time in the user's pictures folder; later in the folder
+        // the last picture was taken from (see runPictureDialog).
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        OpenPictureDialog1->setDirectory(!pictures.isEmpty() && QFileInfo(pictures).isDir() ? pictures
+                                                                                            : QDir::homePath());
+        OpenPictureDialog1->setProperty(kLastFolder, OpenPictureDialog1->directory().absolutePath());
     }
     return OpenPictureDialog1;
 }
@@ -300,10 +333,7 @@ QString PhotoStrip::choosePicture()
 {
     if (m_fileChooser)
         return m_fileChooser();
-    QFileDialog *dialog = openPictureDialog();
-    if (dialog->exec() != QDialog::Accepted)
-        return QString();
-    return dialog->selectedFiles().value(0);
+    return runPictureDialog(openPictureDialog(), QFileDialog::ExistingFile).value(0);
 }
 
 void PhotoStrip::showNotices(const QStringList &notices)
@@ -389,7 +419,35 @@ void PhotoStrip::withChosenPicture(const std::function<void(const CurrentItem &,
 
 void PhotoStrip::MenuItem6Click()
 {
-    withChosenPicture([this](const CurrentItem &item, int slot, const QString &path) { addTo(item, slot, path); });
+    if (m_fileChooser) {
+        withChosenPicture([this](const CurrentItem &item, int slot, const QString &path) { addTo(item, slot, path); });
+        return;
+    }
+    // Several pictures at once: the slot clicked first, then the free slots
+    // after it, then those before it.
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = requireItem();
+        const int slot = m_popupSlot;
+        if (!item || !thumbnail(slot))
+            return;
+        const QStringList paths = runPictureDialog(openPictureDialog(), QFileDialog::ExistingFiles);
+        QStringList left;
+        for (const QString &path : paths) {
+            int target = 0;
+            for (int step = 0; step < kSlots && !target; ++step) {
+                const int candidate = (slot - 1 + step) % kSlots + 1;
+                if (isSlotEmpty(candidate))
+                    target = candidate;
+            }
+            if (!target)
+                left << QFileInfo(path).fileName();
+            else
+                addTo(*item, target, path);
+        }
+        if (!left.isEmpty())
+            nalu::showPlain(this, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ")
+                                      + left.join(QStringLiteral(", ")));
+    });
 }
 
 void PhotoStrip::MenuItem7Click()

@@ -125,6 +125,24 @@ QString decodeErrorText(const QString &path, const QString &reason)
     return QStringLiteral("Nie można wczytać obrazu %1: %2").arg(path, reason);
 }
 
+// The reader's own texts are English ("Unsupported image format"); the user
+// is told in Polish what went wrong.
+QString readerFailure(const QImageReader &reader)
+{
+    switch (reader.error()) {
+    case QImageReader::FileNotFoundError:
+        return QStringLiteral("plik nie istnieje lub nie można go otworzyć.");
+    case QImageReader::DeviceError:
+        return QStringLiteral("błąd odczytu pliku.");
+    case QImageReader::UnsupportedFormatError:
+        return QStringLiteral("plik nie jest obrazem w żadnym z obsługiwanych formatów.");
+    case QImageReader::InvalidDataError:
+        return QStringLiteral("plik obrazu jest uszkodzony lub niekompletny.");
+    default:
+        return QStringLiteral("nieznany błąd odczytu obrazu.");
+    }
+}
+
 QImage decode(const QString &path, const QSize &box, QString *error)
 {
     // Opening a named pipe, a socket or a device waits for a writer that may
@@ -145,7 +163,7 @@ QImage decode(const QString &path, const QSize &box, QString *error)
     }
     QImage image = reader.read();
     if (image.isNull() && error)
-        *error = decodeErrorText(path, reader.errorString());
+        *error = decodeErrorText(path, readerFailure(reader));
     return image;
 }
 

@@ -7,6 +7,7 @@
 #include "widgets/imageview.h"
 #include "widgets/toggleswitch.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -303,6 +304,110 @@ private slots:
         QVERIFY(!editSwitch()->isChecked());
         QCOMPARE(stored(2, "nazwa"), QStringLiteral("Telefon"));
         QCOMPARE(form->focusWidget(), grid());
+    }
+
+    // Enter and the keypad's Enter press the focused push button, as the
+    // space bar does, in the main window and in the windows it opens.
+    void enterPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *b : {"save", "discard", "add dialog close", "add dialog save"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, Return").arg(QLatin1String(b)))) << QString::fromLatin1(b) << int(Qt::Key_Return);
+            QTest::newRow(qPrintable(QStringLiteral("%1, Enter").arg(QLatin1String(b)))) << QString::fromLatin1(b) << int(Qt::Key_Enter);
+        }
+    }
+
+    void enterPressesTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        const Qt::KeyboardModifiers modifiers = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        start({{"Rower", "R-1", 1}});
+        if (button == QLatin1String("save") || button == QLatin1String("discard")) {
+            switchEditing(true);
+            memo(1)->setPlainText(QStringLiteral("Rower zmieniony"));
+            QPushButton *target = this->button(button == QLatin1String("save") ? "Button2" : "Button3");
+            target->setFocus();
+            QTRY_VERIFY(target->hasFocus());
+            QTest::keyClick(target, Qt::Key(key), modifiers);
+            QVERIFY(!editSwitch()->isChecked());
+            QCOMPARE(stored(1, "nazwa"),
+                     button == QLatin1String("save") ? QStringLiteral("Rower zmieniony") : QStringLiteral("Rower"));
+            return;
+        }
+        const bool save = button == QLatin1String("add dialog save");
+        bool closedByKey = false;
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            if (save) {
+                QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1")), QStringLiteral("Kajak"));
+                dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
+            }
+            auto *target = dialog->findChild<QPushButton *>(QString::fromLatin1(save ? "Button2" : "Button3"));
+            target->setFocus();
+            QTest::keyClick(target, Qt::Key(key), modifiers);
+            closedByKey = !dialog->isVisible();
+            if (!closedByKey)
+                dialog->close();
+        });
+        QTest::mouseClick(this->button("Button1"), Qt::LeftButton);
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(closedByKey);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), save ? 2 : 1);
+    }
+
+    // Ctrl+End reaches the last row and the id column stays in sight.
+    void ctrlEndKeepsTheIdColumnInSight()
+    {
+        QList<SeedItem> items;
+        for (int i = 1; i <= 60; ++i)
+            items.append({QStringLiteral("Przedmiot %1 ").arg(i) + QString(80, QLatin1Char('x')), QStringLiteral("S-%1").arg(i), 1});
+        start(items);
+        grid()->setCurrentSourceRow(0);
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(grid()->currentSourceRow(), 59);
+        QCOMPARE(currentId(), 60);
+        const int x = grid()->columnViewportPosition(ItemListModel::IdColumn);
+        QVERIFY2(x >= 0 && x + grid()->columnWidth(ItemListModel::IdColumn) <= grid()->viewport()->width(),
+                 qPrintable(QString::number(x)));
+        QVERIFY(grid()->visualRect(grid()->currentIndex()).intersects(grid()->viewport()->rect()));
+    }
+
+    // A click on the empty space under the rows leaves the current row
+    // current and highlighted.
+    void clickBelowTheRowsKeepsTheHighlight()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        moveTo(2);
+        QCOMPARE(grid()->currentSourceRow(), 1);
+        const QPoint below(20, grid()->viewport()->height() - 5);
+        QVERIFY(!grid()->indexAt(below).isValid());
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+        QCOMPARE(grid()->currentSourceRow(), 1);
+        QCOMPARE(currentId(), 2);
+        QVERIFY(grid()->selectionModel()->isRowSelected(grid()->currentIndex().row(), QModelIndex()));
+    }
+
+    // The quick filter of the narrow id column opens a list wide enough to
+    // read every entry.
+    void narrowColumnQuickFilterIsReadable()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        grid()->setFocus();
+        QTest::keyClick(grid(), Qt::Key_Q, Qt::ControlModifier);
+        auto *combo = grid()->findChild<QComboBox *>(QStringLiteral("quickFilter_%1").arg(ItemListModel::IdColumn));
+        QVERIFY(combo);
+        QVERIFY(combo->isVisible());
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = qMax(widest, combo->view()->fontMetrics().horizontalAdvance(combo->itemText(i)));
+        QVERIFY(combo->count() > 2);
+        QVERIFY2(combo->view()->viewport()->width() > widest,
+                 qPrintable(QStringLiteral("%1 <= %2").arg(combo->view()->viewport()->width()).arg(widest)));
+        combo->hidePopup();
     }
 
     void twoKindsOfOneName()

@@ -7,12 +7,15 @@
 #include "widgets/toggleswitch.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -92,6 +95,63 @@ private slots:
         QVERIFY(QFile::exists(home->fotoDir() + QStringLiteral("/nofo.png")));
     }
 
+    // Alt and the underlined letter open each menu of the main window.
+    void menusOpenFromTheKeyboard_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("firstItem");
+        QTest::newRow("Opcje") << int(Qt::Key_O) << QStringLiteral("MenuItem10");
+        QTest::newRow("Pomoc") << int(Qt::Key_P) << QStringLiteral("MenuItem3");
+    }
+
+    void menusOpenFromTheKeyboard()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, firstItem);
+        TForm1 form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClick(&form, Qt::Key(key), Qt::AltModifier);
+        QMenu *open = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (open = qobject_cast<QMenu *>(QApplication::activePopupWidget())); }));
+        QVERIFY(open->actions().contains(form.findChild<QAction *>(firstItem)));
+        open->close();
+    }
+
+    // A second start on the same data brings the running window to the
+    // front, and says why it ends in a box centred on the screen.
+    void secondStartBringsTheFirstToTheFront()
+    {
+        auto first = std::make_unique<TForm1>();
+        QVERIFY(first->FormCreate());
+        first->show();
+        QVERIFY(QTest::qWaitForWindowExposed(first.get()));
+        first->showMinimized();
+        QTRY_VERIFY(first->isMinimized());
+
+        bool raised = false;
+        QString text;
+        QPoint boxCentre;
+        ModalAnswerer::handle([&](QWidget *box) {
+            text = qobject_cast<QMessageBox *>(box) ? static_cast<QMessageBox *>(box)->text() : QString();
+            boxCentre = box->geometry().center();
+            raised = testsupport::waitFor([&] { return !first->isMinimized() && first->isVisible(); }, 5000);
+            box->close();
+        });
+        {
+            TForm1 second;
+            QVERIFY(!second.FormCreate());
+        }
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(text, QStringLiteral("Program Nalu jest już uruchomiony."));
+        QVERIFY(raised);
+        const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+        QVERIFY2((boxCentre - screenCentre).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(boxCentre.x()).arg(boxCentre.y())));
+        first->close();
+    }
+
     void frameMatchesTheLayout()
     {
         TForm1 form;
@@ -104,7 +164,7 @@ private slots:
         QStringList titles;
         for (QAction *a : form.menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{"Opcje", "Przedmiot", "Dane", "Pomoc"}));
+        QCOMPARE(titles, (QStringList{"&Opcje", "Przedmiot", "Dane", "&Pomoc"}));
         struct { const char *name; const char *text; } actions[] = {
             {"MenuItem10", "Rodzaje sprzętu"}, {"MenuItem5", "Zakończ"},
             {"MenuItem3", "Instrukcja"}, {"MenuItem4", "O programie"},

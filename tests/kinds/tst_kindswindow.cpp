@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <optional>
@@ -134,6 +135,8 @@ private slots:
     void refusedGridChangeIsReported_data();
     void refusedGridChangeIsReported();
     void onlyTheButtonCloses();
+    void gridNeedsNoSideScrolling_data();
+    void gridNeedsNoSideScrolling();
 };
 
 void TestKindsWindow::listShowsKindsInTableOrder()
@@ -154,7 +157,9 @@ void TestKindsWindow::listShowsKindsInTableOrder()
     QCOMPARE(list->headerData(KindListModel::IdColumn, Qt::Horizontal).toString(), QStringLiteral("id"));
     QCOMPARE(list->headerData(KindListModel::NazwaColumn, Qt::Horizontal).toString(), QStringLiteral("nazwa"));
     QCOMPARE(grid->columnWidth(KindListModel::IdColumn), 50);
-    QCOMPARE(grid->columnWidth(KindListModel::NazwaColumn), 150);
+    // The name column takes the rest of the grid.
+    QCOMPARE(grid->columnViewportPosition(KindListModel::NazwaColumn) + grid->columnWidth(KindListModel::NazwaColumn),
+             grid->viewport()->width());
     QVERIFY(!grid->isColumnHidden(KindListModel::IdColumn));
     QVERIFY(!grid->isColumnHidden(KindListModel::NazwaColumn));
     QVERIFY(grid->isColumnHidden(KindListModel::FotoColumn));
@@ -212,9 +217,11 @@ void TestKindsWindow::addPutsCursorOnNewKind()
     QCOMPARE(w->list()->idAt(kSeedRows), 32);
     QCOMPARE(w->list()->nameAt(kSeedRows), QStringLiteral("Nowy rodzaj"));
     QVERIFY(w->grid()->updatesEnabled());
-    // The reload keeps the grid's columns as they were set up.
+    // The reload keeps the grid's columns as they were set up: the name
+    // column still fills the grid.
     QVERIFY(w->grid()->isColumnHidden(KindListModel::FotoColumn));
-    QCOMPARE(w->grid()->columnWidth(KindListModel::NazwaColumn), 150);
+    QCOMPARE(w->grid()->columnViewportPosition(KindListModel::NazwaColumn) + w->grid()->columnWidth(KindListModel::NazwaColumn),
+             w->grid()->viewport()->width());
 
     // A second kind goes to the end as well.
     answerKindDialog(QStringLiteral("Drugi"), QStringLiteral("Button2"));
@@ -407,7 +414,7 @@ void TestKindsWindow::ctrlDeleteUsesGridConfirmation()
     QTest::keyClick(w->grid(), Qt::Key_Delete, Qt::ControlModifier);
 
     QVERIFY(box->seen);
-    QCOMPARE(box->text, QStringLiteral("Delete record?"));
+    QCOMPARE(box->text, QStringLiteral("Usunąć rekord?"));
     QCOMPARE(box->buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(storedKinds(), expected);
     // No blank row is left where the kind was; the cursor stays on its place.
@@ -562,6 +569,37 @@ void TestKindsWindow::onlyTheButtonCloses()
 
     trigger(w.get(), "Button1");
     QVERIFY(!w->isVisible());
+}
+
+void TestKindsWindow::gridNeedsNoSideScrolling_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("seed kinds") << QString();
+    QTest::newRow("largest id") << QStringLiteral("INSERT INTO inw_rodzaj (id, nazwa) VALUES (9223372036854775807, 'Duży')");
+    QTest::newRow("long name") << QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('%1')").arg(QString(300, QLatin1Char('w')));
+}
+
+// Every id is shown whole and the two columns fit the grid's width, whatever
+// the ids and names.
+void TestKindsWindow::gridNeedsNoSideScrolling()
+{
+    QFETCH(QString, sql);
+    if (!sql.isEmpty())
+        QVERIFY(run(sql));
+    auto w = openWindow();
+    DataGrid *grid = w->grid();
+    QTRY_VERIFY(grid->viewport()->width() > 0);
+    QCOMPARE(grid->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(!grid->horizontalScrollBar()->isVisible());
+    const QFontMetrics metrics(grid->font());
+    for (int row = 0; row < grid->model()->rowCount(); ++row) {
+        const QString id = grid->model()->index(row, KindListModel::IdColumn).data().toString();
+        QVERIFY2(metrics.horizontalAdvance(id) < grid->columnWidth(KindListModel::IdColumn), qPrintable(id));
+    }
+    QVERIFY(grid->columnWidth(KindListModel::NazwaColumn) > 0);
+    QCOMPARE(grid->columnViewportPosition(KindListModel::NazwaColumn) + grid->columnWidth(KindListModel::NazwaColumn),
+             grid->viewport()->width());
+    w->close();
 }
 
 QTEST_MAIN(TestKindsWindow)

@@ -133,6 +133,72 @@ private slots:
         QCOMPARE(viewer.RxLabel1->text(), QStringLiteral("Laptop"));
     }
 
+    // The paging keys, pressed while the focus is where the viewer puts it.
+    void pagingKeys_data()
+    {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("shownNo");
+        QTest::newRow("Right") << 5 << int(Qt::Key_Right) << 6;
+        QTest::newRow("Right wraps") << 12 << int(Qt::Key_Right) << 1;
+        QTest::newRow("Left") << 5 << int(Qt::Key_Left) << 4;
+        QTest::newRow("Left wraps") << 1 << int(Qt::Key_Left) << 12;
+        QTest::newRow("Page Down") << 5 << int(Qt::Key_PageDown) << 6;
+        QTest::newRow("Page Up") << 5 << int(Qt::Key_PageUp) << 4;
+        QTest::newRow("Home") << 7 << int(Qt::Key_Home) << 1;
+        QTest::newRow("End") << 7 << int(Qt::Key_End) << 12;
+    }
+    void pagingKeys()
+    {
+        QFETCH(int, start);
+        QFETCH(int, key);
+        QFETCH(int, shownNo);
+        storeExisting(QStringLiteral("r.png"), shownNo, Qt::red);
+        storeExisting(QStringLiteral("b.png"), start, Qt::blue);
+        TImageShowForm viewer;
+        viewer.Init(qint32(item), start, QStringLiteral("Laptop"));
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowActive(&viewer));
+        QTRY_VERIFY(viewer.BTNext->hasFocus());
+        QTest::keyClick(viewer.focusWidget(), Qt::Key(key));
+        QCOMPARE(viewer.PhotoNo, shownNo);
+        QCOMPARE(viewer.GroupBox1->title(), QStringLiteral("Zdjęcie nr: %1").arg(shownNo));
+        QVERIFY(near(shown(viewer), Qt::red));
+        viewer.close();
+    }
+
+    // The item's name stays on its line above the photo, whatever its length
+    // or line breaks, and the whole name is in the tooltip.
+    void longNameKeepsToItsLine_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << QStringLiteral("Laptop");
+        QTest::newRow("long") << QStringLiteral("Wiertarka udarowa ") + QString(300, QChar(u'ż'));
+        QTest::newRow("several lines") << QStringLiteral("Rower\ngórski\r\nczerwony\n\n\nz koszykiem");
+    }
+    void longNameKeepsToItsLine()
+    {
+        QFETCH(QString, name);
+        TImageShowForm viewer;
+        viewer.Init(qint32(item), 3, name);
+        viewer.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&viewer));
+        QLabel *label = viewer.RxLabel1;
+        QCOMPARE(label->toolTip(), name);
+        QVERIFY(!label->text().contains(QLatin1Char('\n')));
+        // Drawn inside the label, and the label clear of the photo's caption.
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+        QVERIFY(label->sizeHint().height() <= label->height());
+        QVERIFY(label->geometry().bottom() < viewer.GroupBox1->y());
+        QVERIFY(viewer.rect().contains(label->geometry()));
+        if (name.size() < 20)
+            QCOMPARE(label->text(), name);
+        else if (!name.contains(QLatin1Char('\n')))
+            QVERIFY(label->text().endsWith(QChar(0x2026)));
+        QCOMPARE(viewer.GroupBox1->title(), QStringLiteral("Zdjęcie nr: 3"));
+        viewer.close();
+    }
+
     void everyNumberVisited()
     {
         TImageShowForm viewer;

@@ -9,7 +9,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDateTime>
+#include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -410,7 +412,7 @@ private slots:
             }
             objectName = dialog->objectName();
             filters = dialog->nameFilters();
-            existingFileMode = dialog->fileMode() == QFileDialog::ExistingFile;
+            existingFileMode = dialog->fileMode() == QFileDialog::ExistingFiles;
             nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
             // As a user would: type the name into the folder shown and press Enter.
             dialog->setDirectory(QFileInfo(path).absolutePath());
@@ -438,6 +440,71 @@ private slots:
         QCOMPARE(filters[1], QStringLiteral("Wszystkie pliki (*)"));
         QCOMPARE(records(item), QList<Record>{Record(7, QStringLiteral("z dysku.png"))});
         QCOMPARE(strip->slotFileName(7), QStringLiteral("z dysku.png"));
+    }
+
+    // "Dodaj" takes several pictures at once: the clicked slot first, then the
+    // free slots after it, then those before it; what does not fit is named.
+    void addSeveralFillsFreeSlots_data()
+    {
+        QTest::addColumn<QList<int>>("taken");
+        QTest::addColumn<int>("clicked");
+        QTest::addColumn<int>("files");
+        QTest::addColumn<QList<int>>("filled");   // slot of file 0, 1, ...
+        QTest::addColumn<int>("left");
+        QTest::newRow("one file") << QList<int>{} << 3 << 1 << QList<int>{3} << 0;
+        QTest::newRow("skips taken slots") << QList<int>{4, 5} << 3 << 3 << QList<int>{3, 6, 7} << 0;
+        QTest::newRow("wraps to the first slots") << QList<int>{12} << 11 << 3 << QList<int>{11, 1, 2} << 0;
+        QTest::newRow("more files than room") << QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << 12 << 4 << QList<int>{12, 11} << 2;
+    }
+    void addSeveralFillsFreeSlots()
+    {
+        QFETCH(QList<int>, taken);
+        QFETCH(int, clicked);
+        QFETCH(int, files);
+        QFETCH(QList<int>, filled);
+        QFETCH(int, left);
+        for (int slot : taken)
+            storeExisting(QStringLiteral("stary%1.png").arg(slot), slot, Qt::blue);
+        refill();
+        strip->setFileChooser(nullptr);
+        QStringList names;
+        for (int i = 0; i < files; ++i) {
+            names << QStringLiteral("nowy %1.png").arg(i);
+            QVERIFY(!source(names.last(), Qt::green).isEmpty());
+        }
+        bool multi = false;
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            multi = dialog->fileMode() == QFileDialog::ExistingFiles;
+            dialog->setDirectory(home->pictures());
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            QStringList quoted;
+            for (const QString &n : names)
+                quoted << QLatin1Char('"') + n + QLatin1Char('"');
+            edit->setText(quoted.join(QLatin1Char(' ')));
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        std::shared_ptr<testsupport::SeenBox> box;
+        if (left)
+            box = ModalAnswerer::press(QMessageBox::Ok);
+        strip->setPopupSlot(clicked);
+        strip->MenuItem6Click();
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(multi);
+        for (int i = 0; i < filled.size(); ++i)
+            QCOMPARE(strip->slotFileName(filled[i]), names[i]);
+        QCOMPARE(records(item).size(), taken.size() + filled.size());
+        if (left) {
+            QVERIFY(box->seen);
+            QCOMPARE(box->text, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ")
+                                    + names.mid(filled.size()).join(QStringLiteral(", ")));
+        }
     }
 
     void fill_data()

@@ -106,6 +106,36 @@ private slots:
         QVERIFY2(error.startsWith(QStringLiteral("Nie można wczytać obrazu ") + path), qPrintable(error));
     }
 
+    // The reader's English reason never reaches the user: each failure has
+    // its Polish explanation.
+    void decodeFailureIsExplainedInPolish_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        const QString notAPicture = QStringLiteral("plik nie jest obrazem w żadnym z obsługiwanych formatów.");
+        QTest::newRow("text under a picture name") << "tekst.png" << QByteArray("to nie jest obraz") << notAPicture;
+        QTest::newRow("empty file") << "pusty.jpg" << QByteArray() << notAPicture;
+        QTest::newRow("missing file") << "brak.png" << QByteArray("<none>")
+                                      << QStringLiteral("plik nie istnieje lub nie można go otworzyć.");
+        QTest::newRow("damaged PNG") << "uszkodzony.png"
+                                     << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x02\0\0\0junk", 33)
+                                     << QStringLiteral("plik obrazu jest uszkodzony lub niekompletny.");
+    }
+
+    void decodeFailureIsExplainedInPolish()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = file(name);
+        if (bytes != "<none>")
+            QVERIFY(writeBytes(path, bytes));
+        QString error;
+        QVERIFY(thumbnails::decode(path, strip, &error).isNull());
+        QCOMPARE(error, QStringLiteral("Nie można wczytać obrazu %1: %2").arg(path, reason));
+    }
+
     void cacheFollowsTheStandard()
     {
         const QString path = picture(file(QStringLiteral("ą b#c.png")), Qt::red, 400, 300);

@@ -50,12 +50,23 @@ inline QString searchTextInForce(const QString &text)
     return nalu::trimLow(text);
 }
 
-// SQLite's LIKE without ESCAPE: '%' any run, '_' any one character, letter
-// case ignored for A to Z only. Written out here so that the tests do not
-// take the database's word for what the search should find.
+// The search's LIKE: '%' any run, '_' any one character, no escape; letter
+// case ignored for every letter and the Polish diacritics dropped. Written out
+// here so that the tests do not take the database's word for what the search
+// should find.
+inline uint searchFold(uint c)
+{
+    static const QString withMarks = QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+    static const QString plain = QStringLiteral("acelnoszzACELNOSZZ");
+    const qsizetype at = c <= 0xFFFF ? withMarks.indexOf(QChar(char16_t(c))) : -1;
+    if (at >= 0)
+        c = plain.at(at).unicode();
+    return QChar::toCaseFolded(char32_t(c));
+}
+
 inline bool likeMatches(const QList<uint> &pattern, qsizetype p, const QList<uint> &text, qsizetype t)
 {
-    auto fold = [](uint c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+    auto fold = searchFold;
     while (p < pattern.size()) {
         const uint pc = pattern[p];
         if (pc == '%') {

@@ -950,12 +950,10 @@ QString Session::checkGrid()
     const QString search = reliability::searchTextInForce(edit(1)->text());
     QSqlQuery q(QSqlDatabase::database(checkName()));
     q.setForwardOnly(true);
-    if (search.isEmpty()) {
-        q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident FROM inw_data ORDER BY id"));
-    } else {
-        q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident FROM inw_data WHERE nazwa LIKE :p OR numer_ident LIKE :p ORDER BY id"));
-        q.bindValue(QStringLiteral(":p"), QLatin1Char('%') + search + QLatin1Char('%'));
-    }
+    // Every row, with the builtin LIKE's answer beside it: the search must find
+    // what the model finds, and that is never less than LIKE finds.
+    q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident, (nazwa LIKE :p OR numer_ident LIKE :p) FROM inw_data ORDER BY id"));
+    q.bindValue(QStringLiteral(":p"), QLatin1Char('%') + search + QLatin1Char('%'));
     if (!q.exec())
         return QStringLiteral("the check's own query failed: ") + q.lastError().text();
     QList<qint64> expected;
@@ -963,9 +961,10 @@ QString Session::checkGrid()
         const qint64 id = q.value(0).toLongLong();
         const bool found = search.isEmpty() || reliability::searchFinds(search, q.value(1).toString())
             || reliability::searchFinds(search, q.value(2).toString());
-        if (!found)
+        if (!search.isEmpty() && q.value(3).toInt() == 1 && !found)
             return QStringLiteral("the database's LIKE finds item %1 for \"%2\", the model of the search does not").arg(id).arg(search);
-        expected << id;
+        if (found)
+            expected << id;
     }
     const QList<qint64> shown = shownIds();
     if (shown != expected) {

@@ -8,6 +8,7 @@
 #include "widgets/datagrid/quickfiltercombo.h"
 #include "widgets/datagrid/rowindicatorheader.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -15,6 +16,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QSet>
@@ -421,7 +423,26 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         }
         return;
     }
+    // Ctrl+End goes to the last row in the current column; the table's own
+    // move also goes to the last column and scrolls the id column away.
+    if (event->key() == Qt::Key_End && (event->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier
+        && model() && model()->rowCount() > 0) {
+        event->accept();
+        moveToViewRow(model()->rowCount() - 1, -1);
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+void DataGrid::mousePressEvent(QMouseEvent *event)
+{
+    // A click on the empty space below the last row changes nothing: the
+    // current row stays current and highlighted.
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        event->accept();
+        return;
+    }
+    QTableView::mousePressEvent(event);
 }
 
 void DataGrid::contextMenuEvent(QContextMenuEvent *event)
@@ -555,7 +576,7 @@ void DataGrid::deleteCurrentRow()
     if (row < 0)
         return;
     QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(),
-                    QStringLiteral("Delete record?"), QMessageBox::Ok | QMessageBox::Cancel,
+                    QStringLiteral("Usunąć rekord?"), QMessageBox::Ok | QMessageBox::Cancel,
                     this);
     box.setDefaultButton(QMessageBox::Cancel);
     if (box.exec() != QMessageBox::Ok || !m_source)

@@ -453,7 +453,7 @@ void TestDataGrid::ctrlDeleteAsksFirst()
     QTest::keyClick(&grid, Qt::Key_Delete, Qt::ControlModifier);
     QVERIFY(ModalAnswerer::allDone());
     QVERIFY(seen->seen);
-    QCOMPARE(seen->text, QStringLiteral("Delete record?"));
+    QCOMPARE(seen->text, QStringLiteral("Usunąć rekord?"));
     QCOMPARE(seen->buttons, QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(seen->defaultButton, QMessageBox::Cancel);
 
