@@ -68,12 +68,27 @@ public:
     void MenuItem10Click();
     void Image1Click();
 
+    // The question asked before typed changes would be lost.
+    static QString saveChangesQuestion(const QString &nazwa);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildFrame();
     void buildListPanel(QGroupBox *box);
     void buildDetailsPanel(QGroupBox *box);
     void showCurrentRow();
     void setEditing(bool on);
+    // With editing on, a field differs from what the item showed when it came.
+    bool hasUnsavedChanges() const;
+    // Asks whether to save them before they would be lost; true when the user
+    // may go on (saved or discarded), false when the command must not happen.
+    bool settleUnsavedChanges();
+    void rememberShown(const std::optional<CurrentItem> &item);
+    void updateStatus();
+    // Tells the user why the item just stored is not on the list.
+    void explainIfHidden(qint64 id, const QString &nazwa);
 
     std::unique_ptr<nalu::InstanceLock> m_instanceLock;
     ItemListModel *m_list = nullptr;
@@ -88,4 +103,14 @@ private:
     ImageView *Image1 = nullptr;
     PhotoStrip *m_strip = nullptr;
     QMenu *PopupMenu2 = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QLabel *m_filterLabel = nullptr;
+
+    // The item the details panel shows, and its fields as shown then.
+    qint64 m_shownId = 0;
+    QString m_shownName;
+    std::unique_ptr<ItemFields> m_shownFields;
+    QString m_searchInForce;     // the search box's text the list follows
+    bool m_movingBack = false;   // the cursor is being put back on the shown item
+    bool m_asking = false;
 };

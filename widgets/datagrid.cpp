@@ -900,6 +900,8 @@ void DataGrid::showColumnChooser()
     list->setObjectName(QStringLiteral("columns"));
     for (int visual = 0; visual < m_titleHeader->count(); ++visual) {
         const int logical = m_titleHeader->logicalIndex(visual);
+        if (m_outOfReach.contains(logical))
+            continue;
         auto *item = new QListWidgetItem(columnTitle(logical), list);
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
         item->setCheckState(isColumnHidden(logical) ? Qt::Unchecked : Qt::Checked);
@@ -968,6 +970,13 @@ QVector<ColumnCondition> DataGrid::activeConditions() const
     return conditions;
 }
 
+void DataGrid::setColumnOutOfReach(int column, bool outOfReach)
+{
+    m_outOfReach.removeAll(column);
+    if (outOfReach)
+        m_outOfReach << column;
+}
+
 bool DataGrid::isFilterActive() const
 {
     return model() == m_proxy;
@@ -998,6 +1007,7 @@ void DataGrid::applyFilters()
         makeFirstRowCurrent();
     m_quiet = false;
     notifyCurrentRow();
+    emit filterChanged();
 }
 
 void DataGrid::setColumnFilter(int column, FilterCondition condition, const QString &value)
