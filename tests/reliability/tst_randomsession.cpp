@@ -794,6 +794,10 @@ QString Session::settleQuestion(const Question &q)
         return QStringLiteral("asked \"%1\", expected \"%2\"").arg(q.box->text, q.text);
     if (q.box->buttons != (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel))
         return QStringLiteral("the question does not offer Tak / Nie / Anuluj");
+    m_stepCounts[q.answer == QMessageBox::Yes ? (q.warning.isEmpty() ? QStringLiteral("changes saved on leaving")
+                                                                       : QStringLiteral("changes refused on leaving"))
+                  : q.answer == QMessageBox::No ? QStringLiteral("changes discarded on leaving")
+                                                : QStringLiteral("leavings cancelled")]++;
     if (!q.warning.isEmpty() && (!q.warned->seen || q.warned->text != q.warning))
         return QStringLiteral("a Tak with \"%1\" missing was not refused with its warning").arg(q.warning);
     if (q.stays()) {
@@ -1094,11 +1098,11 @@ QString Session::stepKinds()
         if (after.size() != before.size() + 1)
             return QStringLiteral("adding a kind left %1 kinds, %2 before").arg(after.size()).arg(before.size());
         const qint64 added = after.rbegin()->first;
-        if (before.count(added) || after.at(added) != reliability::searchTextInForce(name))
+        if (before.count(added) || after.at(added) != reliability::searchTextInForce(asOneLine(name)))
             return QStringLiteral("the new kind is stored as \"%1\"").arg(after.at(added));
         expected = after;
     } else if (op == 1 && !before.empty() && !blank) {
-        expected[target->first] = name;
+        expected[target->first] = asOneLine(name);
     } else if (op == 2 && !before.empty() && yes) {
         expected.erase(target->first);
     }
