@@ -481,6 +481,8 @@ private slots:
                 dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
                 stayedOpen = dialog->isVisible()
                     && dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText() == QStringLiteral("Kajak");
+                // Closing with the texts still typed asks first; the test drops them.
+                ModalAnswerer::press(QMessageBox::No);
                 dialog->close();
             });
             QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
