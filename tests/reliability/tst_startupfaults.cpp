@@ -244,8 +244,18 @@ private slots:
         QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
         const QString lock = program->home->dataDir() + QStringLiteral("/nalu.lock");
         QVERIFY2(testsupport::waitFor([&] { return QFileInfo(lock).size() > 0; }, 20000), "the first copy took no lock");
-        QTest::qWait(300);
-        const auto before = reliability::snapshot(program->home->dataDir());
+        // The first copy goes on preparing its folder after taking the lock (on
+        // a busy machine for longer than a moment): wait until it is still.
+        auto settled = reliability::snapshot(program->home->dataDir());
+        QVERIFY2(testsupport::waitFor([&] {
+                     QTest::qWait(300);
+                     auto now = reliability::snapshot(program->home->dataDir());
+                     const bool still = now == settled;
+                     settled = now;
+                     return still;
+                 }, 30000),
+                 "the first copy's data folder never settled");
+        const auto before = settled;
 
         for (int age : {0, 24 * 3600}) {
             QVERIFY(setAge(lock, age));
