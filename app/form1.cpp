@@ -2,6 +2,7 @@
 #include "about/links.h"
 #include "about/opro.h"
 #include "app/error.h"
+#include "app/fieldguard.h"
 #include "app/guard.h"
 #include "app/instancelock.h"
 #include "app/language.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QAbstractProxyModel>
@@ -93,6 +95,14 @@ const ItemFormLayout kDetailsLayout = {
     }},
 };
 
+bool sameFields(const ItemFields &a, const ItemFields &b)
+{
+    return a.nazwa == b.nazwa && a.opis == b.opis && a.marka == b.marka && a.model == b.model
+        && a.rozmiar == b.rozmiar && a.kolor == b.kolor && a.numerIdent == b.numerIdent
+        && a.imei1 == b.imei1 && a.imei2 == b.imei2 && a.mac1 == b.mac1 && a.mac2 == b.mac2
+        && a.mac3 == b.mac3 && a.rodzajId == b.rodzajId;
+}
+
 void place(QWidget *w, int x, int y, int width, int height)
 {
     placeInBox(w, QRect(x, y, width, height));
@@ -105,6 +115,7 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Vozi Zovere – Nalu"));
     nalu::enterPressesButtons();
+    nalu::guardComboWheels();
     m_list = new ItemListModel(this);
     m_list->setObjectName(QStringLiteral("ZQuery1"));
     // The list of every item is what FormCreate opens; reading it takes longer
@@ -185,6 +196,18 @@ void TForm1::buildFrame()
     status->setFixedHeight(kStatusHeight);
     status->setSizeGripEnabled(false);
     setStatusBar(status);
+    // Permanent, so that a passing message never hides how many items are
+    // listed or that a filter keeps some of them out.
+    m_filterLabel = new QLabel(QStringLiteral("Filtr włączony (Ctrl+T)"), status);
+    m_filterLabel->setObjectName(QStringLiteral("StatusFilter"));
+    m_filterLabel->setVisible(false);
+    status->addPermanentWidget(m_filterLabel);
+    m_countLabel = new QLabel(status);
+    m_countLabel->setObjectName(QStringLiteral("StatusCount"));
+    status->addPermanentWidget(m_countLabel);
+    connect(m_strip, &PhotoStrip::photoNotice, status, [status](const QString &text) {
+        status->showMessage(text);
+    });
 
     // A fixed client area of 1332 x 628 below the menu bar.
     setFixedSize(kClientWidth, menuBar->sizeHint().height() + kClientHeight);
@@ -202,6 +225,7 @@ void TForm1::buildListPanel(QGroupBox *box)
     connect(RxDBGrid1, &DataGrid::currentSourceRowChanged, this, [this] {
         nalu::guarded(this, [this] { DataSource1DataChange(); });
     });
+    connect(RxDBGrid1, &DataGrid::filterChanged, this, [this] { updateStatus(); });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -230,6 +254,7 @@ void TForm1::buildListPanel(QGroupBox *box)
     Edit1->setClearButtonEnabled(true);
     place(Edit1, 174, 474, 192, 28);
     label12->setBuddy(Edit1);
+    nalu::makeOneLine(Edit1);
     connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
 }
 
@@ -389,6 +414,13 @@ void TForm1::reopenListAtLast()
 void TForm1::Edit1Change()
 {
     nalu::guarded(this, [this] {
+        if (!settleUnsavedChanges()) {
+            // The search the list follows stays, and so does its text.
+            const QSignalBlocker blocker(Edit1);
+            Edit1->setText(m_searchInForce);
+            return;
+        }
+        m_searchInForce = Edit1->text();
         m_list->setSearchText(nalu::trimLow(Edit1->text()));
         m_list->reopen();
     });
@@ -401,12 +433,112 @@ void TForm1::showCurrentRow()
     if (item)
         fields = items::read(item->id);
     m_form->show(fields ? *fields : ItemFields{});
+    rememberShown(item);
+}
+
+void TForm1::rememberShown(const std::optional<CurrentItem> &item)
+{
+    m_shownId = item ? item->id : 0;
+    m_shownName = item ? item->nazwa : QString();
+    // As the form shows them, so that only what the user changed counts.
+    m_shownFields = std::make_unique<ItemFields>(m_form->read());
+}
+
+QString TForm1::saveChangesQuestion(const QString &nazwa)
+{
+    return QStringLiteral("Zapisać zmiany w przedmiocie „") + nazwa + QStringLiteral("”?");
+}
+
+bool TForm1::hasUnsavedChanges() const
+{
+    return ECSwitch1->isChecked() && m_shownId != 0 && m_shownFields
+        && !sameFields(m_form->read(), *m_shownFields);
+}
+
+bool TForm1::settleUnsavedChanges()
+{
+    if (m_asking || !hasUnsavedChanges())
+        return true;
+    m_asking = true;
+    const nalu::Answer answer = nalu::askYesNoCancel(this, nalu::appTitle(), saveChangesQuestion(m_shownName));
+    m_asking = false;
+    switch (answer) {
+    case nalu::Answer::Cancel:
+        return false;
+    case nalu::Answer::No:
+        m_form->show(*m_shownFields);
+        return true;
+    case nalu::Answer::Yes:
+        break;
+    }
+    if (!m_form->checkRequired(this))
+        return false;
+    const ItemFields fields = m_form->read();
+    const qint64 id = m_shownId;
+    // A write that fails keeps the texts, as a failed save does.
+    if (!nalu::guarded(this, [&] { items::update(id, fields); }))
+        return false;
+    *m_shownFields = fields;
+    return true;
 }
 
 void TForm1::DataSource1DataChange()
 {
+    if (m_movingBack)
+        return;
+    const std::optional<CurrentItem> item = currentItem();
+    const qint64 left = m_shownId;
+    if (left != 0 && (!item || item->id != left) && hasUnsavedChanges()) {
+        const ItemFields before = *m_shownFields;
+        if (!settleUnsavedChanges()) {
+            // Back to the item whose changes are still on the panel.
+            m_movingBack = true;
+            RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(left));
+            m_movingBack = false;
+            return;
+        }
+        if (!sameFields(before, *m_shownFields)) {
+            // Saved: the list shows the stored texts, and the cursor goes
+            // where the user moved it.
+            const QString nazwa = m_shownName;
+            m_list->reopen();
+            if (item) {
+                const int row = m_list->rowOfId(item->id);
+                if (row >= 0)
+                    RxDBGrid1->setCurrentSourceRow(row);
+            }
+            explainIfHidden(left, nazwa);
+            return;
+        }
+    }
     showCurrentRow();
     m_strip->WypelnijZdjecia();
+    updateStatus();
+}
+
+void TForm1::updateStatus()
+{
+    const QAbstractItemModel *shown = RxDBGrid1->model();
+    const int rows = shown ? shown->rowCount() : 0;
+    m_countLabel->setText(QStringLiteral("Przedmiotów na liście: %1").arg(rows));
+    m_filterLabel->setVisible(RxDBGrid1->isFilterActive());
+}
+
+void TForm1::explainIfHidden(qint64 id, const QString &nazwa)
+{
+    const int row = m_list->rowOfId(id);
+    QString why;
+    if (row < 0)
+        why = QStringLiteral("Przedmiot „%1” nie jest widoczny na liście: nie pasuje do wyszukiwania „%2”.")
+                  .arg(nazwa, nalu::trimLow(m_searchInForce));
+    else if (RxDBGrid1->isFilterActive() && RxDBGrid1->currentSourceRow() != row) {
+        // The cursor goes to it if the filter lets it through.
+        RxDBGrid1->setCurrentSourceRow(row);
+        if (RxDBGrid1->currentSourceRow() != row)
+            why = QStringLiteral("Przedmiot „%1” nie jest widoczny na liście: ukrywa go filtr (Ctrl+T).").arg(nazwa);
+    }
+    if (!why.isEmpty())
+        statusBar()->showMessage(why);
 }
 
 void TForm1::setEditing(bool on)
@@ -433,7 +565,8 @@ void TForm1::Button2Click()
         }
         // A write that fails (a busy or full database) leaves the texts typed
         // and the editing on, so that saving can be tried again.
-        items::update(item->id, m_form->read());
+        const ItemFields fields = m_form->read();
+        items::update(item->id, fields);
         ECSwitch1->setChecked(false);
         m_list->reopen();
         const int row = m_list->rowOfId(item->id);
@@ -441,6 +574,7 @@ void TForm1::Button2Click()
             RxDBGrid1->setCurrentSourceRow(row);
             RxDBGrid1->setFocus();
         }
+        explainIfHidden(item->id, fields.nazwa);
     });
 }
 
@@ -455,8 +589,29 @@ void TForm1::Button3Click()
 
 void TForm1::Button1Click()
 {
+    bool go = false;
+    nalu::guarded(this, [&] {
+        const ItemFields before = m_shownFields ? *m_shownFields : ItemFields{};
+        const qint64 shown = m_shownId;
+        go = settleUnsavedChanges();
+        if (go && m_shownFields && !sameFields(before, *m_shownFields)) {
+            // Saved: the list shows the stored texts.
+            m_list->reopen();
+            const int row = m_list->rowOfId(shown);
+            if (row >= 0)
+                RxDBGrid1->setCurrentSourceRow(row);
+        }
+    });
+    if (!go)
+        return;
     TDodajPrzedmiotForm dialog([this] { reopenListAtLast(); });
     dialog.exec();
+    if (const qint64 id = dialog.insertedId()) {
+        nalu::guarded(this, [&] {
+            if (const std::optional<ItemFields> fields = items::read(id))
+                explainIfHidden(id, fields->nazwa);
+        });
+    }
 }
 
 void TForm1::MenuItemDodajClick()
@@ -478,6 +633,8 @@ void TForm1::MenuItemUsunClick()
             return;
         try {
             items::remove(item->id);
+            if (item->id == m_shownId)
+                m_shownId = 0;   // nothing left to save changes to
         } catch (...) {
             nalu::guarded(this, [this] { m_list->reopen(); });
             throw;
@@ -515,8 +672,12 @@ void TForm1::MenuItem10Click()
         // that a save afterwards stores a kind that exists, with the entry shown
         // before kept selected.
         const qint64 shown = kinds::selectedId(ComboBox1);
+        const bool unchanged = !hasUnsavedChanges();
         WypelnijCombo(ComboBox1);
         kinds::selectId(ComboBox1, shown);
+        // A kind gone from the box is no change the user made.
+        if (unchanged && m_shownFields)
+            m_shownFields->rodzajId = kinds::selectedId(ComboBox1);
     });
 }
 
@@ -533,6 +694,17 @@ void TForm1::actionItemCardTriggered()
         ids << item->id;
     }
     card::runItemCardCommand(this, ids);
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    bool go = true;
+    nalu::guarded(this, [&] { go = settleUnsavedChanges(); });
+    if (!go) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TForm1::Image1Click()

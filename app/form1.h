@@ -76,6 +76,12 @@ public:
     void restoreFrom(const QString &archivePath);
     void exportCsvTo(const QString &csvPath);
 
+    // The question asked before typed changes would be lost.
+    static QString saveChangesQuestion(const QString &nazwa);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void buildFrame();
     void buildListPanel(QGroupBox *box);
@@ -88,6 +94,15 @@ private:
     // the new data and show it.
     void releaseData();
     void reopenData();
+    // With editing on, a field differs from what the item showed when it came.
+    bool hasUnsavedChanges() const;
+    // Asks whether to save them before they would be lost; true when the user
+    // may go on (saved or discarded), false when the command must not happen.
+    bool settleUnsavedChanges();
+    void rememberShown(const std::optional<CurrentItem> &item);
+    void updateStatus();
+    // Tells the user why the item just stored is not on the list.
+    void explainIfHidden(qint64 id, const QString &nazwa);
 
     std::unique_ptr<nalu::InstanceLock> m_instanceLock;
     ItemListModel *m_list = nullptr;
@@ -103,4 +118,14 @@ private:
     PhotoStrip *m_strip = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *m_itemCard = nullptr;
+    QLabel *m_countLabel = nullptr;
+    QLabel *m_filterLabel = nullptr;
+
+    // The item the details panel shows, and its fields as shown then.
+    qint64 m_shownId = 0;
+    QString m_shownName;
+    std::unique_ptr<ItemFields> m_shownFields;
+    QString m_searchInForce;     // the search box's text the list follows
+    bool m_movingBack = false;   // the cursor is being put back on the shown item
+    bool m_asking = false;
 };

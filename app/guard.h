@@ -28,4 +28,8 @@ void showInputWarning(QWidget *parent, const QString &text);
 // A Yes/No question with No as the default button (Enter answers No).
 bool askYesNo(QWidget *parent, const QString &title, const QString &text);
 
+// Tak / Nie / Anuluj, with Tak as the default button; Escape answers Anuluj.
+enum class Answer { Yes, No, Cancel };
+Answer askYesNoCancel(QWidget *parent, const QString &title, const QString &text);
+
 } // namespace nalu

@@ -79,6 +79,7 @@ void TDodajPrzedmiotForm::FormShow()
     nalu::guarded(this, [this] {
         m_form->show(ItemFields{});
         WypelnijCombo();
+        m_fresh = std::make_unique<ItemFields>(m_form->read());
         m_form->name()->setFocus();
     });
 }
@@ -100,6 +101,7 @@ void TDodajPrzedmiotForm::Button2Click()
             return;
         QString setAside;
         const qint64 id = items::insert(m_form->read(), &setAside);
+        m_insertedId = id;
         // The item is stored: close even if the list cannot be reopened, so a
         // second click cannot store it twice.
         accept();
@@ -112,5 +114,40 @@ void TDodajPrzedmiotForm::Button2Click()
 
 void TDodajPrzedmiotForm::Button3Click()
 {
+    // The button says it ends without saving: nothing to ask.
+    m_discarding = true;
     reject();
+    m_discarding = false;
+}
+
+QString TDodajPrzedmiotForm::dropTypedTextQuestion()
+{
+    return QStringLiteral("Zapisać nowy przedmiot?");
+}
+
+void TDodajPrzedmiotForm::reject()
+{
+    bool typed = false;
+    if (!m_discarding && m_fresh) {
+        const ItemFields now = m_form->read();
+        const ItemFields &was = *m_fresh;
+        typed = now.nazwa != was.nazwa || now.opis != was.opis || now.marka != was.marka
+            || now.model != was.model || now.rozmiar != was.rozmiar || now.kolor != was.kolor
+            || now.numerIdent != was.numerIdent || now.imei1 != was.imei1 || now.imei2 != was.imei2
+            || now.mac1 != was.mac1 || now.mac2 != was.mac2 || now.mac3 != was.mac3
+            || now.rodzajId != was.rodzajId;
+    }
+    if (typed) {
+        switch (nalu::askYesNoCancel(this, nalu::appTitle(), dropTypedTextQuestion())) {
+        case nalu::Answer::Cancel:
+            return;
+        case nalu::Answer::Yes:
+            // Closes only when stored; a refused check keeps the dialog open.
+            Button2Click();
+            return;
+        case nalu::Answer::No:
+            break;
+        }
+    }
+    QDialog::reject();
 }

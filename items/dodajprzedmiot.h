@@ -5,6 +5,7 @@
 #include <functional>
 
 class ItemForm;
+struct ItemFields;
 class QComboBox;
 class QPushButton;
 
@@ -24,6 +25,15 @@ public:
     void WypelnijCombo();
     qint64 GetRodzajId(const QString &name);
 
+    // The id of the item this opening stored; 0 when none was.
+    qint64 insertedId() const { return m_insertedId; }
+
+    // Asked before Escape or the close box would throw typed text away.
+    static QString dropTypedTextQuestion();
+
+public slots:
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -33,4 +43,7 @@ private:
     QComboBox *ComboBox1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button3 = nullptr;
+    std::unique_ptr<ItemFields> m_fresh;   // the form as it opened
+    qint64 m_insertedId = 0;
+    bool m_discarding = false;
 };

@@ -1,5 +1,6 @@
 #include "items/itemform.h"
 #include "items/itemstore.h"
+#include "app/fieldguard.h"
 #include "app/guard.h"
 #include "app/text.h"
 #include "storage/kinds.h"
@@ -121,6 +122,7 @@ void placeInBox(QWidget *w, const QRect &rect)
 
 ItemForm::ItemForm(QWidget *box, const ItemFormLayout &layout)
 {
+    nalu::guardComboWheels();
     m_memo1 = addMemo(box, "Memo1", layout.memo1);
     addLabel(box, "Nazwa", layout.labelX, layout.memo1);
     m_memo2 = addMemo(box, "Memo2", layout.memo2);
@@ -132,6 +134,7 @@ ItemForm::ItemForm(QWidget *box, const ItemFormLayout &layout)
         edit->setObjectName(QStringLiteral("Edit%1").arg(i + 2));
         // The columns have no length: a stored text is shown and saved whole.
         edit->setMaxLength(std::numeric_limits<int>::max());
+        nalu::makeOneLine(edit);
         placeInBox(edit, place.rect);
         if (place.label)
             addLabel(box, place.label, place.labelX, place.rect);
@@ -182,8 +185,10 @@ void ItemForm::setReadOnly(bool readOnly)
     m_memo2->setReadOnly(readOnly);
     for (QLineEdit *edit : m_edits)
         edit->setReadOnly(readOnly);
-    // The kind box never takes typed text; its list stays usable in either mode.
+    // The kind box never takes typed text, and in view mode it is locked like
+    // the fields: a kind picked there would be stored by a later save.
     m_combo->setEditable(false);
+    nalu::setComboLocked(m_combo, readOnly);
 }
 
 bool ItemForm::checkRequired(QWidget *parent) const

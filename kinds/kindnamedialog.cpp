@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
+#include "app/fieldguard.h"
 #include <QPushButton>
 #include <limits>
 
@@ -22,6 +23,7 @@ KindNameDialog::KindNameDialog(const QString &caption, const Layout &layout, QWi
     Edit1->setGeometry(16, 16, 288, 28);
     // The column has no length: a pasted name is stored whole.
     Edit1->setMaxLength(std::numeric_limits<int>::max());
+    nalu::makeOneLine(Edit1);
 
     Button1 = new QPushButton(QStringLiteral("Anuluj"), this);
     Button1->setObjectName(QStringLiteral("Button1"));

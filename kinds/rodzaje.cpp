@@ -3,11 +3,14 @@
 #include "kinds/kindstore.h"
 #include "kinds/rodzajdodaj.h"
 #include "kinds/rodzajzmien.h"
+#include "app/fieldguard.h"
 #include "app/guard.h"
 #include "widgets/datagrid/datagrid.h"
 
+#include <QAbstractItemDelegate>
 #include <QAction>
 #include <QFontMetrics>
+#include <QApplication>
 #include <QGroupBox>
 #include <QEvent>
 #include <QMenu>
@@ -82,6 +85,7 @@ TEditRodzaje::TEditRodzaje(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Rodzaje sprzętu"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setFixedSize(275, 368);
+    nalu::guardComboWheels();
     if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -130,7 +134,10 @@ TEditRodzaje::TEditRodzaje(QWidget *parent) : QDialog(parent)
 
     // Reported once the grid has finished the step that failed.
     connect(ZQuery1, &KindListModel::submitFailed, this,
-            [this](const QString &text) { nalu::showError(this, text); }, Qt::QueuedConnection);
+            [this](const QString &text) {
+                if (!m_closing)
+                    nalu::showError(this, text);
+            }, Qt::QueuedConnection);
 
     nalu::guarded(this, [this] { FormCreate(); });
 }
@@ -141,6 +148,9 @@ void TEditRodzaje::FormCreate()
     RxDBGrid1->setSourceModel(ZQuery1);
     RxDBGrid1->setColumnHidden(KindListModel::FotoColumn, true);
     RxDBGrid1->setColumnHidden(KindListModel::OpisColumn, true);
+    // Nobody edits these here: the column chooser must not bring them back.
+    RxDBGrid1->setColumnOutOfReach(KindListModel::FotoColumn);
+    RxDBGrid1->setColumnOutOfReach(KindListModel::OpisColumn);
     RxDBGrid1->setColumnWidth(KindListModel::IdColumn, 50);
     RxDBGrid1->setColumnWidth(KindListModel::NazwaColumn, 150);
     RxDBGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -173,6 +183,32 @@ void TEditRodzaje::reopenAt(int row)
     if (rows > 0)
         RxDBGrid1->setCurrentSourceRow(qBound(0, row, rows - 1));
     RxDBGrid1->viewport()->update();
+}
+
+void TEditRodzaje::done(int result)
+{
+    // A value still in a cell's editor, or changed in place and not yet
+    // written, is stored now or refused with the usual message; closing never
+    // drops it silently.
+    QWidget *editor = QApplication::focusWidget();
+    if (RxDBGrid1->isEditing() && editor && RxDBGrid1->viewport()->isAncestorOf(editor)) {
+        QMetaObject::invokeMethod(RxDBGrid1, "commitData", Qt::DirectConnection, Q_ARG(QWidget *, editor));
+        QMetaObject::invokeMethod(RxDBGrid1, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget *, editor),
+                                  Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
+    }
+    if (ZQuery1->isDirty()) {
+        QString failure;
+        const QMetaObject::Connection told = connect(
+            ZQuery1, &KindListModel::submitFailed, this, [&failure](const QString &text) { failure = text; },
+            Qt::DirectConnection);
+        m_closing = true;
+        ZQuery1->submit();
+        disconnect(told);
+        if (!failure.isEmpty())
+            nalu::showError(this, failure);
+    }
+    m_closing = true;
+    QDialog::done(result);
 }
 
 void TEditRodzaje::Button1Click()

@@ -25,6 +25,9 @@ public:
     void MenuItem2Click();
     void MenuItem3Click();
 
+public slots:
+    void done(int result) override;
+
 private:
     // Writes a value changed in place before a command reloads the list;
     // false when it could not be stored (the failure has been reported).
@@ -40,4 +43,5 @@ private:
     QPushButton *Button1 = nullptr;
     QPushButton *Button2 = nullptr;
     QMenu *PopupMenu1 = nullptr;
+    bool m_closing = false;
 };

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPainter>
 #include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
@@ -214,17 +215,58 @@ QImage PhotoStrip::placeholderImage(QString *error)
     return thumbnails::load(nalu::placeholderPath(), thumbnailBox(), error);
 }
 
+QImage PhotoStrip::brokenMark() const
+{
+    // A torn sheet: a grey page split by a red zigzag, drawn at the slot's size.
+    const QSize size = thumbnailBox().expandedTo(QSize(16, 16));
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(236, 236, 236));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal w = size.width(), h = size.height();
+    const QRectF page(w * 0.25, h * 0.15, w * 0.5, h * 0.7);
+    p.setPen(QPen(QColor(120, 120, 120), qMax(1.0, w / 60)));
+    p.setBrush(Qt::white);
+    p.drawRect(page);
+    QPolygonF tear;
+    const int teeth = 6;
+    for (int i = 0; i <= teeth; ++i)
+        tear << QPointF(page.left() + page.width() * i / teeth, page.center().y() + ((i % 2) ? -1 : 1) * h * 0.06);
+    p.setPen(QPen(QColor(200, 30, 30), qMax(2.0, w / 30)));
+    p.drawPolyline(tear);
+    p.end();
+    return image;
+}
+
+void PhotoStrip::setBroken(int slot, bool broken, const QString &why)
+{
+    ImageView *thumb = thumbnail(slot);
+    thumb->setProperty("broken", broken);
+    thumb->setToolTip(broken ? why : QString());
+}
+
+bool PhotoStrip::isSlotBroken(int slot) const
+{
+    ImageView *thumb = thumbnail(slot);
+    return thumb && thumb->property("broken").toBool();
+}
+
 void PhotoStrip::WypelnijZdjecia()
 {
     const std::optional<CurrentItem> item = m_currentItem ? m_currentItem() : std::nullopt;
-    if (!item)
-        return;
 
     QString error;
     const QImage placeholder = placeholderImage(&error);
-    for (ImageView *thumb : m_thumbs) {
-        thumb->setImage(placeholder);
-        thumb->setHint(placeholderName());
+    for (int slot = 1; slot <= kSlots; ++slot) {
+        thumbnail(slot)->setImage(placeholder);
+        thumbnail(slot)->setHint(placeholderName());
+        setBroken(slot, false);
+    }
+    // With no current item no slot may keep a photo of the one before.
+    if (!item) {
+        if (!error.isEmpty())
+            throw nalu::Error(error);
+        return;
     }
 
     // The record each slot shows: the last one, in the database's order, whose
@@ -254,6 +296,7 @@ void PhotoStrip::WypelnijZdjecia()
             paths << path;
     }
     const QVector<thumbnails::Loaded> loaded = thumbnails::loadAll(paths, thumbnailBox());
+    QString notice;
 
     for (int i = 0; i < kSlots; ++i) {
         const QString &name = names[size_t(i)];
@@ -261,18 +304,21 @@ void PhotoStrip::WypelnijZdjecia()
             continue;
         const thumbnails::Loaded &picture = loaded[paths.indexOf(photos::storedPath(item->id, name))];
         if (picture.image.isNull()) {
-            // An undecodable file leaves its slot on the placeholder; the others
-            // are still filled and the error is reported once at the end. The
-            // slot keeps the file's name, so that its menu offers to replace
-            // or delete the broken photo.
+            // An undecodable file is marked and the others are still filled;
+            // no box stops the user on every visit. The slot keeps the file's
+            // name, so that its menu offers to replace or delete the photo.
+            m_thumbs[size_t(i)]->setImage(brokenMark());
             m_thumbs[size_t(i)]->setHint(name);
-            if (error.isEmpty())
-                error = picture.error;
+            setBroken(i + 1, true, name + QLatin1Char('\n') + picture.error);
+            if (notice.isEmpty())
+                notice = picture.error;
             continue;
         }
         m_thumbs[size_t(i)]->setImage(picture.image);
         m_thumbs[size_t(i)]->setHint(name);
     }
+    if (!notice.isEmpty())
+        emit photoNotice(notice);
     if (!error.isEmpty())
         throw nalu::Error(error);
 }
@@ -353,6 +399,7 @@ void PhotoStrip::showStored(const CurrentItem &item, int slot, const QString &na
     const QImage image = thumbnails::load(path, thumbnailBox(), &error);
     thumb->setImage(image);
     thumb->setHint(name);
+    setBroken(slot, false);
     if (image.isNull())
         throw nalu::Error(error);
 }
@@ -371,6 +418,7 @@ void PhotoStrip::showPlaceholder(int slot)
     const QImage image = placeholderImage(&error);
     thumb->setImage(image);
     thumb->setHint(placeholderName());
+    setBroken(slot, false);
     if (image.isNull())
         throw nalu::Error(error);
 }

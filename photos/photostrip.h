@@ -36,10 +36,13 @@ public:
     // Where the strip learns the current item; nullopt while the list is empty.
     void setCurrentItemSource(std::function<std::optional<CurrentItem>()> source);
 
-    // Rebuilds the twelve slots for the current item; leaves the strip as it is
-    // when there is none. Throws nalu::Error, after filling every slot it
-    // could, when a picture could not be decoded or the records not read.
+    // Rebuilds the twelve slots for the current item; with none, every slot
+    // shows the placeholder. A stored picture that cannot be decoded gets the
+    // broken-picture mark, the reason in its tooltip and one photoNotice per
+    // call. Throws nalu::Error when the records or the placeholder cannot be read.
     void WypelnijZdjecia();
+    // True while the slot shows the mark of a picture that could not be decoded.
+    bool isSlotBroken(int slot) const;
 
     // True when a photo record of item data_id in another slot than image_order
     // names exactly this file name (letter case counts).
@@ -71,6 +74,10 @@ public:
     // empty slots after it, on a filled one the first replaces its photo.
     void dropFiles(int slot, const QStringList &paths);
 
+signals:
+    // Something the user should know, said without stopping them.
+    void photoNotice(const QString &text);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -87,6 +94,8 @@ private:
     void forgetRemoved(const CurrentItem &item, const QString &name);
     QSize thumbnailBox() const;
     QImage placeholderImage(QString *error);
+    QImage brokenMark() const;
+    void setBroken(int slot, bool broken, const QString &why = QString());
     void showNotices(const QStringList &notices);
     void buildMenu();
 

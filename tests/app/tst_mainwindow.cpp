@@ -9,8 +9,13 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QWheelEvent>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -95,6 +100,28 @@ private:
     }
 
     int count(const QString &sql) { return dbValue(sql).toInt(); }
+
+    QString statusText(const char *name) const
+    {
+        auto *label = form->statusBar()->findChild<QLabel *>(QString::fromLatin1(name));
+        return label && label->isVisible() ? label->text() : QString();
+    }
+
+    static void paste(QWidget *field, const QString &text)
+    {
+        QApplication::clipboard()->setText(text);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    }
+
+    static void turnWheel(QWidget *w)
+    {
+        const QPointF at = QRectF(w->rect()).center();
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+    }
 
 private slots:
     void init() { home = std::make_unique<TempHome>(); }
@@ -494,6 +521,8 @@ private slots:
             QVERIFY(dialog->isVisible());
             QVERIFY(dialog->focusWidget());
             QCOMPARE(dialog->focusWidget()->objectName(), QStringLiteral("Memo1"));
+            // The serial typed is thrown away only when the user says so.
+            ModalAnswerer::press(QMessageBox::No);
             dialog->close();
         });
         form->Button1Click();
@@ -561,6 +590,364 @@ private slots:
         switchEditing(true);
         QTest::mouseClick(button("Button2"), Qt::LeftButton);
         QCOMPARE(stored(1, "rodzaj_id"), QStringLiteral("1"));
+    }
+
+    // A line break or tab pasted into a one-line field becomes one space, so
+    // what is stored and searched for is what the field shows; the memos keep
+    // their line breaks.
+    void pastedLineBreaks_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("expected");
+        const QString pasted = QStringLiteral("SN-ABC\r\n123\t4\n5\r6");
+        const QString oneLine = QStringLiteral("SN-ABC 123 4 5 6");
+        QTest::newRow("Edit1, the search") << "Edit1" << "" << QStringLiteral("SN-ABC\n123") << "SN-ABC 123";
+        const char *const columns[] = {"marka", "model", "rozmiar", "kolor", "numer_ident",
+                                       "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
+        for (int n = 2; n <= 11; ++n) {
+            const QString name = QStringLiteral("Edit%1").arg(n);
+            QTest::newRow(qPrintable(name)) << name << QString::fromLatin1(columns[n - 2]) << pasted << oneLine;
+        }
+        QTest::newRow("Memo1 keeps its breaks") << "Memo1" << "nazwa" << "Rower\nmiejski" << "Rower\nmiejski";
+        QTest::newRow("Memo2 keeps its breaks") << "Memo2" << "opis" << "opis\n\twcięty" << "opis\n\twcięty";
+    }
+
+    void pastedLineBreaks()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, column);
+        QFETCH(QString, pasted);
+        QFETCH(QString, expected);
+        start({{"Rower", "SN-ABC 123", 1}, {"Telefon", "T-1", 4}});
+        QWidget *w = form->findChild<QWidget *>(field);
+        QVERIFY(w);
+        if (field != QLatin1String("Edit1"))
+            switchEditing(true);
+        paste(w, pasted);
+        auto *line = qobject_cast<QLineEdit *>(w);
+        QCOMPARE(line ? line->text() : static_cast<QPlainTextEdit *>(w)->toPlainText(), expected);
+        if (field == QLatin1String("Edit1")) {
+            // The search for the text as shown finds the item.
+            QCOMPARE(listedIds(), (QList<qint64>{1}));
+            return;
+        }
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QCOMPARE(stored(1, column.toLatin1().constData()), expected);
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
+    // The kind box changes only when the user means it: not in view mode, and
+    // not by a wheel turn over a box without the focus.
+    void kindBoxChangesOnlyWhenMeant_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("changes");
+        QTest::newRow("view mode, wheel") << false << false << "wheel" << false;
+        QTest::newRow("view mode, focused, wheel") << false << true << "wheel" << false;
+        QTest::newRow("view mode, arrow key") << false << true << "key" << false;
+        QTest::newRow("view mode, click opens nothing") << false << false << "click" << false;
+        QTest::newRow("editing, wheel without focus") << true << false << "wheel" << false;
+        QTest::newRow("editing, wheel with focus") << true << true << "wheel" << true;
+        QTest::newRow("editing, arrow key") << true << true << "key" << true;
+        QTest::newRow("editing, click opens the list") << true << false << "click" << true;
+    }
+
+    void kindBoxChangesOnlyWhenMeant()
+    {
+        QFETCH(bool, editing);
+        QFETCH(bool, focused);
+        QFETCH(QString, action);
+        QFETCH(bool, changes);
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        switchEditing(editing);
+        QComboBox *box = kindBox();
+        const int before = box->currentIndex();
+        QVERIFY(before >= 0 && before + 1 < box->count());
+        if (focused) {
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+        } else {
+            grid()->setFocus();
+            QTRY_VERIFY(grid()->hasFocus());
+        }
+        if (action == QLatin1String("wheel")) {
+            turnWheel(box);
+            QCOMPARE(box->currentIndex() != before, changes);
+            // A wheel turn never takes the focus along.
+            QCOMPARE(box->hasFocus(), focused);
+        } else if (action == QLatin1String("key")) {
+            QTest::keyClick(box, Qt::Key_Down);
+            QCOMPARE(box->currentIndex() != before, changes);
+        } else {
+            QTest::mouseClick(box, Qt::LeftButton);
+            QCOMPARE(box->view()->isVisible(), changes);
+            box->hidePopup();
+            QCOMPARE(box->currentIndex(), before);
+        }
+        // Whatever happened in view mode, a later save keeps the stored kind.
+        if (!editing) {
+            switchEditing(true);
+            QTest::mouseClick(button("Button2"), Qt::LeftButton);
+            QCOMPARE(stored(1, "rodzaj_id"), QStringLiteral("1"));
+        }
+    }
+
+    // With changed texts, whatever would replace them asks first.
+    void leavingChangesAsks_data()
+    {
+        QTest::addColumn<QString>("leave");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("saved");
+        QTest::addColumn<bool>("stays");
+        const int tak = QMessageBox::Yes, nie = QMessageBox::No, anuluj = QMessageBox::Cancel;
+        for (const char *leave : {"move", "search", "add", "close"}) {
+            const QString l = QString::fromLatin1(leave);
+            QTest::addRow("%s, Tak", leave) << l << "Rower zmieniony" << tak << true << true << false;
+            QTest::addRow("%s, Nie", leave) << l << "Rower zmieniony" << nie << true << false << false;
+            QTest::addRow("%s, Anuluj", leave) << l << "Rower zmieniony" << anuluj << true << false << true;
+            QTest::addRow("%s, nothing changed", leave) << l << "Rower" << 0 << false << false << false;
+        }
+        // Tak runs the checks of a save: a blank name is refused and the user stays.
+        QTest::newRow("move, Tak with a blank name") << "move" << " \n" << tak << true << false << true;
+        QTest::newRow("search, Tak with a blank name") << "search" << " " << tak << true << false << true;
+    }
+
+    void leavingChangesAsks()
+    {
+        QFETCH(QString, leave);
+        QFETCH(QString, name);
+        QFETCH(int, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, saved);
+        QFETCH(bool, stays);
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        switchEditing(true);
+        memo(1)->setPlainText(name);
+        std::shared_ptr<testsupport::SeenBox> question, warning;
+        if (asked) {
+            question = ModalAnswerer::press(QMessageBox::StandardButton(answer));
+            if (answer == QMessageBox::Yes && !saved)
+                warning = ModalAnswerer::press(QMessageBox::Ok);
+        }
+        bool dialogOpened = false;
+        if (leave == QLatin1String("add") && !stays) {
+            ModalAnswerer::handle([&](QWidget *dialog) {
+                dialogOpened = dialog->objectName() == QStringLiteral("TDodajPrzedmiotForm");
+                dialog->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
+            });
+        }
+
+        if (leave == QLatin1String("move"))
+            moveTo(2);
+        else if (leave == QLatin1String("search"))
+            QTest::keyClick(edit(1), Qt::Key_T);
+        else if (leave == QLatin1String("add"))
+            QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        else
+            form->close();
+
+        QVERIFY(ModalAnswerer::allDone());
+        if (asked) {
+            QVERIFY(question->seen);
+            QCOMPARE(question->text, QStringLiteral("Zapisać zmiany w przedmiocie „Rower”?"));
+            QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        }
+        if (warning) {
+            QVERIFY(warning->seen);
+            QCOMPARE(warning->text, kNameMissing);
+        }
+        QCOMPARE(stored(1, "nazwa"), saved ? name : QStringLiteral("Rower"));
+        if (stays) {
+            // Where the user was, with the typed text still there.
+            QCOMPARE(memo(1)->toPlainText(), name);
+            QVERIFY(editSwitch()->isChecked());
+            QCOMPARE(currentId(), 1);
+            QVERIFY(form->isVisible());
+            QCOMPARE(edit(1)->text(), QString());
+            QCOMPARE(listedIds(), (QList<qint64>{1, 2}));
+            QVERIFY(!dialogOpened);
+            return;
+        }
+        if (leave == QLatin1String("move")) {
+            QCOMPARE(currentId(), 2);
+            QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Telefon"));
+        } else if (leave == QLatin1String("search")) {
+            QCOMPARE(edit(1)->text(), QStringLiteral("t"));
+            QCOMPARE(listedIds(), (QList<qint64>{2}));
+        } else if (leave == QLatin1String("add")) {
+            QVERIFY(dialogOpened);
+            // The list shows the name as stored.
+            QCOMPARE(form->listModel()->nameAt(form->listModel()->rowOfId(1)), saved ? name : QStringLiteral("Rower"));
+        } else {
+            QVERIFY(!form->isVisible());
+        }
+    }
+
+    // The add dialog asks before Escape or its close box throws typed text away.
+    void addDialogAsksBeforeDroppingText_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<int>("items");
+        const int tak = QMessageBox::Yes, nie = QMessageBox::No, anuluj = QMessageBox::Cancel;
+        for (const char *how : {"escape", "close box"}) {
+            const QString h = QString::fromLatin1(how);
+            QTest::addRow("%s, Tak", how) << h << true << tak << 2;
+            QTest::addRow("%s, Nie", how) << h << true << nie << 1;
+            QTest::addRow("%s, Anuluj", how) << h << true << anuluj << 1;
+            QTest::addRow("%s, nothing typed", how) << h << false << 0 << 1;
+        }
+        QTest::newRow("Zakończ bez zapisu asks nothing") << "Button3" << true << 0 << 1;
+    }
+
+    void addDialogAsksBeforeDroppingText()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, typed);
+        QFETCH(int, answer);
+        QFETCH(int, items);
+        start({{"Rower", "R-1", 1}});
+        std::shared_ptr<testsupport::SeenBox> question;
+        bool stayedOpen = false;
+        ModalAnswerer::handle([&](QWidget *dialog) {
+            if (typed) {
+                QTest::keyClicks(dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1")), QStringLiteral("Kajak"));
+                dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
+            }
+            if (answer)
+                question = ModalAnswerer::press(QMessageBox::StandardButton(answer));
+            if (how == QLatin1String("escape"))
+                QTest::keyClick(dialog->focusWidget(), Qt::Key_Escape);
+            else if (how == QLatin1String("close box"))
+                dialog->close();
+            else
+                dialog->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
+            stayedOpen = dialog->isVisible();
+            if (stayedOpen)
+                dialog->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
+        });
+        QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        QVERIFY(ModalAnswerer::allDone());
+        if (answer) {
+            QVERIFY(question->seen);
+            QCOMPARE(question->text, QStringLiteral("Zapisać nowy przedmiot?"));
+            QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        }
+        QCOMPARE(stayedOpen, answer == QMessageBox::Cancel);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), items);
+        if (items == 2)
+            QCOMPARE(stored(2, "nazwa"), QStringLiteral("Kajak"));
+    }
+
+    // The strip never shows a photo of an item that is not the current one.
+    void stripShowsNoPhotoOfAnotherItem_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the search empties the list") << "search";
+        QTest::newRow("the item moved to has no photos") << "move";
+    }
+
+    void stripShowsNoPhotoOfAnotherItem()
+    {
+        QFETCH(QString, how);
+        QVERIFY(!testsupport::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 30, 20, Qt::red).isEmpty());
+        QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}));
+        {
+            QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("photo"));
+            seed.setDatabaseName(home->dbPath());
+            QVERIFY(seed.open());
+            QVERIFY(QSqlQuery(seed).exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.png', 1)")));
+            seed.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("photo"));
+        form = std::make_unique<TForm1>();
+        QVERIFY(form->FormCreate());
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        PhotoStrip *strip = form->photoStrip();
+        QCOMPARE(strip->slotFileName(1), QStringLiteral("a.png"));
+        const QImage photo = strip->thumbnail(1)->image();
+        const QImage placeholder = strip->thumbnail(2)->image();
+        QVERIFY(photo != placeholder);
+        if (how == QLatin1String("search"))
+            QTest::keyClicks(edit(1), QStringLiteral("zzz"));
+        else
+            moveTo(2);
+        for (int slot = 1; slot <= PhotoStrip::kSlots; ++slot) {
+            QCOMPARE(strip->slotFileName(slot), QStringLiteral("nofo.png"));
+            QCOMPARE(strip->thumbnail(slot)->image(), placeholder);
+        }
+    }
+
+    // The status bar tells how many items are listed and that a filter is on.
+    void statusBarCountsAndShowsTheFilter()
+    {
+        start({{"Rower A", "1", 1}, {"Rower B", "2", 1}, {"Telefon", "3", 4}});
+        QCOMPARE(statusText("StatusCount"), QStringLiteral("Przedmiotów na liście: 3"));
+        QCOMPARE(statusText("StatusFilter"), QString());
+        QTest::keyClicks(edit(1), QStringLiteral("Rower"));
+        QCOMPARE(statusText("StatusCount"), QStringLiteral("Przedmiotów na liście: 2"));
+        grid()->setQuickFilter(ItemListModel::NazwaColumn, DataGrid::FilterCondition::Equals, QStringLiteral("Rower B"));
+        QCOMPARE(statusText("StatusCount"), QStringLiteral("Przedmiotów na liście: 1"));
+        QCOMPARE(statusText("StatusFilter"), QStringLiteral("Filtr włączony (Ctrl+T)"));
+        grid()->clearFilter();
+        QCOMPARE(statusText("StatusCount"), QStringLiteral("Przedmiotów na liście: 2"));
+        QCOMPARE(statusText("StatusFilter"), QString());
+        grid()->setColumnFilter(ItemListModel::NazwaColumn, DataGrid::FilterCondition::Contains, QStringLiteral("A"));
+        QCOMPARE(statusText("StatusFilter"), QStringLiteral("Filtr włączony (Ctrl+T)"));
+        QTest::keyClicks(edit(1), QStringLiteral("zzz"));
+        QCOMPARE(statusText("StatusCount"), QStringLiteral("Przedmiotów na liście: 0"));
+    }
+
+    // An item stored while the search or a filter keeps it off the list: the
+    // user is told why it is not listed.
+    void storedButHiddenIsExplained_data()
+    {
+        QTest::addColumn<QString>("hiddenBy");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("why");
+        const QString search = QStringLiteral("nie pasuje do wyszukiwania „Rower”");
+        const QString filter = QStringLiteral("ukrywa go filtr (Ctrl+T)");
+        QTest::newRow("saved, the search") << "search" << "save" << search;
+        QTest::newRow("saved, a filter") << "filter" << "save" << filter;
+        QTest::newRow("added, the search") << "search" << "add" << search;
+        QTest::newRow("added, a filter") << "filter" << "add" << filter;
+    }
+
+    void storedButHiddenIsExplained()
+    {
+        QFETCH(QString, hiddenBy);
+        QFETCH(QString, how);
+        QFETCH(QString, why);
+        start({{"Rower A", "1", 1}, {"Rower B", "2", 1}});
+        if (hiddenBy == QLatin1String("search"))
+            QTest::keyClicks(edit(1), QStringLiteral("Rower"));
+        else
+            grid()->setColumnFilter(ItemListModel::NazwaColumn, DataGrid::FilterCondition::Contains, QStringLiteral("Rower"));
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2}));
+        QCOMPARE(form->statusBar()->currentMessage(), QString());
+        if (how == QLatin1String("save")) {
+            switchEditing(true);
+            memo(1)->setPlainText(QStringLiteral("Hulajnoga"));
+            QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        } else {
+            ModalAnswerer::handle([&](QWidget *dialog) {
+                dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Hulajnoga"));
+                dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("H-1"));
+                dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+            });
+            QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        }
+        QVERIFY(ModalAnswerer::allDone());
+        const QString message = form->statusBar()->currentMessage();
+        QVERIFY2(message.contains(QStringLiteral("„Hulajnoga”")) && message.contains(why), qPrintable(message));
     }
 
     void kindsMenuIsWired()

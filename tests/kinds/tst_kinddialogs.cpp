@@ -75,6 +75,8 @@ void TestKindDialogs::addStoresTrimmedName_data()
         << QStringLiteral("\t\x01Skaner\x1f ") << QStringLiteral("Skaner");
     QTest::newRow("a name another kind has") << QStringLiteral("Rower") << QStringLiteral("Rower");
     QTest::newRow("non-ASCII") << QStringLiteral("Łódź żaglowa") << QStringLiteral("Łódź żaglowa");
+    QTest::newRow("line breaks and a tab inside")
+        << QStringLiteral("Drukarka\r\n3D\tA4\nkolor") << QStringLiteral("Drukarka 3D A4 kolor");
 }
 
 void TestKindDialogs::addStoresTrimmedName()
@@ -108,6 +110,7 @@ void TestKindDialogs::renameStoresNameAsTyped_data()
     QTest::newRow("spaces around are kept") << QStringLiteral("  Smartfon  ") << QStringLiteral("  Smartfon  ");
     QTest::newRow("unchanged") << QStringLiteral("Telefon") << QStringLiteral("Telefon");
     QTest::newRow("a name another kind has") << QStringLiteral("Rower") << QStringLiteral("Rower");
+    QTest::newRow("a line break inside") << QStringLiteral("Smart\nfon") << QStringLiteral("Smart fon");
 }
 
 void TestKindDialogs::renameStoresNameAsTyped()

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -137,6 +138,9 @@ private slots:
     void onlyTheButtonCloses();
     void gridNeedsNoSideScrolling_data();
     void gridNeedsNoSideScrolling();
+    void valueInACellIsSettledOnClose_data();
+    void valueInACellIsSettledOnClose();
+    void columnChooserOffersTheShownColumns();
 };
 
 void TestKindsWindow::listShowsKindsInTableOrder()
@@ -599,6 +603,80 @@ void TestKindsWindow::gridNeedsNoSideScrolling()
     QVERIFY(grid->columnWidth(KindListModel::NazwaColumn) > 0);
     QCOMPARE(grid->columnViewportPosition(KindListModel::NazwaColumn) + grid->columnWidth(KindListModel::NazwaColumn),
              grid->viewport()->width());
+    w->close();
+}
+
+void TestKindsWindow::valueInACellIsSettledOnClose_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("close box, stored") << QStringLiteral("close") << false;
+    QTest::newRow("Zakończ, stored") << QStringLiteral("Button1") << false;
+    QTest::newRow("close box, refused") << QStringLiteral("close") << true;
+    QTest::newRow("Zakończ, refused") << QStringLiteral("Button1") << true;
+}
+
+// A value typed into a cell and not yet written is written when the window
+// closes, or refused with the message every refused change gets; it is never
+// dropped without a word.
+void TestKindsWindow::valueInACellIsSettledOnClose()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, refused);
+    if (refused)
+        QVERIFY(run(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON inw_rodzaj "
+                                   "BEGIN SELECT RAISE(ABORT, 'zmiana odrzucona'); END")));
+    auto w = openWindow();
+    DataGrid *grid = w->grid();
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(2, KindListModel::NazwaColumn));
+    QMap<int, QString> expected = storedKinds();
+    if (!refused)
+        expected[3] = QStringLiteral("Skuter");
+
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("Skuter"));
+
+    std::shared_ptr<testsupport::SeenBox> error;
+    if (refused)
+        error = ModalAnswerer::press(QMessageBox::Ok);
+    if (how == QLatin1String("close"))
+        w->close();
+    else
+        trigger(w.get(), "Button1");
+    QTRY_VERIFY(!w->isVisible());
+    QCOMPARE(storedKinds(), expected);
+    if (refused) {
+        QVERIFY(error->seen);
+        QCOMPARE(error->icon, QMessageBox::Critical);
+        QVERIFY2(error->text.contains(QStringLiteral("zmiana odrzucona")), qPrintable(error->text));
+    }
+}
+
+// The grid shows id and name; the chooser offers those two and nothing the
+// window keeps hidden.
+void TestKindsWindow::columnChooserOffersTheShownColumns()
+{
+    auto w = openWindow();
+    DataGrid *grid = w->grid();
+    QStringList offered;
+    ModalAnswerer::handle([&](QWidget *dialog) {
+        if (auto *list = dialog->findChild<QListWidget *>(QStringLiteral("columns"))) {
+            for (int i = 0; i < list->count(); ++i)
+                offered << list->item(i)->text();
+        }
+        dialog->close();
+    });
+    grid->showColumnChooser();
+    const QAbstractItemModel *m = grid->model();
+    const QStringList shown{m->headerData(KindListModel::IdColumn, Qt::Horizontal).toString(),
+                            m->headerData(KindListModel::NazwaColumn, Qt::Horizontal).toString()};
+    QCOMPARE(offered, shown);
+    QVERIFY(grid->isColumnHidden(KindListModel::FotoColumn));
+    QVERIFY(grid->isColumnHidden(KindListModel::OpisColumn));
     w->close();
 }
 

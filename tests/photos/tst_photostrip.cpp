@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QTest>
 #include <QUrl>
 
@@ -294,13 +295,16 @@ private slots:
     {
         QVERIFY(writeBytes(stored(QStringLiteral("zepsute.jpg")), "nie obraz"));
         QVERIFY(addRecord(item, QStringLiteral("zepsute.jpg"), 4));
-        QVERIFY_THROWS_EXCEPTION(nalu::Error, strip->WypelnijZdjecia());
+        refill();
+        QVERIFY(strip->isSlotBroken(4));
         QCOMPARE(menuFor(4), QStringLiteral("PZUK"));
         strip->setPopupSlot(4);
         strip->MenuItem11Click();
         QVERIFY(records(item).isEmpty());
         QVERIFY(!QFileInfo::exists(stored(QStringLiteral("zepsute.jpg"))));
         QCOMPARE(strip->slotFileName(4), QStringLiteral("nofo.png"));
+        QVERIFY(!strip->isSlotBroken(4));
+        QCOMPARE(strip->thumbnail(4)->toolTip(), QString());
         QCOMPARE(menuFor(4), QStringLiteral("DK"));
     }
 
@@ -605,33 +609,40 @@ private slots:
         storeExisting(QStringLiteral("r.png"), 3, Qt::red);
         storeExisting(QStringLiteral("g.png"), 12, Qt::green);
 
-        QString message;
-        int reports = 0;
-        try {
-            strip->WypelnijZdjecia();
-        } catch (const nalu::Error &e) {
-            message = e.message();
-            ++reports;
-        }
-        QCOMPARE(reports, 1);
+        // One notice for the fill, no exception, no box.
+        QSignalSpy notices(strip.get(), &PhotoStrip::photoNotice);
+        refill();
+        QCOMPARE(notices.count(), 1);
+        const QString message = notices.at(0).at(0).toString();
         QVERIFY2(message.contains(QStringLiteral("zepsute")), qPrintable(message));
-        // The broken photos show the placeholder but stay filled slots, so
-        // that they can be replaced or deleted.
+        // The broken photos show the broken-picture mark, with their name and
+        // the reason as tooltip, and stay filled slots, so that they can be
+        // replaced or deleted.
         QCOMPARE(strip->slotFileName(1), QStringLiteral("zepsute.png"));
         QCOMPARE(strip->slotFileName(2), QStringLiteral("zepsute2.jpg"));
         QVERIFY(!strip->isSlotEmpty(1));
-        QVERIFY(near(thumbColour(1), kPlaceholder));
+        for (int s : {1, 2}) {
+            QVERIFY(strip->isSlotBroken(s));
+            const QString tip = strip->thumbnail(s)->toolTip();
+            QVERIFY2(tip.startsWith(strip->slotFileName(s) + QLatin1Char('\n')) && tip.contains(QStringLiteral("zepsute")),
+                     qPrintable(tip));
+            QVERIFY(strip->thumbnail(s)->hasImage());
+            QVERIFY(strip->thumbnail(s)->image() != strip->thumbnail(4)->image());
+        }
+        QVERIFY(!strip->isSlotBroken(3));
+        QVERIFY(near(thumbColour(4), kPlaceholder));
         QCOMPARE(strip->slotFileName(3), QStringLiteral("r.png"));
         QCOMPARE(strip->slotFileName(12), QStringLiteral("g.png"));
         QVERIFY(near(thumbColour(12), Qt::green));
     }
 
-    void noCurrentItemLeavesStripAlone()
+    // With no current item no slot shows a photo, not even the last item's.
+    void noCurrentItemShowsNoPhoto()
     {
         current.reset();
         strip->WypelnijZdjecia();
-        QCOMPARE(strip->slotFileName(1), QString());
-        QVERIFY(!strip->thumbnail(1)->hasImage());
+        QCOMPARE(strip->slotFileName(1), QStringLiteral("nofo.png"));
+        QVERIFY(near(thumbColour(1), kPlaceholder));
 
         current = CurrentItem{item, QStringLiteral("Rower górski")};
         storeExisting(QStringLiteral("r.png"), 1, Qt::red);
@@ -639,8 +650,10 @@ private slots:
         current.reset();
         QVERIFY(execSql(QStringLiteral("DELETE FROM inw_images")));
         strip->WypelnijZdjecia();
-        QCOMPARE(strip->slotFileName(1), QStringLiteral("r.png"));
-        QVERIFY(near(thumbColour(1), Qt::red));
+        for (int s = 1; s <= 12; ++s) {
+            QCOMPARE(strip->slotFileName(s), QStringLiteral("nofo.png"));
+            QVERIFY2(near(thumbColour(s), kPlaceholder), qPrintable(QStringLiteral("slot %1").arg(s)));
+        }
     }
 
     void secondFillUsesCache()

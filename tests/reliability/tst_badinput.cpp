@@ -9,9 +9,13 @@
 #include "widgets/imageview.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
+#include "photos/photostrip.h"
+#include "widgets/imageview.h"
 
 #include <QDate>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -170,8 +174,10 @@ private slots:
         QTest::newRow("folder in its place") << "folder" << true;
     }
 
-    // A photo file that vanished or cannot be read leaves its slot showing the
-    // placeholder; the other slots are filled; nothing is changed on disk.
+    // A photo file that vanished leaves its slot showing the placeholder; one
+    // that cannot be read gets the broken-picture mark, its name and reason in
+    // the tooltip and the reason in the status bar, with no box to click away;
+    // the other slots are filled; nothing is changed on disk.
     void storedPhotoGoneBad()
     {
         QFETCH(QString, how);
@@ -191,16 +197,30 @@ private slots:
         const auto records = program->records(1);
 
         program->moveTo(2);
-        std::shared_ptr<testsupport::SeenBox> box;
-        if (reported)
-            box = ModalAnswerer::press(QMessageBox::Ok);
+        QSignalSpy notices(program->strip(), &PhotoStrip::photoNotice);
+        program->form->statusBar()->clearMessage();
         program->moveTo(1);
+        // Every visit says it once, and nothing waits for a click.
+        QCOMPARE(notices.count(), reported ? 1 : 0);
+        QCOMPARE(testsupport::visibleTopLevels(), QStringList{program->form->objectName()});
+        const QString reason = program->form->statusBar()->currentMessage();
+        QCOMPARE(program->strip()->isSlotBroken(2), reported);
+        QVERIFY(!program->strip()->isSlotBroken(1));
         if (reported) {
-            QVERIFY(box->seen);
-            QCOMPARE(box->icon, QMessageBox::Critical);
-            QVERIFY2(box->text.startsWith(QStringLiteral("Nie można wczytać obrazu ") + victim), qPrintable(box->text));
+            QVERIFY2(reason.startsWith(QStringLiteral("Nie można wczytać obrazu ") + victim), qPrintable(reason));
+            const QString tip = program->strip()->thumbnail(2)->toolTip();
+            QVERIFY2(tip.startsWith(QStringLiteral("foto2.png\n")) && tip.contains(reason), qPrintable(tip));
+            // The mark is neither the placeholder of an empty slot nor nothing.
+            QVERIFY(program->strip()->thumbnail(2)->hasImage());
+            QVERIFY(program->strip()->thumbnail(2)->image() != program->strip()->thumbnail(4)->image());
+        } else {
+            QCOMPARE(reason, QString());
         }
-        QVERIFY(ModalAnswerer::allDone());
+        program->moveTo(2);
+        QVERIFY(!program->strip()->isSlotBroken(2));
+        QCOMPARE(program->strip()->thumbnail(2)->toolTip(), QString());
+        program->moveTo(1);
+        QCOMPARE(notices.count(), reported ? 2 : 0);
         QCOMPARE(program->strip()->slotFileName(1), QStringLiteral("foto1.png"));
         // A missing file leaves an empty slot; a file that is there but cannot
         // be read keeps its name, so that it can be replaced or deleted.
@@ -633,6 +653,8 @@ private slots:
                 dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
                 stayedOpen = dialog->isVisible()
                     && dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->toPlainText() == QStringLiteral("Kajak");
+                // Closing with the texts still typed asks first; the test drops them.
+                ModalAnswerer::press(QMessageBox::No);
                 dialog->close();
             });
             QTest::mouseClick(program->button("Button1"), Qt::LeftButton);

@@ -102,6 +102,29 @@ struct Picture {
     bool isPicture = true;
 };
 
+// What a one-line field makes of a text: a line break or a tab is one space.
+QString asOneLine(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar c : {QChar(u'\r'), QChar(u'\n'), QChar(u'\t')})
+        text.replace(c, QLatin1Char(' '));
+    return text;
+}
+
+// The question asked before typed changes would be lost, and how it is answered.
+struct Question {
+    std::shared_ptr<SeenBox> box;
+    QMessageBox::StandardButton answer = QMessageBox::Cancel;
+    QString text;
+    QString warning;                    // the check a Tak runs into, if any
+    std::shared_ptr<SeenBox> warned;
+    qint64 id = 0;
+    Item typed;
+    Item storedBefore;
+    // The user stays where they were: Anuluj, or a Tak the checks refused.
+    bool stays() const { return answer == QMessageBox::Cancel || !warning.isEmpty(); }
+};
+
 struct ExpectedBox {
     std::shared_ptr<SeenBox> seen;
     QString text;   // empty: any text
@@ -166,6 +189,10 @@ private:
     std::shared_ptr<SeenBox> expectBox(QMessageBox::StandardButton button, const QString &text);
     void runQueued();
     QString describePanel() const;
+    bool panelDiffers();
+    Question queueQuestion();
+    QString settleQuestion(const Question &q);
+    QString checkStored(qint64 id, const Item &typed);
     int pick(int n) { return int(m_rng.bounded(quint32(n))); }
     bool chance(int percent) { return pick(100) < percent; }
 
@@ -449,13 +476,32 @@ QString Session::stepSearch()
     m_action = QStringLiteral("search \"%1\"").arg(text);
     QLineEdit *box = edit(1);
     const bool changes = !box->text().isEmpty() || !text.isEmpty();
+    std::optional<Question> question;
+    if (changes && panelDiffers())
+        question = queueQuestion();
+    if (question && question->stays()) {
+        // The first key that changes the search asks; the search stays.
+        const QString inForce = box->text();
+        if (!box->text().isEmpty()) {
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_Backspace);
+        } else {
+            typeInto(box, text.left(text.at(0).isHighSurrogate() ? 2 : 1));
+        }
+        m_action += QStringLiteral(", unsaved changes kept");
+        if (box->text() != inForce)
+            return QStringLiteral("the search box holds \"%1\" after cancelling, \"%2\" before").arg(box->text(), inForce);
+        return settleQuestion(*question);
+    }
     if (!box->text().isEmpty()) {
         QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(box, Qt::Key_Backspace);
     }
     typeInto(box, text);
-    if (box->text() != text)
+    if (box->text() != asOneLine(text))
         return QStringLiteral("the search box holds \"%1\" after typing \"%2\"").arg(box->text(), text);
+    if (question)
+        return settleQuestion(*question);
     if (changes)
         m_panelDirty = false;
     return QString();
@@ -466,13 +512,32 @@ QString Session::stepMove()
     DataGrid *grid = m_form->grid();
     const qint64 before = currentId();
     const int rows = grid->model()->rowCount();
+    // Leaving changed texts asks first; a key may also not move at all.
+    std::optional<Question> question;
+    if (panelDiffers())
+        question = queueQuestion();
     if (rows > 0 && chance(40)) {
         const int row = pick(rows);
         m_action = QStringLiteral("click row %1").arg(row);
         const QModelIndex index = grid->model()->index(row, ItemListModel::NazwaColumn);
+        const qint64 clicked = grid->model()->index(row, ItemListModel::IdColumn).data().toLongLong();
         grid->scrollTo(index);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
-        if (currentId() != grid->model()->index(row, ItemListModel::IdColumn).data().toLongLong())
+        if (question && clicked != before) {
+            const QString fault = settleQuestion(*question);
+            if (!fault.isEmpty())
+                return fault;
+            if (question->stays()) {
+                if (currentId() != before)
+                    return QStringLiteral("the cursor left item %1 with its changes kept").arg(before);
+                return QString();
+            }
+            question.reset();
+        } else if (question) {
+            ModalAnswerer::reset();
+            question.reset();
+        }
+        if (currentId() != clicked)
             return QStringLiteral("a click on row %1 did not make it current").arg(row);
     } else {
         static const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
@@ -482,6 +547,19 @@ QString Session::stepMove()
         const auto &key = keys[pick(int(std::size(keys)))];
         m_action = QStringLiteral("key %1").arg(QKeySequence(key.first | key.second).toString());
         QTest::keyClick(grid, key.first, key.second);
+    }
+    if (question) {
+        if (!question->box->seen) {
+            if (currentId() != before)
+                return QStringLiteral("the cursor left changed texts without a question");
+            ModalAnswerer::reset();
+            return QString();
+        }
+        const QString fault = settleQuestion(*question);
+        if (!fault.isEmpty())
+            return fault;
+        if (question->stays() && currentId() != before)
+            return QStringLiteral("the cursor left item %1 with its changes kept").arg(before);
     }
     if (currentId() != before)
         m_panelDirty = false;
@@ -535,18 +613,9 @@ QString Session::stepEdit()
                 return QStringLiteral("a refused save left the editing mode");
             return QString();
         }
-        const std::optional<Item> stored = storedItem(id);
-        if (!stored)
-            return QStringLiteral("item %1 is gone after its save").arg(id);
-        for (int f = 0; f < kFieldCount; ++f) {
-            if (stored->fields[f] != typed.fields[f]) {
-                return QStringLiteral("%1 of item %2 stored as \"%3\" (%4 characters), typed \"%5\" (%6 characters)")
-                    .arg(QLatin1String(kColumns[f])).arg(id).arg(stored->fields[f].left(80))
-                    .arg(stored->fields[f].size()).arg(typed.fields[f].left(80)).arg(typed.fields[f].size());
-            }
-        }
-        if (stored->rodzajId != typed.rodzajId)
-            return QStringLiteral("kind of item %1 stored as %2, chosen %3").arg(id).arg(stored->rodzajId).arg(typed.rodzajId);
+        const QString fault = checkStored(id, typed);
+        if (!fault.isEmpty())
+            return fault;
         if (editSwitch()->isChecked())
             return QStringLiteral("the editing mode stays on after a save");
         const QList<qint64> shown = shownIds();
@@ -571,7 +640,7 @@ QString Session::stepAdd()
     for (int f = 0; f < kFieldCount; ++f) {
         QString text = f == kNameField || f == kSerialField || chance(40) ? randomText(2, true) : QString();
         if (f > 1)
-            text.remove(QLatin1Char('\n'));
+            text = asOneLine(text.remove(QLatin1Char('\n')));
         typed.fields << text;
     }
     if (reliability::searchTextInForce(typed.fields[kNameField]).isEmpty())
@@ -584,6 +653,19 @@ QString Session::stepAdd()
     m_action = QStringLiteral("add \"%1\"%2%3").arg(typed.fields[kNameField].left(40),
                                                     blankFirst ? QStringLiteral(" after an empty name") : QString(),
                                                     cancel ? QStringLiteral(", cancelled") : QString());
+    std::optional<Question> question;
+    if (panelDiffers()) {
+        question = queueQuestion();
+        if (question->stays()) {
+            // The add dialog does not open; the changes stay on the panel.
+            m_action += QStringLiteral(", unsaved changes kept");
+            const QList<qint64> idsBefore = allIds();
+            QTest::mouseClick(button("Button1"), Qt::LeftButton);
+            if (allIds() != idsBefore)
+                return QStringLiteral("the items changed though the add was not opened");
+            return settleQuestion(*question);
+        }
+    }
     const QList<qint64> idsBefore = allIds();
     auto done = std::make_shared<QString>();
     auto warning = std::make_shared<std::shared_ptr<SeenBox>>();
@@ -619,6 +701,11 @@ QString Session::stepAdd()
         dialog->findChild<QPushButton *>(QString::fromLatin1(cancel ? "Button3" : "Button2"))->click();
     });
     QTest::mouseClick(button("Button1"), Qt::LeftButton);
+    if (question) {
+        const QString fault = settleQuestion(*question);
+        if (!fault.isEmpty())
+            return fault;
+    }
     if (!done->startsWith(QLatin1String("ok:")))
         return done->isEmpty() ? QStringLiteral("the add dialog never showed") : *done;
     if (blankFirst && (!*warning || !(*warning)->seen || (*warning)->text != kNameMissing))
@@ -650,6 +737,98 @@ QString Session::stepAdd()
     if (!shown.isEmpty() && currentId() != shown.last())
         return QStringLiteral("after an add the cursor is on %1, not on the last row %2").arg(currentId()).arg(shown.last());
     m_stepCounts[QStringLiteral("items added")]++;
+    return QString();
+}
+
+bool Session::panelDiffers()
+{
+    const qint64 id = currentId();
+    if (!editSwitch()->isChecked() || id == 0)
+        return false;
+    const std::optional<Item> stored = storedItem(id);
+    if (!stored)
+        return false;
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (fieldText(f) != stored->fields[f])
+            return true;
+    }
+    // A stored kind the box does not hold is shown as none.
+    const int storedKind = kindBox()->findData(stored->rodzajId) < 0 ? 0 : stored->rodzajId;
+    const int shownKind = kindBox()->currentIndex() < 0 ? 0 : kindBox()->currentData().toInt();
+    return storedKind != shownKind;
+}
+
+Question Session::queueQuestion()
+{
+    Question q;
+    q.id = currentId();
+    const std::optional<Item> stored = storedItem(q.id);
+    q.text = QStringLiteral("Zapisać zmiany w przedmiocie „%1”?").arg(stored ? stored->fields[kNameField] : QString());
+    if (stored)
+        q.storedBefore = *stored;
+    const int roll = pick(100);
+    q.answer = roll < 35 ? QMessageBox::Yes : roll < 70 ? QMessageBox::No : QMessageBox::Cancel;
+    for (int f = 0; f < kFieldCount; ++f)
+        q.typed.fields << fieldText(f);
+    q.typed.rodzajId = kindBox()->currentIndex() < 0 ? 0 : kindBox()->currentData().toInt();
+    if (q.answer == QMessageBox::Yes) {
+        if (reliability::searchTextInForce(q.typed.fields[kNameField]).isEmpty())
+            q.warning = kNameMissing;
+        else if (reliability::searchTextInForce(q.typed.fields[kSerialField]).isEmpty())
+            q.warning = kSerialMissing;
+    }
+    q.box = ModalAnswerer::press(q.answer);
+    if (!q.warning.isEmpty())
+        q.warned = ModalAnswerer::press(QMessageBox::Ok);
+    m_action += QStringLiteral(" [asked, answered %1%2]")
+                    .arg(q.answer == QMessageBox::Yes ? QStringLiteral("Tak") : q.answer == QMessageBox::No ? QStringLiteral("Nie") : QStringLiteral("Anuluj"),
+                         q.warning.isEmpty() ? QString() : QStringLiteral(", refused"));
+    return q;
+}
+
+QString Session::settleQuestion(const Question &q)
+{
+    if (!q.box->seen)
+        return QStringLiteral("no question \"%1\" before leaving changed texts").arg(q.text);
+    if (q.box->text != q.text)
+        return QStringLiteral("asked \"%1\", expected \"%2\"").arg(q.box->text, q.text);
+    if (q.box->buttons != (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel))
+        return QStringLiteral("the question does not offer Tak / Nie / Anuluj");
+    m_stepCounts[q.answer == QMessageBox::Yes ? (q.warning.isEmpty() ? QStringLiteral("changes saved on leaving")
+                                                                       : QStringLiteral("changes refused on leaving"))
+                  : q.answer == QMessageBox::No ? QStringLiteral("changes discarded on leaving")
+                                                : QStringLiteral("leavings cancelled")]++;
+    if (!q.warning.isEmpty() && (!q.warned->seen || q.warned->text != q.warning))
+        return QStringLiteral("a Tak with \"%1\" missing was not refused with its warning").arg(q.warning);
+    if (q.stays()) {
+        if (!panelDiffers() || currentId() != q.id)
+            return QStringLiteral("the changed texts of item %1 are gone after %2").arg(q.id).arg(q.warning.isEmpty() ? QStringLiteral("Anuluj") : q.warning);
+        return QString();
+    }
+    m_panelDirty = false;
+    if (q.answer == QMessageBox::Yes)
+        return checkStored(q.id, q.typed);
+    // Nie: the item keeps what it had.
+    const std::optional<Item> stored = storedItem(q.id);
+    if (!stored || stored->fields != q.storedBefore.fields || stored->rodzajId != q.storedBefore.rodzajId)
+        return QStringLiteral("item %1 changed though its changes were discarded").arg(q.id);
+    return QString();
+}
+
+QString Session::checkStored(qint64 id, const Item &typed)
+{
+    const std::optional<Item> stored = storedItem(id);
+    if (!stored)
+        return QStringLiteral("item %1 is gone after its save").arg(id);
+    for (int f = 0; f < kFieldCount; ++f) {
+        if (stored->fields[f] != typed.fields[f]) {
+            return QStringLiteral("%1 of item %2 stored as \"%3\" (%4 characters), typed \"%5\" (%6 characters)")
+                .arg(QLatin1String(kColumns[f])).arg(id).arg(stored->fields[f].left(80))
+                .arg(stored->fields[f].size()).arg(typed.fields[f].left(80)).arg(typed.fields[f].size());
+        }
+    }
+    if (stored->rodzajId != typed.rodzajId)
+        return QStringLiteral("kind of item %1 stored as %2, chosen %3").arg(id).arg(stored->rodzajId).arg(typed.rodzajId);
     return QString();
 }
 
@@ -919,11 +1098,11 @@ QString Session::stepKinds()
         if (after.size() != before.size() + 1)
             return QStringLiteral("adding a kind left %1 kinds, %2 before").arg(after.size()).arg(before.size());
         const qint64 added = after.rbegin()->first;
-        if (before.count(added) || after.at(added) != reliability::searchTextInForce(name))
+        if (before.count(added) || after.at(added) != reliability::searchTextInForce(asOneLine(name)))
             return QStringLiteral("the new kind is stored as \"%1\"").arg(after.at(added));
         expected = after;
     } else if (op == 1 && !before.empty() && !blank) {
-        expected[target->first] = name;
+        expected[target->first] = asOneLine(name);
     } else if (op == 2 && !before.empty() && yes) {
         expected.erase(target->first);
     }

@@ -136,6 +136,8 @@ private slots:
             insertFailed = ModalAnswerer::press(QMessageBox::Ok);
             dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
             dialogStayed = dialog->isVisible();
+            // Closing with the texts still typed asks first; the test drops them.
+            ModalAnswerer::press(QMessageBox::No);
             dialog->close();
         });
         QTest::mouseClick(program->button("Button1"), Qt::LeftButton);

@@ -650,6 +650,8 @@ void DataGrid::showColumnChooser()
     QList<ColumnChooser::Column> columns;
     for (int visual = 0; visual < m_titleHeader->count(); ++visual) {
         const int logical = m_titleHeader->logicalIndex(visual);
+        if (m_outOfReach.contains(logical))
+            continue;
         columns.append({logical, columnTitle(logical), !isColumnHidden(logical)});
     }
     ColumnChooser dialog(columns, this);
@@ -694,6 +696,13 @@ QVector<ColumnCondition> DataGrid::activeConditions() const
     return conditions;
 }
 
+void DataGrid::setColumnOutOfReach(int column, bool outOfReach)
+{
+    m_outOfReach.removeAll(column);
+    if (outOfReach)
+        m_outOfReach << column;
+}
+
 bool DataGrid::isFilterActive() const
 {
     return model() == m_proxy;
@@ -724,6 +733,7 @@ void DataGrid::applyFilters()
         makeFirstRowCurrent();
     m_quiet = false;
     notifyCurrentRow();
+    emit filterChanged();
 }
 
 void DataGrid::setColumnFilter(int column, FilterCondition condition, const QString &value)

@@ -54,6 +54,10 @@ public:
 
     bool isQuickFilterVisible() const;
 
+    // A column kept out of reach stays as it is: the column chooser never
+    // offers it.
+    void setColumnOutOfReach(int column, bool outOfReach = true);
+
     // Filter-dialog conditions, one per source column; ANDed with each other
     // and with the quick-filter row. Text comparisons ignore letter case.
     void setColumnFilter(int column, FilterCondition condition, const QString &value = QString());
@@ -90,6 +94,8 @@ public slots:
 
 signals:
     void currentSourceRowChanged(int sourceRow);
+    // A filter or quick filter was set or cleared.
+    void filterChanged();
     void rowDeleted(int sourceRow);
 
 protected:
@@ -139,4 +145,5 @@ private:
     bool m_quiet = false;
     bool m_removingRows = false;
     bool m_movedWhileRemoving = false;
+    QList<int> m_outOfReach;
 };
