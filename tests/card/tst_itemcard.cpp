@@ -447,7 +447,7 @@ private slots:
         QCOMPARE(menu->actions().value(0), action);
         QStringList titles;
         for (QAction *top : form->menuBar()->actions())
-            titles << top->text();
+            titles << top->text().remove(QLatin1Char('&'));
         const int at = titles.indexOf(QStringLiteral("Przedmiot"));
         QCOMPARE(titles.value(at - 1), QStringLiteral("Opcje"));
         QVERIFY(at < titles.indexOf(QStringLiteral("Pomoc")));
