@@ -117,14 +117,18 @@ private slots:
 
         // Add, through the dialog.
         std::shared_ptr<testsupport::SeenBox> addRefused;
+        std::shared_ptr<testsupport::SeenBox> dropped;
         ModalAnswerer::handle([&](QWidget *dialog) {
             dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(QStringLiteral("Kajak"));
             dialog->findChild<QLineEdit *>(QStringLiteral("Edit6"))->setText(QStringLiteral("K-1"));
             addRefused = ModalAnswerer::press(QMessageBox::Ok);
             dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+            // The typed item is thrown away only when the user says so.
+            dropped = ModalAnswerer::press(QMessageBox::No);
             dialog->close();
         });
         QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
+        QVERIFY(dropped && dropped->seen);
         QVERIFY(addRefused && addRefused->seen);
         QVERIFY2(addRefused->text.startsWith(QStringLiteral("Folder danych ") + dataDir + QStringLiteral(" jest tylko do odczytu.")),
                  qPrintable(addRefused->text));
