@@ -100,6 +100,15 @@ void makeOneLine(QLineEdit *edit)
         edit->setText(oneLine(edit->text()));
 }
 
+void setStoredText(QLineEdit *edit, const QString &text)
+{
+    // The validator runs on every change, the program's own included.
+    const QValidator *validator = edit->validator();
+    edit->setValidator(nullptr);
+    edit->setText(text);
+    edit->setValidator(validator);
+}
+
 void guardComboWheels()
 {
     static ComboWheelGuard *guard = nullptr;

@@ -2,6 +2,7 @@
 
 class QComboBox;
 class QLineEdit;
+class QString;
 
 namespace nalu {
 
@@ -9,6 +10,11 @@ namespace nalu {
 // (pasting, dropping, the program itself) gets one space in its place, so the
 // text stored and searched for is the text shown.
 void makeOneLine(QLineEdit *edit);
+
+// Shows a stored value as it is stored, line breaks and tabs included: a
+// field the user leaves alone is written back unchanged. Typing into it later
+// turns them into spaces like any other input.
+void setStoredText(QLineEdit *edit, const QString &text);
 
 // From the first call on, no drop-down of the program changes on a mouse-wheel
 // turn unless it has the keyboard focus, and a wheel turn never gives it the

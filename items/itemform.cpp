@@ -173,7 +173,7 @@ void ItemForm::show(const ItemFields &f)
     const QString *values[] = {&f.marka, &f.model, &f.rozmiar, &f.kolor, &f.numerIdent,
                                &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
     for (size_t i = 0; i < m_edits.size(); ++i) {
-        m_edits[i]->setText(*values[i]);
+        nalu::setStoredText(m_edits[i], *values[i]);
         m_edits[i]->setCursorPosition(0);
     }
     kinds::selectId(m_combo, f.rodzajId);

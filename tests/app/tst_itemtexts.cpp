@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -29,6 +30,25 @@ QString unbrokenText(qsizetype length)
     for (qsizetype i = 0; i < length; ++i)
         text += alphabet.at((i * 7 + i / 61) % alphabet.size());
     return text;
+}
+
+bool setColumn(const TempHome &home, qint64 id, const char *column, const QString &value)
+{
+    bool ok = false;
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("texts"));
+        c.setDatabaseName(home.dbPath());
+        if (c.open()) {
+            QSqlQuery q(c);
+            q.prepare(QStringLiteral("UPDATE inw_data SET %1 = ? WHERE id = ?").arg(QString::fromLatin1(column)));
+            q.addBindValue(value);
+            q.addBindValue(id);
+            ok = q.exec() && q.numRowsAffected() == 1;
+        }
+        c.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("texts"));
+    return ok;
 }
 
 bool setDescription(const TempHome &home, qint64 id, const QString &opis)
@@ -186,6 +206,47 @@ private slots:
         QCOMPARE(stored(2, "nazwa").toUtf8(), expected.toUtf8());
         QCOMPARE(stored(2, "opis").toUtf8(), expected.toUtf8());
         QCOMPARE(stored(1, "nazwa"), QStringLiteral("Zwykły"));
+    }
+
+    void storedOneLineValuesKeepTheirCharacters_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("typed");   // empty: the field is left as shown
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("tab, untouched") << "marka\t1" << "" << "marka\t1";
+        QTest::newRow("LF, untouched") << "SN-1\n2" << "" << "SN-1\n2";
+        QTest::newRow("CR LF, untouched") << "SN-1\r\n2" << "" << "SN-1\r\n2";
+        QTest::newRow("tab, typed after") << "marka\t1" << "x" << "marka 1x";
+        QTest::newRow("CR LF, typed after") << "SN-1\r\n2" << "x" << "SN-1 2x";
+    }
+
+    // A one-line field turns breaks and tabs into spaces as they come in, but
+    // a value stored with them (by an older version, another program) is
+    // shown and written back as stored while the user leaves it alone.
+    void storedOneLineValuesKeepTheirCharacters()
+    {
+        QFETCH(QString, value);
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        start(QStringLiteral("Rower"), QString());
+        for (const char *column : {"marka", "numer_ident"})
+            QVERIFY(setColumn(*home, 2, column, value));
+        visit(1);
+        visit(2);
+        auto *marka = child<QLineEdit>(form.get(), "Edit2");
+        auto *serial = child<QLineEdit>(form.get(), "Edit6");
+        QCOMPARE(marka->text(), value);
+        switchEditing();
+        if (!typed.isEmpty()) {
+            for (QLineEdit *edit : {marka, serial}) {
+                edit->setFocus();
+                QTest::keyClick(edit, Qt::Key_End);
+                QTest::keyClicks(edit, typed);
+            }
+        }
+        save();
+        QCOMPARE(stored(2, "marka").toUtf8(), expected.toUtf8());
+        QCOMPARE(stored(2, "numer_ident").toUtf8(), expected.toUtf8());
     }
 
     // A name and a description of 300,000 characters with no break are shown
