@@ -372,8 +372,10 @@ bool TForm1::FormCreate()
         }
         db::openRead();
         db::checkSchema();
-        // Copies cut short by an earlier run that was stopped.
-        photos::removeAllPartFiles();
+        // Copies cut short by an earlier run that was stopped; a folder opened
+        // to be read is left as it is.
+        if (!readOnly)
+            photos::removeAllPartFiles();
 
         WypelnijCombo(ComboBox1);
 
