@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 mode="${1:-run}"
 build_dir="${NALU_BUILD_DIR:-build}"
 
-packages=(cmake ninja-build g++ pkg-config
+packages=(cmake ninja-build g++ pkg-config libheif-dev qt6-image-formats-plugins
           qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev
           fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev)
 case "$mode" in
