@@ -12,7 +12,7 @@
 #include "tests/photos/photofixture.h"
 #include "tests/support/newdatabase.h"
 #include "tests/support/testsupport.h"
-#include "widgets/datagrid.h"
+#include "widgets/datagrid/datagrid.h"
 
 #include <QAction>
 #include <QCryptographicHash>
