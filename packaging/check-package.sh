@@ -66,7 +66,7 @@ for script in preinst postinst prerm postrm config; do
 done
 
 # Debian's checkers.
-lintian_out="$(lintian --no-tag-display-limit "$deb" 2>&1)"
+lintian_out="$(lintian --tag-display-limit 0 "$deb" 2>&1)"
 echo "$lintian_out"
 grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors"
 appstreamcli validate --no-net "$work/root/usr/share/metainfo/org.example.nalu.metainfo.xml" || \
