@@ -4,17 +4,20 @@
 #   ./nalu.sh run     install what is missing, build, start the program
 #   ./nalu.sh test    install what is missing, build, run every test (CTest)
 #   ./nalu.sh bench   install what is missing, build, run the benchmarks
+#   ./nalu.sh package install what is missing, build, make nalu_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode="${1:-run}"
 build_dir="${NALU_BUILD_DIR:-build}"
 
-packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n
+packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n libheif-dev qt6-image-formats-plugins
           qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libzip-dev libssl-dev
           fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev)
 case "$mode" in
-  test) packages+=(xvfb xauth poppler-utils zbar-tools) ;;
+  test) packages+=(xvfb xauth poppler-utils zbar-tools
+                  dpkg-dev file lintian appstream desktop-file-utils) ;;
+  package) packages+=(dpkg-dev file) ;;
   bench) packages+=(libturbojpeg0-dev imagemagick) ;;
 esac
 
@@ -49,8 +52,14 @@ case "$mode" in
   bench)
     "$build_dir/bench/nalu_bench" "${@:2}"
     ;;
+  package)
+    # Dependencies come from the executable (dpkg-shlibdeps) plus the ones
+    # named in packaging/CMakeLists.txt.
+    cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/package"
+    ls "$build_dir"/package/nalu_*_amd64.deb
+    ;;
   *)
-    echo "usage: $0 run|test|bench" >&2
+    echo "usage: $0 run|test|bench|package" >&2
     exit 2
     ;;
 esac

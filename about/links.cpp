@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -10,9 +11,17 @@ QString localManualPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/help/index.html");
 }
 
+QString installedManualPath()
+{
+    return QDir::cleanPath(QCoreApplication::applicationDirPath()
+                           + QStringLiteral("/../share/nalu/help/index.html"));
+}
+
 void openManual()
 {
-    const QString path = localManualPath();
+    QString path = localManualPath();
+    if (!QFileInfo(path).isFile())
+        path = installedManualPath();
     if (QFileInfo(path).isFile())
         QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     else

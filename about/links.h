@@ -5,7 +5,11 @@
 // Where "Instrukcja" looks first: help/index.html in the executable's folder.
 QString localManualPath();
 
-// Opens the local manual with the system's handler for documents, or the online
+// Where it looks next: the manual an installed package keeps in
+// <prefix>/share/nalu/help beside <prefix>/bin.
+QString installedManualPath();
+
+// Opens the local (or else the installed) manual with the system's handler for documents, or the online
 // manual when no local copy is installed. Says nothing when opening fails.
 void openManual();
 

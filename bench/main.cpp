@@ -2,6 +2,7 @@
 // and prints the table; a full run also keeps it in bench/README.md.
 #include "bench/datagen.h"
 #include "bench/cardbench.h"
+#include "bench/heicbench.h"
 #include "bench/floors.h"
 #include "bench/report.h"
 #include "bench/samples.h"
@@ -226,6 +227,31 @@ int runBench(const QCommandLineParser &args)
         rows << row << size;
     }
 
+    if (wanted("heic")) {
+        for (const bool previews : {false, true}) {
+            say(previews ? QStringLiteral("HEIC photos with previews") : QStringLiteral("HEIC photos"));
+            const heicbench::Figures f = heicbench::measure(root, previews, quick ? 3 : 5);
+            const QString kind = previews ? QStringLiteral("twelve 12-megapixel HEIC photos with 320 px previews")
+                                          : QStringLiteral("twelve 12-megapixel HEIC photos");
+            report::Row first;
+            first.figure = QStringLiteral("first visit, %1").arg(kind);
+            first.unit = QStringLiteral("ms");
+            first.samples = f.first;
+            first.floor = f.floor.median();
+            first.floorName = QStringLiteral("libheif decode of the twelve files to RGB, 1 thread");
+            first.goal = QStringLiteral("≤ 1.2×");
+            first.met = first.ratio() <= 1.2;
+            first.problem = f.problem;
+            report::Row later;
+            later.figure = QStringLiteral("later visits, %1 (cached)").arg(kind);
+            later.unit = QStringLiteral("ms");
+            later.samples = f.later;
+            later.goal = QStringLiteral("≤ 20 ms");
+            later.met = !f.later.isEmpty() && f.later.median() <= 20;
+            rows << first << later;
+        }
+    }
+
     const QString label = args.value(QStringLiteral("label"));
     const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     QString section = QStringLiteral("## Latest run%1\n\n%2, %3 run (%4 s), on %5.\n\n")
@@ -280,7 +306,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("quick"), QStringLiteral("10,000 and 100,000 items only, fewer runs.")},
         {QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n")},
         {QStringLiteral("sizes"), QStringLiteral("List sizes for the search, e.g. 10000,1000000."), QStringLiteral("list")},
-        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,longtext,memory,card."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,longtext,memory,card,heic."), QStringLiteral("list")},
         {QStringLiteral("data"), QStringLiteral("Folder for the generated data (default: $NALU_BENCH_DATA or <temp>/nalu-bench)."), QStringLiteral("dir")},
         {QStringLiteral("label"), QStringLiteral("Name of the run in the table's heading."), QStringLiteral("text")},
         {QStringLiteral("readme"), QStringLiteral("Write the table into this README (a full run writes bench/README.md)."), QStringLiteral("file")},

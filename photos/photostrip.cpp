@@ -5,6 +5,7 @@
 #include "photos/imageshow.h"
 #include "photos/photostore.h"
 #include "photos/storedphoto.h"
+#include "photos/pictureformats.h"
 #include "photos/thumbnails.h"
 #include "storage/database.h"
 #include "widgets/imageview.h"
@@ -64,15 +65,7 @@ QStringList localFiles(const QMimeData *mime)
 
 QStringList pictureFilters()
 {
-    QStringList patterns;
-    const QList<QByteArray> formats = QImageReader::supportedImageFormats();
-    for (const QByteArray &format : formats) {
-        const QString pattern = QStringLiteral("*.") + QString::fromLatin1(format).toLower();
-        if (!patterns.contains(pattern))
-            patterns << pattern;
-    }
-    return {QStringLiteral("Obrazy (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'),
-            QStringLiteral("Wszystkie pliki (*)")};
+    return photos::pictureDialogFilters();
 }
 
 const char *const kLastFolder = "naluLastPictureFolder";

@@ -33,6 +33,11 @@ private:
     {
         return QCoreApplication::applicationDirPath() + QStringLiteral("/help");
     }
+    // Where a package puts the manual, relative to the executable's folder.
+    static QString scratchShareDir()
+    {
+        return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/nalu"));
+    }
     void interceptOpening()
     {
         for (const char *scheme : {"file", "https", "http"})
@@ -52,6 +57,7 @@ private slots:
         m_opened.clear();
         // The test binary's folder holds a manual only while a case puts one there.
         QDir(scratchHelpDir()).removeRecursively();
+        QDir(scratchShareDir()).removeRecursively();
         interceptOpening();
     }
     void cleanup()
@@ -59,6 +65,7 @@ private slots:
         for (const char *scheme : {"file", "https", "http"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
         QDir(scratchHelpDir()).removeRecursively();
+        QDir(scratchShareDir()).removeRecursively();
         const bool allAnswered = ModalAnswerer::allDone();
         ModalAnswerer::reset();
         const QStringList open = testsupport::visibleTopLevels();
@@ -83,13 +90,18 @@ private slots:
 
 void TestAbout::manualPrefersLocalCopy_data()
 {
-    QTest::addColumn<QString>("localCopy");   // "file", "folder" or "none"
+    QTest::addColumn<QString>("localCopy");   // "file", "folder", "installed", "both" or "none"
     QTest::addColumn<bool>("handled");        // false: opening fails
     QTest::addColumn<QString>("expected");
     const QString local = scratchHelpDir() + QStringLiteral("/index.html");
     const QString online = QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS);
     QTest::newRow("local copy") << QStringLiteral("file") << true << QUrl::fromLocalFile(local).toString();
     QTest::newRow("no local copy") << QStringLiteral("none") << true << online;
+    const QString installed = scratchShareDir() + QStringLiteral("/help/index.html");
+    QTest::newRow("only the installed copy") << QStringLiteral("installed") << true
+                                             << QUrl::fromLocalFile(installed).toString();
+    QTest::newRow("copy beside the program wins") << QStringLiteral("both") << true
+                                                  << QUrl::fromLocalFile(local).toString();
     QTest::newRow("a folder named index.html") << QStringLiteral("folder") << true << online;
     QTest::newRow("local copy, opening fails") << QStringLiteral("file") << false << QString();
     QTest::newRow("online, opening fails") << QStringLiteral("none") << false << QString();
@@ -101,7 +113,14 @@ void TestAbout::manualPrefersLocalCopy()
     QFETCH(bool, handled);
     QFETCH(QString, expected);
     QCOMPARE(localManualPath(), scratchHelpDir() + QStringLiteral("/index.html"));
-    if (localCopy == QLatin1String("file")) {
+    QCOMPARE(installedManualPath(), scratchShareDir() + QStringLiteral("/help/index.html"));
+    if (localCopy == QLatin1String("installed") || localCopy == QLatin1String("both")) {
+        QVERIFY(QDir().mkpath(scratchShareDir() + QStringLiteral("/help")));
+        QFile f(installedManualPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("<html></html>");
+    }
+    if (localCopy == QLatin1String("file") || localCopy == QLatin1String("both")) {
         QVERIFY(QDir().mkpath(scratchHelpDir()));
         QFile f(localManualPath());
         QVERIFY(f.open(QIODevice::WriteOnly));

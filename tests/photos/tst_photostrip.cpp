@@ -438,7 +438,7 @@ private slots:
         QVERIFY(existingFileMode);
         QVERIFY(nonNative);
         QCOMPARE(filters.size(), 2);
-        QVERIFY2(filters[0].startsWith(QStringLiteral("Obrazy (*.")) && filters[0].contains(QStringLiteral("*.png"))
+        QVERIFY2(filters[0].startsWith(QStringLiteral("Zdjęcia (*.")) && filters[0].contains(QStringLiteral("*.png"))
                      && filters[0].contains(QStringLiteral("*.jpg")) && filters[0].contains(QStringLiteral("*.jpeg")),
                  qPrintable(filters[0]));
         QCOMPARE(filters[1], QStringLiteral("Wszystkie pliki (*)"));
