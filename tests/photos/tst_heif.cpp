@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace photofixture;
@@ -82,7 +83,7 @@ private:
     QImage viewerImage(int slot)
     {
         TImageShowForm viewer;
-        viewer.Init(qint32(item), slot);
+        viewer.Init(item, slot);
         return viewer.Image1->image();
     }
 
@@ -231,21 +232,22 @@ private slots:
         QVERIFY(addRecord(item, QStringLiteral("zepsute.heic"), 1));
         QVERIFY(writeBytes(stored(QStringLiteral("zepsute.png")), "nie obraz"));
         QVERIFY(addRecord(item, QStringLiteral("zepsute.png"), 2));
-        QString message;
-        try {
-            strip->WypelnijZdjecia();
-        } catch (const nalu::Error &e) {
-            message = e.message();
-        }
+        QSignalSpy notices(strip.get(), &PhotoStrip::photoNotice);
+        strip->WypelnijZdjecia();
+        QCOMPARE(notices.count(), 1);
+        const QString message = notices.at(0).at(0).toString();
         QVERIFY2(message.contains(QStringLiteral("zepsute.heic")), qPrintable(message));
         QCOMPARE(strip->slotFileName(1), QStringLiteral("zepsute.heic"));
         QVERIFY(!strip->isSlotEmpty(1));
+        QVERIFY(strip->isSlotBroken(1));
+        QVERIFY2(strip->thumbnail(1)->toolTip().startsWith(QStringLiteral("zepsute.heic\n")),
+                 qPrintable(strip->thumbnail(1)->toolTip()));
         QCOMPARE(strip->thumbnail(1)->image(), strip->thumbnail(2)->image());
 
         // The viewer names the file in its message.
         TImageShowForm viewer;
         try {
-            viewer.Init(qint32(item), 1);
+            viewer.Init(item, 1);
             QFAIL("the viewer showed a broken HEIC file");
         } catch (const nalu::Error &e) {
             QVERIFY2(e.message().contains(QStringLiteral("zepsute.heic")), qPrintable(e.message()));
