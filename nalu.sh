@@ -11,7 +11,7 @@ mode="${1:-run}"
 build_dir="${NALU_BUILD_DIR:-build}"
 
 packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n
-          qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libzip-dev libssl-dev
+          qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libzip-dev libssl-dev libdeflate-dev
           fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev)
 case "$mode" in
   test) packages+=(xvfb xauth poppler-utils zbar-tools) ;;

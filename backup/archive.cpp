@@ -1,4 +1,5 @@
 #include "backup/archive.h"
+#include "backup/zipwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -92,6 +96,103 @@ private:
 };
 
 constexpr size_t kChunk = size_t(1) << 20;
+
+// Takes the SHA-256 of a piece on a second thread while the calling thread
+// does the rest with the same bytes (CRC-32 and writing, or writing): with
+// two cores the sum, the largest cost of a backup, then costs little time.
+class SideHasher {
+public:
+    SideHasher() : m_thread([this] { run(); }) {}
+    ~SideHasher()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SideHasher(const SideHasher &) = delete;
+    SideHasher &operator=(const SideHasher &) = delete;
+
+    // The bytes must stay unchanged until wait() returns.
+    void start(Sha256 &sha, const char *data, size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sha = &sha;
+            m_data = data;
+            m_bytes = bytes;
+            m_busy = true;
+        }
+        m_wake.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_busy || m_quit; });
+            if (!m_busy)
+                return;
+            Sha256 *sha = m_sha;
+            const char *data = m_data;
+            const size_t bytes = m_bytes;
+            lock.unlock();
+            sha->add(data, bytes);
+            lock.lock();
+            m_busy = false;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    Sha256 *m_sha = nullptr;
+    const char *m_data = nullptr;
+    size_t m_bytes = 0;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;   // last: starts once the members above exist
+};
+
+// Feeds the pieces of an entry into its sum, beside the writer's CRC-32.
+class HashPieces : public PieceObserver {
+public:
+    HashPieces(Sha256 &sha, SideHasher &hasher) : m_sha(sha), m_hasher(hasher) {}
+    void start(const char *data, size_t bytes) override;
+    void finish() override
+    {
+        if (m_aside)
+            m_hasher.wait();
+        m_aside = false;
+    }
+
+private:
+    Sha256 &m_sha;
+    SideHasher &m_hasher;
+    bool m_aside = false;
+};
+
+// Pieces smaller than this are summed in place: handing them over would cost
+// more than it saves.
+constexpr size_t kSideHashFrom = size_t(64) << 10;
+
+void HashPieces::start(const char *data, size_t bytes)
+{
+    m_aside = bytes >= kSideHashFrom;
+    if (m_aside)
+        m_hasher.start(m_sha, data, bytes);
+    else
+        m_sha.add(data, bytes);
+}
 
 // ---------------------------------------------------------------- snapshot
 
@@ -233,185 +334,6 @@ void listFolder(const QString &root, const QString &relative, std::vector<Entry>
 
 // ---------------------------------------------------------------- writing
 
-struct WriteJob {
-    const Control *control = nullptr;
-    qint64 total = 0;
-    qint64 done = 0;
-};
-
-// One archive entry read from its file as the archive is written: the sum in
-// the manifest is of the very bytes stored.
-struct FileSource {
-    Entry *entry = nullptr;
-    WriteJob *job = nullptr;
-    int fd = -1;
-    qint64 read = 0;
-    Sha256 *sha = nullptr;
-    std::vector<char> buffer;
-    size_t bufferPos = 0;
-    size_t bufferLen = 0;
-    zip_error_t error;
-};
-
-zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto *s = static_cast<FileSource *>(userdata);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: {
-        // O_NONBLOCK: should a FIFO have taken the file's place since it was
-        // listed, opening it does not wait for a writer.
-        s->fd = ::open(native(s->entry->source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (s->fd < 0) {
-            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
-            return -1;
-        }
-        struct stat st;
-        if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != s->entry->size) {
-            ::close(s->fd);
-            s->fd = -1;
-            zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
-            return -1;
-        }
-        fcntl(s->fd, F_SETFL, fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
-        posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        s->read = 0;
-        delete s->sha;
-        s->sha = new Sha256;
-        s->buffer.resize(kChunk);
-        s->bufferPos = s->bufferLen = 0;
-        return 0;
-    }
-    case ZIP_SOURCE_READ: {
-        if (s->job->control->cancel && s->job->control->cancel->load()) {
-            zip_error_set(&s->error, ZIP_ER_CANCELLED, 0);
-            return -1;
-        }
-        if (s->bufferPos == s->bufferLen) {
-            ssize_t n;
-            do
-                n = ::read(s->fd, s->buffer.data(), s->buffer.size());
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                zip_error_set(&s->error, ZIP_ER_READ, errno);
-                return -1;
-            }
-            s->bufferPos = 0;
-            s->bufferLen = size_t(n);
-            if (n == 0) {
-                if (s->read != s->entry->size) {
-                    zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
-                    return -1;
-                }
-                return 0;
-            }
-            s->sha->add(s->buffer.data(), size_t(n));
-            s->read += n;
-            if (s->read > s->entry->size) {
-                zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
-                return -1;
-            }
-            s->job->done += n;
-            if (s->job->control->progress)
-                s->job->control->progress(s->job->done, s->job->total);
-        }
-        const size_t n = std::min<size_t>(len, s->bufferLen - s->bufferPos);
-        std::memcpy(data, s->buffer.data() + s->bufferPos, n);
-        s->bufferPos += n;
-        return zip_int64_t(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-        if (s->fd >= 0)
-            ::close(s->fd);
-        s->fd = -1;
-        if (s->sha)
-            s->entry->sha = s->sha->hex();
-        delete s->sha;
-        s->sha = nullptr;
-        s->buffer = {};
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = zip_uint64_t(s->entry->size);
-        st->mtime = s->entry->mtime;
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-const QByteArray kShaPlaceholder(64, '0');
-
-// The manifest is the archive's last entry. Its text is laid out before the
-// files are read, with a placeholder of the same length for each sum, so its
-// size is known up front; the sums are put in once every file has been read.
-struct ManifestSource {
-    QByteArray text;
-    std::vector<Entry> *entries = nullptr;
-    qint64 pos = 0;
-    zip_error_t error;
-};
-
-zip_int64_t manifestCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto *s = static_cast<ManifestSource *>(userdata);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: {
-        // Only a sum can be this quoted string: every path starts with a
-        // folder's name or is the database's.
-        const QByteArray key = '"' + kShaPlaceholder + '"';
-        qsizetype from = 0;
-        for (const Entry &e : *s->entries) {
-            const qsizetype at = s->text.indexOf(key, from);
-            if (at < 0 || e.sha.size() != 64) {
-                zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
-                return -1;
-            }
-            s->text.replace(at + 1, 64, e.sha);
-            from = at + key.size();
-        }
-        s->pos = 0;
-        return 0;
-    }
-    case ZIP_SOURCE_READ: {
-        const qint64 n = std::min<qint64>(qint64(len), s->text.size() - s->pos);
-        std::memcpy(data, s->text.constData() + s->pos, size_t(n));
-        s->pos += n;
-        return n;
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = zip_uint64_t(s->text.size());
-        st->mtime = time(nullptr);
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
 QString zipText(zip_t *archive)
 {
     return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
@@ -426,17 +348,56 @@ QString zipText(int code)
     return text;
 }
 
-void addEntry(zip_t *archive, const QString &name, zip_source_t *source)
+struct Progress {
+    const Control *control = nullptr;
+    qint64 total = 0;
+    qint64 done = 0;
+};
+
+// Reads one file once, in large pieces, into the archive and into its sum, so
+// the sum in the manifest is of the very bytes stored. A file that is no
+// longer the regular file of the listed size fails the backup: the copy
+// would mix two moments.
+void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> &buffer, SideHasher &hasher, Progress &progress)
 {
-    if (!source)
-        fail(QStringLiteral("Nie można zapisać kopii: %1").arg(zipText(archive)));
-    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        fail(QStringLiteral("Nie można zapisać kopii: %1").arg(zipText(archive)));
+    // O_NONBLOCK: should a FIFO have taken the file's place since it was
+    // listed, opening it does not wait for a writer.
+    const int fd = ::open(native(entry.source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Nie można odczytać pliku %1: %2").arg(entry.source, systemText(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const QString changed = QStringLiteral("Plik %1 zmienił się w czasie tworzenia kopii.").arg(entry.source);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != entry.size)
+        fail(changed);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!zip.beginEntry(entry.name, quint64(entry.size), entry.mtime))
+        fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+    Sha256 sha;
+    HashPieces hashPieces(sha, hasher);
+    qint64 read = 0;
+    for (;;) {
+        if (progress.control->cancel && progress.control->cancel->load())
+            throw Failure{QStringLiteral("Przerwano."), true};
+        const qint64 n = zip.copyPiece(fd, buffer, hashPieces);
+        if (n < 0)
+            fail(QStringLiteral("Nie udało się zapisać kopii pliku %1: %2").arg(entry.source, zip.errorText()));
+        if (n == 0)
+            break;
+        read += n;
+        progress.done += n;
+        if (progress.control->progress)
+            progress.control->progress(progress.done, progress.total);
     }
-    // Photos are compressed already; storing them keeps a backup as fast as a copy.
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    if (read != entry.size)
+        fail(changed);
+    if (!zip.endEntry())
+        fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+    entry.sha = sha.hex();
 }
 
 } // namespace
@@ -445,7 +406,6 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
 {
     BackupResult result;
     const QString part = archivePath + QStringLiteral(".part");
-    zip_t *archive = nullptr;
     try {
         QTemporaryDir work(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.nalu-kopia-XXXXXX"));
         if (!work.isValid())
@@ -469,17 +429,28 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         }
         result.files = qint64(entries.size());
 
-        WriteJob job;
-        job.control = &control;
+        Progress progress;
+        progress.control = &control;
         for (const Entry &e : entries)
-            job.total += e.size;
+            progress.total += e.size;
 
+        // A stale part of an earlier run would make the exclusive create fail.
+        QFile::remove(part);
+        ZipWriter zip;
+        if (!zip.create(part))
+            fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zip.errorText()));
+        std::vector<char> buffer(kChunk);
+        SideHasher hasher;
+        for (Entry &e : entries)
+            storeFile(zip, e, buffer, hasher, progress);
+
+        // The manifest goes last: by then every sum is known.
         QJsonArray files;
         for (const Entry &e : entries)
             files.append(QJsonObject{{QStringLiteral("path"), e.name},
                                      {QStringLiteral("size"), double(e.size)},
-                                     {QStringLiteral("sha256"), QString::fromLatin1(kShaPlaceholder)}});
-        QJsonObject manifest{
+                                     {QStringLiteral("sha256"), QString::fromLatin1(e.sha)}});
+        const QJsonObject manifest{
             {QStringLiteral("format"), kFormatVersion},
             {QStringLiteral("program"), QStringLiteral("Nalu")},
             {QStringLiteral("programVersion"), QStringLiteral(NALU_VERSION)},
@@ -490,55 +461,16 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped)},
             {QStringLiteral("files"), files},
         };
-        ManifestSource manifestSource;
-        manifestSource.text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-        manifestSource.entries = &entries;
-        zip_error_init(&manifestSource.error);
-
-        int code = 0;
-        QFile::remove(part);
-        archive = zip_open(native(part).constData(), ZIP_CREATE | ZIP_EXCL, &code);
-        if (!archive)
-            fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zipText(code)));
-        std::vector<std::unique_ptr<FileSource>> sources;
-        for (Entry &e : entries) {
-            sources.push_back(std::make_unique<FileSource>());
-            FileSource &s = *sources.back();
-            s.entry = &e;
-            s.job = &job;
-            zip_error_init(&s.error);
-            addEntry(archive, e.name, zip_source_function(archive, fileSourceCallback, &s));
-        }
-        addEntry(archive, manifestName(), zip_source_function(archive, manifestCallback, &manifestSource));
-        const bool closed = zip_close(archive) == 0;
-        if (!closed) {
-            const bool cancelled = control.cancel && control.cancel->load();
-            const QString text = zipText(archive);
-            zip_discard(archive);
-            archive = nullptr;
-            for (auto &s : sources) {
-                if (s->fd >= 0)
-                    ::close(s->fd);
-                delete s->sha;
-            }
-            throw Failure{QStringLiteral("Nie udało się zapisać kopii: %1").arg(text), cancelled};
-        }
-        archive = nullptr;
-        // The archive's bytes reach the disk before it takes its final name.
-        const int fd = ::open(native(part).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || fsync(fd) != 0) {
-            const int e = errno;
-            if (fd >= 0)
-                ::close(fd);
-            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(systemText(e)));
-        }
-        ::close(fd);
+        const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+        // finish() puts the archive's bytes on the disk before it takes its
+        // final name.
+        if (!zip.beginEntry(manifestName(), quint64(text.size()), time(nullptr))
+            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.finish())
+            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
         if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
             fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
         result.ok = true;
     } catch (const Failure &f) {
-        if (archive)
-            zip_discard(archive);
         QFile::remove(part);
         result.ok = false;
         result.cancelled = f.cancelled;
