@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
@@ -500,6 +501,147 @@ bool isSafeName(const QString &name)
     return dataFolders().contains(parts.front());
 }
 
+quint64 le(const char *p, int bytes)
+{
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | quint8(p[i]);
+    return v;
+}
+
+bool readAt(int fd, char *data, size_t bytes, quint64 at)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, data, bytes, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        bytes -= size_t(n);
+        at += quint64(n);
+    }
+    return true;
+}
+
+struct StoredData {
+    quint64 offset = 0;
+    quint64 size = 0;
+};
+
+// Where the bytes of each stored (uncompressed) entry lie in the archive,
+// from its central directory and local headers, so that the kernel can copy
+// them out as `cp` would. libzip has checked the layout by then; anything
+// unexpected here leaves the entry out, and it is read through libzip.
+QHash<QString, StoredData> storedEntries(int fd)
+{
+    QHash<QString, StoredData> found;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 22)
+        return found;
+    const quint64 fileSize = quint64(st.st_size);
+    const quint64 tailSize = std::min<quint64>(fileSize, 22 + 65535 + 20);
+    QByteArray tail(qsizetype(tailSize), Qt::Uninitialized);
+    if (!readAt(fd, tail.data(), size_t(tailSize), fileSize - tailSize))
+        return found;
+    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4), tail.size() - 22);
+    if (end < 0)
+        return found;
+    const char *e = tail.constData() + end;
+    quint64 count = le(e + 10, 2), centralSize = le(e + 12, 4), centralAt = le(e + 16, 4);
+    if (end >= 20 && tail.mid(end - 20, 4) == QByteArray("PK\x06\x07", 4)) {
+        char record[56];
+        if (!readAt(fd, record, sizeof record, le(tail.constData() + end - 20 + 8, 8))
+            || QByteArray(record, 4) != QByteArray("PK\x06\x06", 4))
+            return found;
+        count = le(record + 32, 8);
+        centralSize = le(record + 40, 8);
+        centralAt = le(record + 48, 8);
+    }
+    if (centralSize > (quint64(256) << 20) || centralAt + centralSize > fileSize)
+        return found;
+    QByteArray central(qsizetype(centralSize), Qt::Uninitialized);
+    if (!readAt(fd, central.data(), size_t(centralSize), centralAt))
+        return found;
+    const char *p = central.constData();
+    const char *const stop = p + central.size();
+    for (quint64 i = 0; i < count; ++i) {
+        if (stop - p < 46 || QByteArray(p, 4) != QByteArray("PK\x01\x02", 4))
+            return {};
+        const quint64 method = le(p + 10, 2);
+        quint64 compressed = le(p + 20, 4), size = le(p + 24, 4), local = le(p + 42, 4);
+        const int nameLength = int(le(p + 28, 2)), extraLength = int(le(p + 30, 2)), commentLength = int(le(p + 32, 2));
+        if (stop - p < 46 + nameLength + extraLength + commentLength)
+            return {};
+        const QByteArray name(p + 46, nameLength);
+        for (const char *x = p + 46 + nameLength; x + 4 <= p + 46 + nameLength + extraLength;) {
+            const int id = int(le(x, 2)), length = int(le(x + 2, 2));
+            const char *field = x + 4;
+            const char *fieldEnd = std::min(field + length, p + 46 + nameLength + extraLength);
+            if (id == 1) {
+                for (quint64 *value : {&size, &compressed, &local}) {
+                    if (*value == 0xffffffffu && field + 8 <= fieldEnd) {
+                        *value = le(field, 8);
+                        field += 8;
+                    }
+                }
+            }
+            x += 4 + length;
+        }
+        p += 46 + nameLength + extraLength + commentLength;
+        char header[30];
+        if (method != 0 || compressed != size || !readAt(fd, header, sizeof header, local)
+            || QByteArray(header, 4) != QByteArray("PK\x03\x04", 4) || int(le(header + 26, 2)) != nameLength)
+            continue;
+        QByteArray localName(nameLength, Qt::Uninitialized);
+        if (!readAt(fd, localName.data(), size_t(nameLength), local + 30) || localName != name)
+            continue;
+        const quint64 data = local + 30 + quint64(nameLength) + le(header + 28, 2);
+        if (data + size > fileSize)
+            continue;
+        found.insert(QString::fromUtf8(name), StoredData{data, size});
+    }
+    return found;
+}
+
+enum class Unpacked { Done, NotByKernel, Failed };
+
+// Copies a stored entry's bytes out of the archive with the kernel's copy
+// and reads the new file back for its sum, so the sum checked is of the bytes
+// on the disk.
+Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<char> &buffer, Sha256 &sha,
+                    SideHasher &hasher, const std::function<bool(qint64)> &step, QString &problem)
+{
+    loff_t at = loff_t(from.offset);
+    quint64 written = 0;
+    while (written < from.size) {
+        const size_t piece = size_t(std::min<quint64>(from.size - written, buffer.size()));
+        ssize_t n;
+        do
+            n = ::copy_file_range(archive, &at, out, nullptr, piece, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return Unpacked::NotByKernel;
+        if (n <= 0) {
+            problem = n < 0 ? systemText(errno) : QStringLiteral("archiwum się skończyło");
+            return Unpacked::Failed;
+        }
+        if (!readAt(out, buffer.data(), size_t(n), written)) {
+            problem = systemText(errno);
+            return Unpacked::Failed;
+        }
+        HashPieces pieces(sha, hasher);
+        pieces.start(buffer.data(), size_t(n));
+        pieces.finish();
+        written += quint64(n);
+        if (!step(n)) {
+            problem = QStringLiteral("przerwano");
+            return Unpacked::Failed;
+        }
+    }
+    return Unpacked::Done;
+}
+
 struct ZipReader {
     zip_t *archive = nullptr;
     ~ZipReader()
@@ -631,13 +773,49 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         qint64 done = 0;
         std::vector<char> buffer(kChunk);
+        SideHasher hasher;
+        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
+        struct Closer {
+            int fd;
+            ~Closer()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } rawCloser{raw};
+        bool kernelCopy = raw >= 0;
+        const QHash<QString, StoredData> stored = kernelCopy ? storedEntries(raw) : QHash<QString, StoredData>();
         for (const Listed &f : listed) {
             if (!makeParents(staging, f.name))
                 fail(QStringLiteral("Nie można utworzyć folderu dla %1.").arg(f.name));
             const QString target = QDir(staging).filePath(f.name);
-            const int out = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            // Read and write: a copied file is read back for its sum.
+            const int out = ::open(native(target).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out < 0)
                 fail(QStringLiteral("Nie można zapisać pliku %1: %2").arg(target, systemText(errno)));
+            const auto place = stored.constFind(f.name);
+            if (kernelCopy && place != stored.cend() && qint64(place->size) == f.size) {
+                Sha256 sha;
+                QString problem;
+                const Unpacked how = copyStored(raw, *place, out, buffer, sha, hasher, [&](qint64 n) {
+                    done += n;
+                    if (control.progress)
+                        control.progress(done, total);
+                    return !(control.cancel && control.cancel->load());
+                }, problem);
+                if (how != Unpacked::NotByKernel) {
+                    if (::close(out) != 0 && problem.isEmpty())
+                        problem = systemText(errno);
+                    if (control.cancel && control.cancel->load())
+                        throw Failure{QStringLiteral("Przerwano."), true};
+                    if (!problem.isEmpty())
+                        fail(QStringLiteral("Nie udało się rozpakować pliku %1: %2").arg(f.name, problem));
+                    if (sha.hex() != f.sha)
+                        fail(QStringLiteral("Suma kontrolna pliku %1 nie zgadza się ze spisem kopii.").arg(f.name));
+                    continue;
+                }
+                kernelCopy = false;
+            }
             zip_file_t *in = zip_fopen_index(archive, f.index, 0);
             if (!in) {
                 ::close(out);
