@@ -164,12 +164,19 @@ private:
     std::thread m_thread;   // last: starts once the members above exist
 };
 
-// Feeds the pieces of an entry into its sum, beside the writer's CRC-32.
+// Feeds the pieces of an entry into its sum on the side thread, one piece
+// behind: the piece handed over is summed while the caller copies the next
+// one into its other buffer. The caller alternates between two buffers, and
+// drain() (or the end of this object) waits for the last piece.
 class HashPieces : public PieceObserver {
 public:
     HashPieces(Sha256 &sha, SideHasher &hasher) : m_sha(sha), m_hasher(hasher) {}
+    ~HashPieces() override { drain(); }
+    HashPieces(const HashPieces &) = delete;
+    HashPieces &operator=(const HashPieces &) = delete;
     void start(const char *data, size_t bytes) override;
-    void finish() override
+    void finish() override {}
+    void drain()
     {
         if (m_aside)
             m_hasher.wait();
@@ -188,6 +195,7 @@ constexpr size_t kSideHashFrom = size_t(64) << 10;
 
 void HashPieces::start(const char *data, size_t bytes)
 {
+    drain();
     m_aside = bytes >= kSideHashFrom;
     if (m_aside)
         m_hasher.start(m_sha, data, bytes);
@@ -359,7 +367,7 @@ struct Progress {
 // the sum in the manifest is of the very bytes stored. A file that is no
 // longer the regular file of the listed size fails the backup: the copy
 // would mix two moments.
-void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> &buffer, SideHasher &hasher, Progress &progress)
+void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> (&buffers)[2], SideHasher &hasher, Progress &progress)
 {
     // O_NONBLOCK: should a FIFO have taken the file's place since it was
     // listed, opening it does not wait for a writer.
@@ -381,10 +389,10 @@ void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> &buffer, SideHash
     Sha256 sha;
     HashPieces hashPieces(sha, hasher);
     qint64 read = 0;
-    for (;;) {
+    for (int piece = 0;; ++piece) {
         if (progress.control->cancel && progress.control->cancel->load())
             throw Failure{QStringLiteral("Przerwano."), true};
-        const qint64 n = zip.copyPiece(fd, buffer, hashPieces);
+        const qint64 n = zip.copyPiece(fd, buffers[piece % 2], hashPieces);
         if (n < 0)
             fail(QStringLiteral("Nie udało się zapisać kopii pliku %1: %2").arg(entry.source, zip.errorText()));
         if (n == 0)
@@ -398,6 +406,7 @@ void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> &buffer, SideHash
         fail(changed);
     if (!zip.endEntry())
         fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+    hashPieces.drain();
     entry.sha = sha.hex();
 }
 
@@ -440,10 +449,11 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         ZipWriter zip;
         if (!zip.create(part))
             fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zip.errorText()));
-        std::vector<char> buffer(kChunk);
+        // Declared before the hasher, so that they outlive any piece in hand.
+        std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
         SideHasher hasher;
         for (Entry &e : entries)
-            storeFile(zip, e, buffer, hasher, progress);
+            storeFile(zip, e, buffers, hasher, progress);
 
         // The manifest goes last: by then every sum is known.
         QJsonArray files;
@@ -609,12 +619,14 @@ enum class Unpacked { Done, NotByKernel, Failed };
 // Copies a stored entry's bytes out of the archive with the kernel's copy
 // and reads the new file back for its sum, so the sum checked is of the bytes
 // on the disk.
-Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<char> &buffer, Sha256 &sha,
+Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<char> (&buffers)[2], Sha256 &sha,
                     SideHasher &hasher, const std::function<bool(qint64)> &step, QString &problem)
 {
     loff_t at = loff_t(from.offset);
     quint64 written = 0;
-    while (written < from.size) {
+    HashPieces pieces(sha, hasher);
+    for (int turn = 0; written < from.size; ++turn) {
+        std::vector<char> &buffer = buffers[turn % 2];
         const size_t piece = size_t(std::min<quint64>(from.size - written, buffer.size()));
         ssize_t n;
         do
@@ -630,9 +642,10 @@ Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<ch
             problem = systemText(errno);
             return Unpacked::Failed;
         }
-        HashPieces pieces(sha, hasher);
+        // Start putting the piece on the disk now: the sync before the swap
+        // then has little left to wait for.
+        sync_file_range(out, off_t(written), off_t(n), SYNC_FILE_RANGE_WRITE);
         pieces.start(buffer.data(), size_t(n));
-        pieces.finish();
         written += quint64(n);
         if (!step(n)) {
             problem = QStringLiteral("przerwano");
@@ -773,6 +786,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         qint64 done = 0;
         std::vector<char> buffer(kChunk);
+        std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
         SideHasher hasher;
         const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
         struct Closer {
@@ -797,7 +811,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             if (kernelCopy && place != stored.cend() && qint64(place->size) == f.size) {
                 Sha256 sha;
                 QString problem;
-                const Unpacked how = copyStored(raw, *place, out, buffer, sha, hasher, [&](qint64 n) {
+                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, [&](qint64 n) {
                     done += n;
                     if (control.progress)
                         control.progress(done, total);

@@ -218,6 +218,9 @@ qint64 ZipWriter::copyPiece(int source, std::vector<char> &buffer, PieceObserver
         } else {
             if (!countIn(size_t(n)) || !readBack(buffer.data(), size_t(n), m_offset))
                 return -1;
+            // Start putting the piece on the disk now, so that the final
+            // fsync has little left to wait for.
+            sync_file_range(m_fd, off_t(m_offset), off_t(n), SYNC_FILE_RANGE_WRITE);
             m_offset += quint64(n);
         }
     }
