@@ -93,7 +93,8 @@ private slots:
         const QList<QAction *> top = form->menuBar()->actions();
         const int at = top.indexOf(dane->menuAction());
         QVERIFY(at >= 0 && at + 1 < top.size());
-        QCOMPARE(top.at(at + 1)->text(), QStringLiteral("Pomoc"));
+        // The caption may carry a keyboard mnemonic ("&Pomoc").
+        QCOMPARE(top.at(at + 1)->text().remove(QLatin1Char('&')), QStringLiteral("Pomoc"));
     }
 
     void restoreThroughTheWindow_data()
