@@ -1,4 +1,5 @@
 #include "backup/archive.h"
+#include "backup/zipwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,11 @@
 #include <sqlite3.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -92,6 +97,111 @@ private:
 };
 
 constexpr size_t kChunk = size_t(1) << 20;
+
+// Takes the SHA-256 of a piece on a second thread while the calling thread
+// does the rest with the same bytes (CRC-32 and writing, or writing): with
+// two cores the sum, the largest cost of a backup, then costs little time.
+class SideHasher {
+public:
+    SideHasher() : m_thread([this] { run(); }) {}
+    ~SideHasher()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_quit = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    SideHasher(const SideHasher &) = delete;
+    SideHasher &operator=(const SideHasher &) = delete;
+
+    // The bytes must stay unchanged until wait() returns.
+    void start(Sha256 &sha, const char *data, size_t bytes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_sha = &sha;
+            m_data = data;
+            m_bytes = bytes;
+            m_busy = true;
+        }
+        m_wake.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_done.wait(lock, [this] { return !m_busy; });
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_busy || m_quit; });
+            if (!m_busy)
+                return;
+            Sha256 *sha = m_sha;
+            const char *data = m_data;
+            const size_t bytes = m_bytes;
+            lock.unlock();
+            sha->add(data, bytes);
+            lock.lock();
+            m_busy = false;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    Sha256 *m_sha = nullptr;
+    const char *m_data = nullptr;
+    size_t m_bytes = 0;
+    bool m_busy = false;
+    bool m_quit = false;
+    std::thread m_thread;   // last: starts once the members above exist
+};
+
+// Feeds the pieces of an entry into its sum on the side thread, one piece
+// behind: the piece handed over is summed while the caller copies the next
+// one into its other buffer. The caller alternates between two buffers, and
+// drain() (or the end of this object) waits for the last piece.
+class HashPieces : public PieceObserver {
+public:
+    HashPieces(Sha256 &sha, SideHasher &hasher) : m_sha(sha), m_hasher(hasher) {}
+    ~HashPieces() override { drain(); }
+    HashPieces(const HashPieces &) = delete;
+    HashPieces &operator=(const HashPieces &) = delete;
+    void start(const char *data, size_t bytes) override;
+    void finish() override {}
+    void drain()
+    {
+        if (m_aside)
+            m_hasher.wait();
+        m_aside = false;
+    }
+
+private:
+    Sha256 &m_sha;
+    SideHasher &m_hasher;
+    bool m_aside = false;
+};
+
+// Pieces smaller than this are summed in place: handing them over would cost
+// more than it saves.
+constexpr size_t kSideHashFrom = size_t(64) << 10;
+
+void HashPieces::start(const char *data, size_t bytes)
+{
+    drain();
+    m_aside = bytes >= kSideHashFrom;
+    if (m_aside)
+        m_hasher.start(m_sha, data, bytes);
+    else
+        m_sha.add(data, bytes);
+}
 
 // ---------------------------------------------------------------- snapshot
 
@@ -233,185 +343,6 @@ void listFolder(const QString &root, const QString &relative, std::vector<Entry>
 
 // ---------------------------------------------------------------- writing
 
-struct WriteJob {
-    const Control *control = nullptr;
-    qint64 total = 0;
-    qint64 done = 0;
-};
-
-// One archive entry read from its file as the archive is written: the sum in
-// the manifest is of the very bytes stored.
-struct FileSource {
-    Entry *entry = nullptr;
-    WriteJob *job = nullptr;
-    int fd = -1;
-    qint64 read = 0;
-    Sha256 *sha = nullptr;
-    std::vector<char> buffer;
-    size_t bufferPos = 0;
-    size_t bufferLen = 0;
-    zip_error_t error;
-};
-
-zip_int64_t fileSourceCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto *s = static_cast<FileSource *>(userdata);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: {
-        // O_NONBLOCK: should a FIFO have taken the file's place since it was
-        // listed, opening it does not wait for a writer.
-        s->fd = ::open(native(s->entry->source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (s->fd < 0) {
-            zip_error_set(&s->error, ZIP_ER_OPEN, errno);
-            return -1;
-        }
-        struct stat st;
-        if (fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != s->entry->size) {
-            ::close(s->fd);
-            s->fd = -1;
-            zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
-            return -1;
-        }
-        fcntl(s->fd, F_SETFL, fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
-        posix_fadvise(s->fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-        s->read = 0;
-        delete s->sha;
-        s->sha = new Sha256;
-        s->buffer.resize(kChunk);
-        s->bufferPos = s->bufferLen = 0;
-        return 0;
-    }
-    case ZIP_SOURCE_READ: {
-        if (s->job->control->cancel && s->job->control->cancel->load()) {
-            zip_error_set(&s->error, ZIP_ER_CANCELLED, 0);
-            return -1;
-        }
-        if (s->bufferPos == s->bufferLen) {
-            ssize_t n;
-            do
-                n = ::read(s->fd, s->buffer.data(), s->buffer.size());
-            while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                zip_error_set(&s->error, ZIP_ER_READ, errno);
-                return -1;
-            }
-            s->bufferPos = 0;
-            s->bufferLen = size_t(n);
-            if (n == 0) {
-                if (s->read != s->entry->size) {
-                    zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
-                    return -1;
-                }
-                return 0;
-            }
-            s->sha->add(s->buffer.data(), size_t(n));
-            s->read += n;
-            if (s->read > s->entry->size) {
-                zip_error_set(&s->error, ZIP_ER_CHANGED, 0);
-                return -1;
-            }
-            s->job->done += n;
-            if (s->job->control->progress)
-                s->job->control->progress(s->job->done, s->job->total);
-        }
-        const size_t n = std::min<size_t>(len, s->bufferLen - s->bufferPos);
-        std::memcpy(data, s->buffer.data() + s->bufferPos, n);
-        s->bufferPos += n;
-        return zip_int64_t(n);
-    }
-    case ZIP_SOURCE_CLOSE:
-        if (s->fd >= 0)
-            ::close(s->fd);
-        s->fd = -1;
-        if (s->sha)
-            s->entry->sha = s->sha->hex();
-        delete s->sha;
-        s->sha = nullptr;
-        s->buffer = {};
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = zip_uint64_t(s->entry->size);
-        st->mtime = s->entry->mtime;
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
-const QByteArray kShaPlaceholder(64, '0');
-
-// The manifest is the archive's last entry. Its text is laid out before the
-// files are read, with a placeholder of the same length for each sum, so its
-// size is known up front; the sums are put in once every file has been read.
-struct ManifestSource {
-    QByteArray text;
-    std::vector<Entry> *entries = nullptr;
-    qint64 pos = 0;
-    zip_error_t error;
-};
-
-zip_int64_t manifestCallback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-{
-    auto *s = static_cast<ManifestSource *>(userdata);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN: {
-        // Only a sum can be this quoted string: every path starts with a
-        // folder's name or is the database's.
-        const QByteArray key = '"' + kShaPlaceholder + '"';
-        qsizetype from = 0;
-        for (const Entry &e : *s->entries) {
-            const qsizetype at = s->text.indexOf(key, from);
-            if (at < 0 || e.sha.size() != 64) {
-                zip_error_set(&s->error, ZIP_ER_INTERNAL, 0);
-                return -1;
-            }
-            s->text.replace(at + 1, 64, e.sha);
-            from = at + key.size();
-        }
-        s->pos = 0;
-        return 0;
-    }
-    case ZIP_SOURCE_READ: {
-        const qint64 n = std::min<qint64>(qint64(len), s->text.size() - s->pos);
-        std::memcpy(data, s->text.constData() + s->pos, size_t(n));
-        s->pos += n;
-        return n;
-    }
-    case ZIP_SOURCE_CLOSE:
-        return 0;
-    case ZIP_SOURCE_STAT: {
-        auto *st = static_cast<zip_stat_t *>(data);
-        zip_stat_init(st);
-        st->size = zip_uint64_t(s->text.size());
-        st->mtime = time(nullptr);
-        st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&s->error, data, len);
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-    default:
-        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
-    }
-}
-
 QString zipText(zip_t *archive)
 {
     return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
@@ -426,17 +357,57 @@ QString zipText(int code)
     return text;
 }
 
-void addEntry(zip_t *archive, const QString &name, zip_source_t *source)
+struct Progress {
+    const Control *control = nullptr;
+    qint64 total = 0;
+    qint64 done = 0;
+};
+
+// Reads one file once, in large pieces, into the archive and into its sum, so
+// the sum in the manifest is of the very bytes stored. A file that is no
+// longer the regular file of the listed size fails the backup: the copy
+// would mix two moments.
+void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> (&buffers)[2], SideHasher &hasher, Progress &progress)
 {
-    if (!source)
-        fail(QStringLiteral("Nie można zapisać kopii: %1").arg(zipText(archive)));
-    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8);
-    if (index < 0) {
-        zip_source_free(source);
-        fail(QStringLiteral("Nie można zapisać kopii: %1").arg(zipText(archive)));
+    // O_NONBLOCK: should a FIFO have taken the file's place since it was
+    // listed, opening it does not wait for a writer.
+    const int fd = ::open(native(entry.source).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        fail(QStringLiteral("Nie można odczytać pliku %1: %2").arg(entry.source, systemText(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const QString changed = QStringLiteral("Plik %1 zmienił się w czasie tworzenia kopii.").arg(entry.source);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || qint64(st.st_size) != entry.size)
+        fail(changed);
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (!zip.beginEntry(entry.name, quint64(entry.size), entry.mtime))
+        fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+    Sha256 sha;
+    HashPieces hashPieces(sha, hasher);
+    qint64 read = 0;
+    for (int piece = 0;; ++piece) {
+        if (progress.control->cancel && progress.control->cancel->load())
+            throw Failure{QStringLiteral("Przerwano."), true};
+        const qint64 n = zip.copyPiece(fd, buffers[piece % 2], hashPieces);
+        if (n < 0)
+            fail(QStringLiteral("Nie udało się zapisać kopii pliku %1: %2").arg(entry.source, zip.errorText()));
+        if (n == 0)
+            break;
+        read += n;
+        progress.done += n;
+        if (progress.control->progress)
+            progress.control->progress(progress.done, progress.total);
     }
-    // Photos are compressed already; storing them keeps a backup as fast as a copy.
-    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_STORE, 0);
+    if (read != entry.size)
+        fail(changed);
+    if (!zip.endEntry())
+        fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+    hashPieces.drain();
+    entry.sha = sha.hex();
 }
 
 } // namespace
@@ -445,7 +416,6 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
 {
     BackupResult result;
     const QString part = archivePath + QStringLiteral(".part");
-    zip_t *archive = nullptr;
     try {
         QTemporaryDir work(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.nalu-kopia-XXXXXX"));
         if (!work.isValid())
@@ -469,17 +439,29 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         }
         result.files = qint64(entries.size());
 
-        WriteJob job;
-        job.control = &control;
+        Progress progress;
+        progress.control = &control;
         for (const Entry &e : entries)
-            job.total += e.size;
+            progress.total += e.size;
 
+        // A stale part of an earlier run would make the exclusive create fail.
+        QFile::remove(part);
+        ZipWriter zip;
+        if (!zip.create(part))
+            fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zip.errorText()));
+        // Declared before the hasher, so that they outlive any piece in hand.
+        std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
+        SideHasher hasher;
+        for (Entry &e : entries)
+            storeFile(zip, e, buffers, hasher, progress);
+
+        // The manifest goes last: by then every sum is known.
         QJsonArray files;
         for (const Entry &e : entries)
             files.append(QJsonObject{{QStringLiteral("path"), e.name},
                                      {QStringLiteral("size"), double(e.size)},
-                                     {QStringLiteral("sha256"), QString::fromLatin1(kShaPlaceholder)}});
-        QJsonObject manifest{
+                                     {QStringLiteral("sha256"), QString::fromLatin1(e.sha)}});
+        const QJsonObject manifest{
             {QStringLiteral("format"), kFormatVersion},
             {QStringLiteral("program"), QStringLiteral("Nalu")},
             {QStringLiteral("programVersion"), QStringLiteral(NALU_VERSION)},
@@ -490,55 +472,16 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped)},
             {QStringLiteral("files"), files},
         };
-        ManifestSource manifestSource;
-        manifestSource.text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-        manifestSource.entries = &entries;
-        zip_error_init(&manifestSource.error);
-
-        int code = 0;
-        QFile::remove(part);
-        archive = zip_open(native(part).constData(), ZIP_CREATE | ZIP_EXCL, &code);
-        if (!archive)
-            fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zipText(code)));
-        std::vector<std::unique_ptr<FileSource>> sources;
-        for (Entry &e : entries) {
-            sources.push_back(std::make_unique<FileSource>());
-            FileSource &s = *sources.back();
-            s.entry = &e;
-            s.job = &job;
-            zip_error_init(&s.error);
-            addEntry(archive, e.name, zip_source_function(archive, fileSourceCallback, &s));
-        }
-        addEntry(archive, manifestName(), zip_source_function(archive, manifestCallback, &manifestSource));
-        const bool closed = zip_close(archive) == 0;
-        if (!closed) {
-            const bool cancelled = control.cancel && control.cancel->load();
-            const QString text = zipText(archive);
-            zip_discard(archive);
-            archive = nullptr;
-            for (auto &s : sources) {
-                if (s->fd >= 0)
-                    ::close(s->fd);
-                delete s->sha;
-            }
-            throw Failure{QStringLiteral("Nie udało się zapisać kopii: %1").arg(text), cancelled};
-        }
-        archive = nullptr;
-        // The archive's bytes reach the disk before it takes its final name.
-        const int fd = ::open(native(part).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || fsync(fd) != 0) {
-            const int e = errno;
-            if (fd >= 0)
-                ::close(fd);
-            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(systemText(e)));
-        }
-        ::close(fd);
+        const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+        // finish() puts the archive's bytes on the disk before it takes its
+        // final name.
+        if (!zip.beginEntry(manifestName(), quint64(text.size()), time(nullptr))
+            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.finish())
+            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
         if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
             fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
         result.ok = true;
     } catch (const Failure &f) {
-        if (archive)
-            zip_discard(archive);
         QFile::remove(part);
         result.ok = false;
         result.cancelled = f.cancelled;
@@ -566,6 +509,150 @@ bool isSafeName(const QString &name)
     if (parts.size() == 1)
         return name == databaseName() || name == manifestName();
     return dataFolders().contains(parts.front());
+}
+
+quint64 le(const char *p, int bytes)
+{
+    quint64 v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = (v << 8) | quint8(p[i]);
+    return v;
+}
+
+bool readAt(int fd, char *data, size_t bytes, quint64 at)
+{
+    while (bytes > 0) {
+        const ssize_t n = ::pread(fd, data, bytes, off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        bytes -= size_t(n);
+        at += quint64(n);
+    }
+    return true;
+}
+
+struct StoredData {
+    quint64 offset = 0;
+    quint64 size = 0;
+};
+
+// Where the bytes of each stored (uncompressed) entry lie in the archive,
+// from its central directory and local headers, so that the kernel can copy
+// them out as `cp` would. libzip has checked the layout by then; anything
+// unexpected here leaves the entry out, and it is read through libzip.
+QHash<QString, StoredData> storedEntries(int fd)
+{
+    QHash<QString, StoredData> found;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 22)
+        return found;
+    const quint64 fileSize = quint64(st.st_size);
+    const quint64 tailSize = std::min<quint64>(fileSize, 22 + 65535 + 20);
+    QByteArray tail(qsizetype(tailSize), Qt::Uninitialized);
+    if (!readAt(fd, tail.data(), size_t(tailSize), fileSize - tailSize))
+        return found;
+    const qsizetype end = tail.lastIndexOf(QByteArray("PK\x05\x06", 4), tail.size() - 22);
+    if (end < 0)
+        return found;
+    const char *e = tail.constData() + end;
+    quint64 count = le(e + 10, 2), centralSize = le(e + 12, 4), centralAt = le(e + 16, 4);
+    if (end >= 20 && tail.mid(end - 20, 4) == QByteArray("PK\x06\x07", 4)) {
+        char record[56];
+        if (!readAt(fd, record, sizeof record, le(tail.constData() + end - 20 + 8, 8))
+            || QByteArray(record, 4) != QByteArray("PK\x06\x06", 4))
+            return found;
+        count = le(record + 32, 8);
+        centralSize = le(record + 40, 8);
+        centralAt = le(record + 48, 8);
+    }
+    if (centralSize > (quint64(256) << 20) || centralAt + centralSize > fileSize)
+        return found;
+    QByteArray central(qsizetype(centralSize), Qt::Uninitialized);
+    if (!readAt(fd, central.data(), size_t(centralSize), centralAt))
+        return found;
+    const char *p = central.constData();
+    const char *const stop = p + central.size();
+    for (quint64 i = 0; i < count; ++i) {
+        if (stop - p < 46 || QByteArray(p, 4) != QByteArray("PK\x01\x02", 4))
+            return {};
+        const quint64 method = le(p + 10, 2);
+        quint64 compressed = le(p + 20, 4), size = le(p + 24, 4), local = le(p + 42, 4);
+        const int nameLength = int(le(p + 28, 2)), extraLength = int(le(p + 30, 2)), commentLength = int(le(p + 32, 2));
+        if (stop - p < 46 + nameLength + extraLength + commentLength)
+            return {};
+        const QByteArray name(p + 46, nameLength);
+        for (const char *x = p + 46 + nameLength; x + 4 <= p + 46 + nameLength + extraLength;) {
+            const int id = int(le(x, 2)), length = int(le(x + 2, 2));
+            const char *field = x + 4;
+            const char *fieldEnd = std::min(field + length, p + 46 + nameLength + extraLength);
+            if (id == 1) {
+                for (quint64 *value : {&size, &compressed, &local}) {
+                    if (*value == 0xffffffffu && field + 8 <= fieldEnd) {
+                        *value = le(field, 8);
+                        field += 8;
+                    }
+                }
+            }
+            x += 4 + length;
+        }
+        p += 46 + nameLength + extraLength + commentLength;
+        char header[30];
+        if (method != 0 || compressed != size || !readAt(fd, header, sizeof header, local)
+            || QByteArray(header, 4) != QByteArray("PK\x03\x04", 4) || int(le(header + 26, 2)) != nameLength)
+            continue;
+        QByteArray localName(nameLength, Qt::Uninitialized);
+        if (!readAt(fd, localName.data(), size_t(nameLength), local + 30) || localName != name)
+            continue;
+        const quint64 data = local + 30 + quint64(nameLength) + le(header + 28, 2);
+        if (data + size > fileSize)
+            continue;
+        found.insert(QString::fromUtf8(name), StoredData{data, size});
+    }
+    return found;
+}
+
+enum class Unpacked { Done, NotByKernel, Failed };
+
+// Copies a stored entry's bytes out of the archive with the kernel's copy
+// and reads the new file back for its sum, so the sum checked is of the bytes
+// on the disk.
+Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<char> (&buffers)[2], Sha256 &sha,
+                    SideHasher &hasher, const std::function<bool(qint64)> &step, QString &problem)
+{
+    loff_t at = loff_t(from.offset);
+    quint64 written = 0;
+    HashPieces pieces(sha, hasher);
+    for (int turn = 0; written < from.size; ++turn) {
+        std::vector<char> &buffer = buffers[turn % 2];
+        const size_t piece = size_t(std::min<quint64>(from.size - written, buffer.size()));
+        ssize_t n;
+        do
+            n = ::copy_file_range(archive, &at, out, nullptr, piece, 0);
+        while (n < 0 && errno == EINTR);
+        if (n < 0 && written == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP))
+            return Unpacked::NotByKernel;
+        if (n <= 0) {
+            problem = n < 0 ? systemText(errno) : QStringLiteral("archiwum się skończyło");
+            return Unpacked::Failed;
+        }
+        if (!readAt(out, buffer.data(), size_t(n), written)) {
+            problem = systemText(errno);
+            return Unpacked::Failed;
+        }
+        // Start putting the piece on the disk now: the sync before the swap
+        // then has little left to wait for.
+        sync_file_range(out, off_t(written), off_t(n), SYNC_FILE_RANGE_WRITE);
+        pieces.start(buffer.data(), size_t(n));
+        written += quint64(n);
+        if (!step(n)) {
+            problem = QStringLiteral("przerwano");
+            return Unpacked::Failed;
+        }
+    }
+    return Unpacked::Done;
 }
 
 struct ZipReader {
@@ -699,13 +786,50 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         qint64 done = 0;
         std::vector<char> buffer(kChunk);
+        std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
+        SideHasher hasher;
+        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
+        struct Closer {
+            int fd;
+            ~Closer()
+            {
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        } rawCloser{raw};
+        bool kernelCopy = raw >= 0;
+        const QHash<QString, StoredData> stored = kernelCopy ? storedEntries(raw) : QHash<QString, StoredData>();
         for (const Listed &f : listed) {
             if (!makeParents(staging, f.name))
                 fail(QStringLiteral("Nie można utworzyć folderu dla %1.").arg(f.name));
             const QString target = QDir(staging).filePath(f.name);
-            const int out = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            // Read and write: a copied file is read back for its sum.
+            const int out = ::open(native(target).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
             if (out < 0)
                 fail(QStringLiteral("Nie można zapisać pliku %1: %2").arg(target, systemText(errno)));
+            const auto place = stored.constFind(f.name);
+            if (kernelCopy && place != stored.cend() && qint64(place->size) == f.size) {
+                Sha256 sha;
+                QString problem;
+                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, [&](qint64 n) {
+                    done += n;
+                    if (control.progress)
+                        control.progress(done, total);
+                    return !(control.cancel && control.cancel->load());
+                }, problem);
+                if (how != Unpacked::NotByKernel) {
+                    if (::close(out) != 0 && problem.isEmpty())
+                        problem = systemText(errno);
+                    if (control.cancel && control.cancel->load())
+                        throw Failure{QStringLiteral("Przerwano."), true};
+                    if (!problem.isEmpty())
+                        fail(QStringLiteral("Nie udało się rozpakować pliku %1: %2").arg(f.name, problem));
+                    if (sha.hex() != f.sha)
+                        fail(QStringLiteral("Suma kontrolna pliku %1 nie zgadza się ze spisem kopii.").arg(f.name));
+                    continue;
+                }
+                kernelCopy = false;
+            }
             zip_file_t *in = zip_fopen_index(archive, f.index, 0);
             if (!in) {
                 ::close(out);

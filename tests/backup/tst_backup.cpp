@@ -1,5 +1,6 @@
 #include "backup/archive.h"
 #include "backup/csvexport.h"
+#include "backup/zipwriter.h"
 #include "storage/database.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/testsupport.h"
@@ -9,12 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QSqlQuery>
 #include <QTest>
 #include <QCryptographicHash>
 
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -214,9 +218,68 @@ QStringList besideData(const TempHome &home)
 
 using Damage = std::function<bool(const QString &archive)>;
 
+// Writes an archive at the path given and returns the bytes each entry must
+// hold, by name.
+using ArchiveMaker = std::function<QMap<QString, QByteArray>(const QString &archive)>;
+
+class NoSum : public backup::PieceObserver {
+public:
+    void start(const char *, size_t) override {}
+    void finish() override {}
+};
+
+// Entries of several sizes through the writer itself: one copied from a file
+// (or a pipe, which the kernel's copy refuses) in pieces smaller than the file,
+// one written from memory, an empty one.
+QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::ZipWriter::Zip64 mode, bool fromPipe)
+{
+    QMap<QString, QByteArray> expected;
+    expected.insert(QStringLiteral("foto/1/duże zdjęcie.jpg"), bytesOf(7, 3 * 65536 + 17));
+    expected.insert(QStringLiteral("foto/2/pusty"), QByteArray());
+    expected.insert(QStringLiteral("manifest.json"), QByteArray("{\"format\": 1}\n"));
+    backup::ZipWriter zip(mode);
+    if (!zip.create(archive))
+        return {};
+    const QByteArray big = expected.value(QStringLiteral("foto/1/duże zdjęcie.jpg"));
+    int fd = -1;
+    int pipeEnds[2] = {-1, -1};
+    const QString source = archive + QStringLiteral(".zrodlo");
+    if (fromPipe) {
+        // The pipe holds the whole file: 64 KiB by default, so make room.
+        if (pipe(pipeEnds) != 0 || fcntl(pipeEnds[1], F_SETPIPE_SZ, 1 << 20) < big.size()
+            || write(pipeEnds[1], big.constData(), size_t(big.size())) != big.size())
+            return {};
+        ::close(pipeEnds[1]);
+        fd = pipeEnds[0];
+    } else {
+        if (!writeFile(source, big))
+            return {};
+        fd = ::open(QFile::encodeName(source).constData(), O_RDONLY);
+    }
+    bool ok = fd >= 0 && zip.beginEntry(QStringLiteral("foto/1/duże zdjęcie.jpg"), quint64(big.size()), time(nullptr));
+    std::vector<char> buffer(65536);
+    NoSum none;
+    for (qint64 n = 1; ok && n > 0;) {
+        n = zip.copyPiece(fd, buffer, none);
+        ok = n >= 0;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    QFile::remove(source);
+    ok = ok && zip.endEntry();
+    ok = ok && zip.beginEntry(QStringLiteral("foto/2/pusty"), 0, 0) && zip.endEntry();
+    const QByteArray text = expected.value(QStringLiteral("manifest.json"));
+    ok = ok && zip.beginEntry(QStringLiteral("manifest.json"), quint64(text.size()), time(nullptr))
+         && zip.write(text.constData(), size_t(text.size())) && zip.endEntry() && zip.finish();
+    if (!ok)
+        qWarning("ZipWriter: %s", qPrintable(zip.errorText()));
+    return ok ? expected : QMap<QString, QByteArray>();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Damage)
+Q_DECLARE_METATYPE(ArchiveMaker)
 
 class TestBackup : public QObject {
     Q_OBJECT
@@ -226,6 +289,8 @@ private slots:
     void refusedArchiveLeavesDataUntouched_data();
     void refusedArchiveLeavesDataUntouched();
     void cancelledBackupLeavesNoArchive();
+    void archiveIsReadByOtherZipReaders_data();
+    void archiveIsReadByOtherZipReaders();
     void snapshotIsOneMomentWhileAnotherConnectionWrites();
     void csvReadsBackWithEveryField();
     void csvCellGuardsFormulas_data();
@@ -464,6 +529,84 @@ void TestBackup::cancelledBackupLeavesNoArchive()
     QVERIFY(made.cancelled);
     QCOMPARE(QDir(home.path() + QStringLiteral("/Dokumenty")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
+}
+
+void TestBackup::archiveIsReadByOtherZipReaders_data()
+{
+    QTest::addColumn<ArchiveMaker>("make");
+    QTest::newRow("backup of a data folder") << ArchiveMaker([](const QString &archive) {
+        TempHome home;
+        QMap<QString, QByteArray> expected;
+        if (!makeData(home) || !backup::createBackup(home.dataDir(), archive).ok)
+            return expected;
+        // The stored bytes of the database and the manifest are taken from
+        // the archive; the photos must be the files themselves.
+        const Contents inside = readArchive(archive);
+        expected.insert(backup::databaseName(), inside.entries.value(backup::databaseName()));
+        expected.insert(backup::manifestName(), inside.entries.value(backup::manifestName()));
+        const auto files = backuptest::filesUnder(home.fotoDir());
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            expected.insert(QStringLiteral("foto/") + it.key(), it.value());
+        return expected;
+    });
+    QTest::newRow("classic records") << ArchiveMaker([](const QString &archive) {
+        return writeWithZipWriter(archive, backup::ZipWriter::Zip64::WhenNeeded, false);
+    });
+    QTest::newRow("every record in ZIP64 form") << ArchiveMaker([](const QString &archive) {
+        return writeWithZipWriter(archive, backup::ZipWriter::Zip64::Always, false);
+    });
+    QTest::newRow("copied from a pipe") << ArchiveMaker([](const QString &archive) {
+        return writeWithZipWriter(archive, backup::ZipWriter::Zip64::WhenNeeded, true);
+    });
+}
+
+// The backup is a plain zip file: other programs list it, check its CRC-32s
+// and unpack it to the same bytes.
+void TestBackup::archiveIsReadByOtherZipReaders()
+{
+    QFETCH(ArchiveMaker, make);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString archive = dir.filePath(QStringLiteral("kopia.zip"));
+    const QMap<QString, QByteArray> expected = make(archive);
+    QVERIFY2(!expected.isEmpty(), "the archive could not be written");
+
+    QJsonObject sums;
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        sums.insert(it.key(), QString::fromLatin1(QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256).toHex()));
+
+    // Python's zipfile: CRC of every entry (testzip), names, sizes, stored.
+    const QString script = QStringLiteral(
+        "import hashlib, json, sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "bad = z.testzip()\n"
+        "if bad is not None: sys.exit('bad CRC: ' + bad)\n"
+        "out = {}\n"
+        "for i in z.infolist():\n"
+        "    data = z.read(i)\n"
+        "    if i.compress_type != zipfile.ZIP_STORED or i.file_size != len(data): sys.exit('not stored: ' + i.filename)\n"
+        "    out[i.filename] = hashlib.sha256(data).hexdigest()\n"
+        "print(json.dumps(out))\n");
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), script, archive});
+    QVERIFY(python.waitForFinished(60000));
+    QVERIFY2(python.exitCode() == 0, python.readAllStandardError().constData());
+    QCOMPARE(QJsonDocument::fromJson(python.readAllStandardOutput()).object(), sums);
+
+    // Info-ZIP's unzip, where installed: its own test of every entry.
+    if (!QStandardPaths::findExecutable(QStringLiteral("unzip")).isEmpty()) {
+        QProcess unzip;
+        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-t"), archive});
+        QVERIFY(unzip.waitForFinished(60000));
+        QVERIFY2(unzip.exitCode() == 0, unzip.readAllStandardOutput().constData());
+    }
+
+    // libzip with its header consistency check, as the restore opens it.
+    int error = 0;
+    zip_t *za = zip_open(QFile::encodeName(archive).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    QVERIFY2(za, qPrintable(QString::number(error)));
+    zip_discard(za);
+    QCOMPARE(readArchive(archive).entries, expected);
 }
 
 void TestBackup::snapshotIsOneMomentWhileAnotherConnectionWrites()
