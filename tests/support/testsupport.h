@@ -14,8 +14,8 @@ namespace testsupport {
 
 // Points HOME at a fresh temporary folder for the lifetime of the object,
 // so that the program's data folder (~/nalu) is private to one test case,
-// and XDG_CACHE_HOME at a folder inside it (not the default ~/.cache, so that
-// a test can tell the variable was honoured), so thumbnails stay private too.
+// and XDG_CACHE_HOME at a folder of its own beside it, so that thumbnails
+// stay private too.
 class TempHome {
 public:
     TempHome();
@@ -28,7 +28,7 @@ public:
     QString fotoDir() const;   // <home>/nalu/foto
     QString dbPath() const;    // <home>/nalu/nalu_zaro.db
     QString logPath() const;   // <home>/nalu/nalu.log
-    QString cacheDir() const;  // <home>/cache, the XDG_CACHE_HOME of the case
+    QString cacheDir() const;  // <home>-cache, the XDG_CACHE_HOME of the case
 
 private:
     QTemporaryDir m_dir;
