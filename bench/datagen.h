@@ -43,11 +43,4 @@ QStringList ensurePhotos(const QString &root, const Progress &progress);
 Dataset ensureDataset(const QString &root, int items, const QStringList &photos,
                       const Progress &progress);
 
-// A non-trivial picture: gradients, shapes, lettering and sensor-like noise,
-// so that the JPEG costs what a real photo costs to decode.
-QImage syntheticPhoto(int index, int width, int height);
-
-// JPEG bytes with an APP1 Exif segment holding only the orientation tag.
-QByteArray withExifOrientation(const QByteArray &jpeg, int orientation);
-
 } // namespace benchdata

@@ -51,47 +51,20 @@ bool setColumn(const TempHome &home, qint64 id, const char *column, const QStrin
     return ok;
 }
 
-bool setDescription(const TempHome &home, qint64 id, const QString &opis)
-{
-    bool ok = false;
-    {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("texts"));
-        c.setDatabaseName(home.dbPath());
-        if (c.open()) {
-            QSqlQuery q(c);
-            q.prepare(QStringLiteral("UPDATE inw_data SET opis = ? WHERE id = ?"));
-            q.addBindValue(opis);
-            q.addBindValue(id);
-            ok = q.exec() && q.numRowsAffected() == 1;
-        }
-        c.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("texts"));
-    return ok;
-}
-
 } // namespace
 
-class TestItemTexts : public QObject {
+class TestItemTexts : public QObject, public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<TForm1> form;
-
     // Item 1 holds the given name and description, item 2 is a plain one the
     // window starts on.
     void start(const QString &nazwa, const QString &opis)
     {
-        QVERIFY(seedDatabase(*home, {{QStringLiteral("Zwykły"), QStringLiteral("Z-1"), 1}, {nazwa, QStringLiteral("S-1"), 1}}));
-        QVERIFY(setDescription(*home, 2, opis));
-        form = std::make_unique<TForm1>();
-        QVERIFY(form->FormCreate());
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(seedDatabase(*home, {{QStringLiteral("Zwykły"), QStringLiteral("Z-1"), 1},
+                                     {nazwa, QStringLiteral("S-1"), 1, 0, {{QStringLiteral("opis"), opis}}}}));
+        QVERIFY(startWindow());
     }
-
-    QPlainTextEdit *memo(int n) const { return form->findChild<QPlainTextEdit *>(QStringLiteral("Memo%1").arg(n)); }
 
     void visit(qint64 id)
     {

@@ -32,27 +32,17 @@ const QString kSerialMissing = QStringLiteral("Wpisz numer seryjny przedmiotu\r\
 
 } // namespace
 
-class TestMainWindow : public QObject {
+class TestMainWindow : public QObject, public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<TForm1> form;
-
     void start(const QList<SeedItem> &items, const QStringList &extraKinds = {})
     {
         QVERIFY(seedDatabase(*home, items, extraKinds));
-        form = std::make_unique<TForm1>();
-        QVERIFY(form->FormCreate());
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(startWindow());
     }
 
-    QPlainTextEdit *memo(int n) const { return form->findChild<QPlainTextEdit *>(QStringLiteral("Memo%1").arg(n)); }
-    QLineEdit *edit(int n) const { return form->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n)); }
     QComboBox *kindBox() const { return child<QComboBox>(form.get(), "ComboBox1"); }
-    ToggleSwitch *editSwitch() const { return child<ToggleSwitch>(form.get(), "ECSwitch1"); }
-    QPushButton *button(const char *name) const { return child<QPushButton>(form.get(), name); }
     DataGrid *grid() const { return form->grid(); }
 
     QList<qint64> listedIds() const
@@ -549,9 +539,9 @@ private slots:
     {
         start({{"Rower A", "1", 1}, {"Telefon", "2", 4}, {"Rower B", "3", 1}});
         const QString folder = nalu::itemPhotoDir(3);
-        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/a.png"), 8, 8, Qt::red).isEmpty());
-        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/sub/b.png"), 8, 8, Qt::red).isEmpty());
-        QVERIFY(!testsupport::writePicture(nalu::itemPhotoDir(1) + QStringLiteral("/c.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(folder + QStringLiteral("/a.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(folder + QStringLiteral("/sub/b.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(nalu::itemPhotoDir(1) + QStringLiteral("/c.png"), 8, 8, Qt::red).isEmpty());
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (3, 'a.png', 1), (3, 'a.png', 2), (1, 'c.png', 1)")));
         QTest::keyClicks(edit(1), QStringLiteral("Rower"));
@@ -582,7 +572,7 @@ private slots:
             QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('Kajak')")));
             window->close();
         });
-        form->findChild<QAction *>(QStringLiteral("MenuItem10"))->trigger();
+        QVERIFY(triggerAction("MenuItem10"));
         QVERIFY(opened);
         QVERIFY(kindBox()->findText(QStringLiteral("Kajak")) >= 0);
         QCOMPARE(kindBox()->findText(QStringLiteral("Rower")), -1);
@@ -857,20 +847,9 @@ private slots:
     void stripShowsNoPhotoOfAnotherItem()
     {
         QFETCH(QString, how);
-        QVERIFY(!testsupport::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 30, 20, Qt::red).isEmpty());
-        QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}));
-        {
-            QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("photo"));
-            seed.setDatabaseName(home->dbPath());
-            QVERIFY(seed.open());
-            QVERIFY(QSqlQuery(seed).exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.png', 1)")));
-            seed.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("photo"));
-        form = std::make_unique<TForm1>();
-        QVERIFY(form->FormCreate());
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(!pictures::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 30, 20, Qt::red).isEmpty());
+        QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}, {}, {{1, QStringLiteral("a.png"), 1}}));
+        QVERIFY(startWindow());
         PhotoStrip *strip = form->photoStrip();
         QCOMPARE(strip->slotFileName(1), QStringLiteral("a.png"));
         const QImage photo = strip->thumbnail(1)->image();
@@ -954,8 +933,7 @@ private slots:
     {
         start({});
         QVERIFY(form->findChild<QAction *>(QStringLiteral("MenuItem10")));
-        auto *quit = form->findChild<QAction *>(QStringLiteral("MenuItem5"));
-        quit->trigger();
+        QVERIFY(triggerAction("MenuItem5"));
         QVERIFY(!form->isVisible());
     }
 };

@@ -3,6 +3,7 @@
 #include "backup/zipwriter.h"
 #include "storage/database.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -90,14 +91,8 @@ QByteArray readFile(const QString &path)
 // items holding a photo of the same name with different bytes.
 bool makeData(const TempHome &home)
 {
-    if (!QDir().mkpath(home.fotoDir()))
+    if (!testsupport::makeDatabase(home))
         return false;
-    {
-        QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-        if (!CreateDatabase(seed, home.dbPath()))
-            return false;
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("seed"));
     sqlite3 *db = nullptr;
     if (sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db) != SQLITE_OK)
         return false;

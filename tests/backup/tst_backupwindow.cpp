@@ -19,31 +19,16 @@
 using testsupport::ModalAnswerer;
 using testsupport::TempHome;
 
-class TestBackupWindow : public QObject {
+class TestBackupWindow : public QObject, public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<TForm1> form;
-
     void start()
     {
         QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-2", 4}, {"Laptop", "L-3", 6}},
-                             {QStringLiteral("Żaglówka")}));
-        QVERIFY(!testsupport::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 40, 30, Qt::red).isEmpty());
-        {
-            QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("photo"));
-            seed.setDatabaseName(home->dbPath());
-            QVERIFY(seed.open());
-            QSqlQuery q(seed);
-            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.png', 1)")));
-            seed.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("photo"));
-        form = std::make_unique<TForm1>();
-        QVERIFY(form->FormCreate());
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+                             {QStringLiteral("Żaglówka")}, {{1, QStringLiteral("a.png"), 1}}));
+        QVERIFY(!pictures::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 40, 30, Qt::red).isEmpty());
+        QVERIFY(startWindow());
     }
 
     QList<qint64> listedIds() const

@@ -10,7 +10,8 @@
 #include "items/itemlist.h"
 #include "storage/database.h"
 #include "tests/photos/photofixture.h"
-#include "tests/support/newdatabase.h"
+#include "tests/support/mainwindow.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 #include "widgets/datagrid/datagrid.h"
 
@@ -219,12 +220,10 @@ private:
 Q_DECLARE_METATYPE(ItemData)
 Q_DECLARE_METATYPE(QList<PhotoSpec>)
 
-class TestItemCard : public QObject {
+class TestItemCard : public QObject, public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
-    std::unique_ptr<TempHome> home;
-    std::unique_ptr<TForm1> form;
 
     QString out(const QString &name) const { return home->path() + QStringLiteral("/out/") + name; }
 
@@ -321,7 +320,7 @@ private slots:
         QFETCH(ItemData, item);
         QFETCH(QList<PhotoSpec>, photos);
         QFETCH(int, decodable);
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         QVERIFY(QDir().mkpath(nalu::fotoDir()));
         const qint64 id = insertItem(item);
         QVERIFY(id > 0);
@@ -388,7 +387,7 @@ private slots:
     // character of it is on them, in order.
     void longDescriptionIsWhole()
     {
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         QString description;
         quint32 seed = 12345;
         const QString letters = QStringLiteral("abcdefghijklmnoprstuwyząćęłńóśźżABCŻ0123456789");
@@ -433,7 +432,7 @@ private slots:
     // The menu and the pop-up menu hold the command where a user looks for it.
     void commandIsInTheMenus()
     {
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         db::removeConnections();
         form = std::make_unique<TForm1>();
         QVERIFY(form->FormCreate());
@@ -462,12 +461,12 @@ private slots:
 
     void refusesWithoutItem()
     {
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         db::removeConnections();
         form = std::make_unique<TForm1>();
         QVERIFY(form->FormCreate());
         auto box = ModalAnswerer::press(QMessageBox::Ok);
-        form->findChild<QAction *>(QStringLiteral("actionItemCard"))->trigger();
+        QVERIFY(triggerAction("actionItemCard"));
         QVERIFY(box->seen);
         QCOMPARE(box->text, QStringLiteral("Brak zaznaczonego rekordu."));
         QVERIFY(ModalAnswerer::allDone());
@@ -478,17 +477,14 @@ private slots:
     // the data folder is left as it was.
     void oneCardPerSelectedItem()
     {
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         const QList<qint64> ids = {insertItem({"Rower", "", "", "", "", "", "R-1", "", "", "", "", "", 1}),
                                    insertItem({"Telefon/Ż", "", "", "", "", "", "T-2", "", "", "", "", "", 4}),
                                    insertItem({"Laptop", "", "", "", "", "", "L-3", "", "", "", "", "", 6})};
         addPhotos(ids[1], {{"ok", 1}});
         db::removeConnections();
         QVERIFY(QDir().mkpath(home->path() + QStringLiteral("/Documents")));
-        form = std::make_unique<TForm1>();
-        QVERIFY(form->FormCreate());
-        form->show();
-        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+        QVERIFY(startWindow());
         const auto before = snapshot(home->dataDir());
 
         // One item first: the proposal names it.
@@ -502,7 +498,7 @@ private slots:
             }
             w->close();
         });
-        form->findChild<QAction *>(QStringLiteral("actionItemCard"))->trigger();
+        QVERIFY(triggerAction("actionItemCard"));
         QVERIFY(ModalAnswerer::allDone());
         QCOMPARE(proposedName, QStringLiteral("karta-%1-Telefon-Ż.pdf").arg(ids[1]));
         QCOMPARE(proposedFolder, QDir(home->path() + QStringLiteral("/Documents")).absolutePath());
@@ -523,7 +519,7 @@ private slots:
                 dialog->reject();
         });
         auto question = ModalAnswerer::press(QMessageBox::No);
-        form->findChild<QAction *>(QStringLiteral("actionItemCard"))->trigger();
+        QVERIFY(triggerAction("actionItemCard"));
         QVERIFY(ModalAnswerer::allDone());
         QVERIFY(question->seen);
         QCOMPARE(question->text, QStringLiteral("Otworzyć kartę?"));
@@ -546,7 +542,7 @@ private slots:
     // Answering "Tak" hands the written file to the desktop's viewer.
     void opensTheCardWhenAsked()
     {
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         const qint64 id = insertItem({"Rower", "", "", "", "", "", "R-1", "", "", "", "", "", 1});
         db::removeConnections();
         QWidget parent;
@@ -587,7 +583,7 @@ private slots:
     void saveFailure()
     {
         QFETCH(QString, fault);
-        QVERIFY(testsupport::createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         const qint64 id = insertItem({"Rower", "", "", "", "", "Opis", "R-1", "", "", "", "", "", 1});
         addPhotos(id, {{"ok", 1}, {"turned", 2}});
         db::removeConnections();

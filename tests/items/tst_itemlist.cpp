@@ -2,7 +2,7 @@
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "storage/database.h"
-#include "tests/support/newdatabase.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -18,7 +18,7 @@ class TestItemList : public QObject {
 private:
     std::unique_ptr<TempHome> home;
 
-    void createDatabase() { QVERIFY(testsupport::createDatabase(*home)); }
+    void createDatabase() { QVERIFY(testsupport::openDatabase(*home)); }
 
     qint64 addItem(const QString &nazwa, const QString &serial)
     {

@@ -5,6 +5,7 @@
 // window is opened.
 
 #include "storage/database.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -15,15 +16,7 @@
 
 class FreshDatabase {
 public:
-    FreshDatabase()
-    {
-        ok = QDir().mkpath(home.dataDir());
-        db::configure(home.dbPath());
-        QSqlDatabase connection = db::readConnection();
-        ok = ok && CreateDatabase(connection, home.dbPath());
-        db::configure(home.dbPath());
-        db::openRead();
-    }
+    FreshDatabase() { ok = testsupport::openDatabase(home); }
     ~FreshDatabase() { db::removeConnections(); }
 
     testsupport::TempHome home;
@@ -56,14 +49,7 @@ inline QMap<int, QString> storedKinds()
     return kinds;
 }
 
-template <typename T>
-T *child(QWidget *window, const char *name)
-{
-    T *found = window->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qWarning("no %s named %s", T::staticMetaObject.className(), name);
-    return found;
-}
+using testsupport::child;
 
 // Nothing of a test may outlive it: no window left open, no answer left unused.
 inline void checkNothingLeft()

@@ -1,12 +1,13 @@
 #pragma once
 
-// Shared set-up for the photo tests: a private home with its own thumbnail
-// cache, a fresh database, items and photo records written with plain SQL, and
-// picture files made on the spot.
+// What the photo tests share: a private home, items and photo records written
+// with plain SQL into the database testsupport::openDatabase made, and looks
+// at pictures.
 
 #include "app/paths.h"
 #include "storage/database.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/pictures/pictures.h"
+#include "tests/support/testdatabase.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -23,48 +24,14 @@
 
 namespace photofixture {
 
-// HOME and XDG_CACHE_HOME both inside one temporary folder.
-class PhotoHome {
+// A test home with the places the photo tests look at.
+class PhotoHome : public testsupport::TempHome {
 public:
-    PhotoHome() : m_oldCache(qgetenv("XDG_CACHE_HOME")), m_hadCache(qEnvironmentVariableIsSet("XDG_CACHE_HOME"))
-    {
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(cacheHome()));
-    }
-    ~PhotoHome()
-    {
-        if (m_hadCache)
-            qputenv("XDG_CACHE_HOME", m_oldCache);
-        else
-            qunsetenv("XDG_CACHE_HOME");
-    }
-    PhotoHome(const PhotoHome &) = delete;
-    PhotoHome &operator=(const PhotoHome &) = delete;
-
-    const testsupport::TempHome &home() const { return m_home; }
-    QString path() const { return m_home.path(); }
-    QString fotoDir() const { return m_home.fotoDir(); }
     QString itemDir(qint64 id) const { return fotoDir() + QLatin1Char('/') + QString::number(id); }
-    QString cacheHome() const { return m_home.path() + QStringLiteral("/cache"); }
+    QString cacheHome() const { return cacheDir(); }
     // Pictures the user chooses from, outside the data folder.
-    QString pictures() const { return m_home.path() + QStringLiteral("/Obrazy"); }
-
-private:
-    testsupport::TempHome m_home;
-    QByteArray m_oldCache;
-    bool m_hadCache;
+    QString pictures() const { return path() + QStringLiteral("/Obrazy"); }
 };
-
-inline bool createDatabase(const PhotoHome &home)
-{
-    if (!QDir().mkpath(home.fotoDir()))
-        return false;
-    db::configure(home.home().dbPath());
-    QSqlDatabase connection = db::readConnection();
-    if (!CreateDatabase(connection, home.home().dbPath()))
-        return false;
-    db::openRead();
-    return true;
-}
 
 inline qint64 addItem(const QString &nazwa, qint64 id = 0)
 {
@@ -113,28 +80,13 @@ inline bool execSql(const QString &sql)
     return q.exec(sql);
 }
 
-// A picture of one colour, or of two halves (left, right) when `right` is valid.
-inline QImage twoTone(int width, int height, const QColor &left, const QColor &right = QColor())
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(left);
-    if (right.isValid()) {
-        for (int y = 0; y < height; ++y)
-            for (int x = width / 2; x < width; ++x)
-                image.setPixelColor(x, y, right);
-    }
-    return image;
-}
-
-inline bool writeImage(const QString &path, const QImage &image, const char *format = nullptr)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    return image.save(path, format);
-}
+using pictures::jpegWithOrientation;
+using pictures::twoTone;
+using pictures::writeImage;
 
 inline QString picture(const QString &path, Qt::GlobalColor color, int width = 64, int height = 48)
 {
-    return testsupport::writePicture(path, width, height, color);
+    return pictures::writePicture(path, width, height, color);
 }
 
 inline bool writeBytes(const QString &path, const QByteArray &bytes)
@@ -148,38 +100,6 @@ inline QByteArray readBytes(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A JPEG whose EXIF orientation tag (1..8) tells viewers how to turn it; the
-// APP1 segment is put together byte by byte right after the start marker.
-inline QByteArray jpegWithOrientation(const QImage &image, quint16 orientation)
-{
-    QByteArray jpeg;
-    {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(95);
-        if (!writer.write(image))
-            return QByteArray();
-    }
-    QByteArray tiff;
-    tiff += QByteArray("MM\0\x2A", 4);                  // big-endian TIFF
-    tiff += QByteArray("\0\0\0\x08", 4);                // IFD0 right after the header
-    tiff += QByteArray("\0\x01", 2);                    // one entry
-    tiff += QByteArray("\x01\x12\0\x03\0\0\0\x01", 8);  // Orientation, SHORT, count 1
-    tiff += char(orientation >> 8);
-    tiff += char(orientation & 0xFF);
-    tiff += QByteArray("\0\0", 2);                      // value padding
-    tiff += QByteArray("\0\0\0\0", 4);                  // no next IFD
-    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
-    QByteArray app1("\xFF\xE1", 2);
-    const quint16 length = quint16(payload.size() + 2);
-    app1 += char(length >> 8);
-    app1 += char(length & 0xFF);
-    app1 += payload;
-    jpeg.insert(2, app1);
-    return jpeg;
 }
 
 // Colour closeness that survives JPEG and smooth scaling.

@@ -43,7 +43,7 @@ private slots:
     void init()
     {
         home = std::make_unique<PhotoHome>();
-        QVERIFY(createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         item = addItem(QStringLiteral("Rower"));
         QVERIFY(item > 0);
     }

@@ -27,20 +27,16 @@
 
 namespace reliability {
 
-class Program {
+class Program : public testsupport::MainWindowFixture {
 public:
-    Program() : home(std::make_unique<testsupport::TempHome>()) {}
+    Program() { home = std::make_unique<testsupport::TempHome>(); }
     ~Program() { stop(); }
 
     bool seed(const QList<SeedItem> &items) { return seedDatabase(*home, items); }
 
     bool start()
     {
-        form = std::make_unique<TForm1>();
-        if (!form->FormCreate())
-            return false;
-        form->show();
-        if (!QTest::qWaitForWindowExposed(form.get()))
+        if (!startWindow())
             return false;
         form->photoStrip()->setFileChooser([this] { return chosen; });
         return true;
@@ -48,12 +44,7 @@ public:
 
     void stop() { form.reset(); }
 
-    QPlainTextEdit *memo(int n) const { return form->findChild<QPlainTextEdit *>(QStringLiteral("Memo%1").arg(n)); }
-    QLineEdit *edit(int n) const { return form->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n)); }
-    QPushButton *button(const char *name) const { return form->findChild<QPushButton *>(QString::fromLatin1(name)); }
-    ToggleSwitch *editSwitch() const { return form->findChild<ToggleSwitch *>(QStringLiteral("ECSwitch1")); }
     PhotoStrip *strip() const { return form->photoStrip(); }
-    QAction *action(const char *name) const { return form->findChild<QAction *>(QString::fromLatin1(name)); }
 
     qint64 currentId() const
     {
@@ -113,8 +104,6 @@ public:
     int count(const QString &sql) const { return dbValue(sql).toInt(); }
 
     QString chosen;
-    std::unique_ptr<testsupport::TempHome> home;
-    std::unique_ptr<TForm1> form;
     // Boxes nobody expected are closed and kept here for the test to see.
     UnexpectedModalWatch unexpected;
 };
@@ -158,21 +147,6 @@ inline QString writeBytes(const QString &path, const QByteArray &bytes)
     return path;
 }
 
-// A picture of random pixels (so that it does not compress to nothing).
-inline QByteArray noisePicture(int width, int height, const char *format, quint32 seed = 1)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    QRandomGenerator rng(seed);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<quint32 *>(image.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = rng.generate();
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
+using pictures::noisePicture;
 
 } // namespace reliability

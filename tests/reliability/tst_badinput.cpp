@@ -350,7 +350,7 @@ private slots:
             window->findChild<QAction *>(QStringLiteral("MenuItem2"))->trigger();
             window->close();
         });
-        program->action("MenuItem10")->trigger();
+        QVERIFY(program->triggerAction("MenuItem10"));
         QVERIFY(ModalAnswerer::allDone());
         QCOMPARE(dbValue(QStringLiteral("SELECT length(nazwa) FROM inw_rodzaj WHERE id = 1")).toInt(), renamed.size());
         QCOMPARE(dbValue(QStringLiteral("SELECT nazwa FROM inw_rodzaj WHERE id = 1")).toString(), renamed);
@@ -373,7 +373,7 @@ private slots:
         QFETCH(bool, nameTaken);
         QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}}));
         const QString leftover = program->home->fotoDir() + QStringLiteral("/3");
-        QVERIFY(!testsupport::writePicture(leftover + QStringLiteral("/stare.png"), 8, 8, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(leftover + QStringLiteral("/stare.png"), 8, 8, Qt::red).isEmpty());
         const QByteArray oldPhoto = reliability::fileDigest(leftover + QStringLiteral("/stare.png"));
         QString aside = leftover + QStringLiteral(".poprzedni-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         if (nameTaken) {
@@ -406,7 +406,7 @@ private slots:
         QVERIFY2(foreign.isEmpty(), qPrintable(foreign));
         // A photo under the leftover's name is the new one, not the old.
         const QString picture = program->home->path() + QStringLiteral("/obrazy/stare.png");
-        QVERIFY(!testsupport::writePicture(picture, 8, 8, Qt::blue).isEmpty());
+        QVERIFY(!pictures::writePicture(picture, 8, 8, Qt::blue).isEmpty());
         QVERIFY(program->addPhoto(1, picture));
         QCOMPARE(reliability::fileDigest(leftover + QStringLiteral("/stare.png")), reliability::fileDigest(picture));
         QCOMPARE(reliability::fileDigest(aside + QStringLiteral("/stare.png")), oldPhoto);
@@ -453,10 +453,10 @@ private slots:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("ids"));
         const QString folder = program->itemDir(id);
-        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/wspólne.png"), 40, 30, Qt::red).isEmpty());
-        QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/inne.png"), 40, 30, Qt::green).isEmpty());
+        QVERIFY(!pictures::writePicture(folder + QStringLiteral("/wspólne.png"), 40, 30, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(folder + QStringLiteral("/inne.png"), 40, 30, Qt::green).isEmpty());
         if (shadow != id)
-            QVERIFY(!testsupport::writePicture(program->itemDir(shadow) + QStringLiteral("/wspólne.png"), 40, 30, Qt::blue).isEmpty());
+            QVERIFY(!pictures::writePicture(program->itemDir(shadow) + QStringLiteral("/wspólne.png"), 40, 30, Qt::blue).isEmpty());
         QVERIFY(program->start());
         const QMap<qint64, QString> kindsBefore = [] {
             QMap<qint64, QString> all;
@@ -486,7 +486,7 @@ private slots:
 
         // A different picture under a name this item uses gets a free name.
         const QString other = program->home->path() + QStringLiteral("/obrazy/inne.png");
-        QVERIFY(!testsupport::writePicture(other, 40, 30, Qt::yellow).isEmpty());
+        QVERIFY(!pictures::writePicture(other, 40, 30, Qt::yellow).isEmpty());
         const QByteArray green = reliability::fileDigest(folder + QStringLiteral("/inne.png"));
         QVERIFY(program->addPhoto(4, other));
         QCOMPARE(reliability::fileDigest(folder + QStringLiteral("/inne.png")), green);
@@ -535,7 +535,7 @@ private slots:
             window->close();
             QVERIFY2(row >= 0, row == -1 ? "the large kind is not listed" : "the rename changed another kind");
         });
-        program->action("MenuItem10")->trigger();
+        QVERIFY(program->triggerAction("MenuItem10"));
         QVERIFY(ModalAnswerer::allDone());
         QVERIFY(question && question->seen);
         QCOMPARE(question->text, QStringLiteral("Czy na pewno usunąć: \"Rodzaj nowy\" ?"));
@@ -663,7 +663,7 @@ private slots:
             ModalAnswerer::reset();
             ModalAnswerer::press(QMessageBox::Yes);
             box = ModalAnswerer::press(QMessageBox::Ok);
-            program->action("MenuItemUsun")->trigger();
+            QVERIFY(program->triggerAction("MenuItemUsun"));
         } else if (command == QLatin1String("photo")) {
             const QString picture = program->home->path() + QStringLiteral("/obrazy/nowe.png");
             QVERIFY(!reliability::writeBytes(picture, reliability::noisePicture(10, 10, "PNG")).isEmpty());
@@ -681,7 +681,7 @@ private slots:
                 window->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
                 window->close();
             });
-            program->action("MenuItem10")->trigger();
+            QVERIFY(program->triggerAction("MenuItem10"));
         }
         QVERIFY(box->seen);
         QCOMPARE(box->icon, QMessageBox::Critical);

@@ -16,6 +16,7 @@
 
 #include "photos/photofolder.h"
 #include "storage/database.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
@@ -68,25 +69,18 @@ private:
 
     bool prepareData(Stored &model)
     {
-        if (!QDir().mkpath(home->fotoDir()))
-            return false;
-        bool ok = true;
-        {
-            QSqlDatabase seed = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("seed"));
-            ok = CreateDatabase(seed, home->dbPath()) && seed.open();
-            QSqlQuery q(seed);
-            for (int id = 1; ok && id <= 5; ++id) {
-                q.prepare(QStringLiteral("INSERT INTO inw_data (id, nazwa, opis, marka, model, rozmiar, kolor, numer_ident, "
-                                         "imei_1, imei_2, mac_1, mac_2, mac_3) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-                q.addBindValue(id);
-                for (int c = 0; c < 12; ++c)
-                    q.addBindValue(generationValue(0, c, 100 + c));
-                ok = q.exec();
-                model.items[id] = 0;
-            }
-            seed.close();
+        static const char *const columns[] = {"nazwa", "opis", "marka", "model", "rozmiar", "kolor",
+                                              "numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
+        testsupport::TestData data;
+        for (int id = 1; id <= 5; ++id) {
+            testsupport::TestItem item;
+            item.id = id;
+            for (int c = 0; c < 12; ++c)
+                item.columns.insert(QLatin1String(columns[c]), generationValue(0, c, 100 + c));
+            data.items << item;
+            model.items[id] = 0;
         }
-        QSqlDatabase::removeDatabase(QStringLiteral("seed"));
+        bool ok = testsupport::makeDatabase(*home, data);
 
         // What copies killed half-way in an earlier run would have left.
         for (int id = 1; ok && id <= 5; ++id)

@@ -160,7 +160,7 @@ private slots:
             window->findChild<QAction *>(QStringLiteral("MenuItem3"))->trigger();
             window->close();
         });
-        program->action("MenuItem10")->trigger();
+        QVERIFY(program->triggerAction("MenuItem10"));
         for (const auto &box : {kindAdd, kindDelete}) {
             QVERIFY(box && box->seen);
             QVERIFY2(box->text.startsWith(QStringLiteral("Folder danych ") + dataDir + QStringLiteral(" jest tylko do odczytu.")),

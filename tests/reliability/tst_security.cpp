@@ -120,7 +120,7 @@ private slots:
             window->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
             window->close();
         });
-        program->action("MenuItem10")->trigger();
+        QVERIFY(program->triggerAction("MenuItem10"));
         QCOMPARE(program->count(QStringLiteral("SELECT count(*) FROM inw_rodzaj")), 27);
         QCOMPARE(dbValue(QStringLiteral("SELECT nazwa FROM inw_rodzaj ORDER BY id DESC LIMIT 1")).toString(),
                  reliability::searchTextInForce(text));
@@ -159,7 +159,7 @@ private slots:
         const QStringList decoys{data + QStringLiteral("/ofiara.png"), program->itemDir(2) + QStringLiteral("/cudzy.png"),
                                  program->itemDir(1) + QStringLiteral("/pod/ukryty.png")};
         for (const QString &decoy : decoys)
-            QVERIFY(!testsupport::writePicture(decoy, 16, 16, Qt::red).isEmpty());
+            QVERIFY(!pictures::writePicture(decoy, 16, 16, Qt::red).isEmpty());
         if (name == QLatin1String("<absolute>"))
             name = decoys[0];
         std::map<QString, QByteArray> before;
@@ -178,7 +178,7 @@ private slots:
 
         // The viewer pages over the slot without showing what lies outside.
         const QString own = program->home->path() + QStringLiteral("/obrazy/własne.png");
-        QVERIFY(!testsupport::writePicture(own, 16, 16, Qt::blue).isEmpty());
+        QVERIFY(!pictures::writePicture(own, 16, 16, Qt::blue).isEmpty());
         QVERIFY(program->addPhoto(2, own));
         bool decoyShown = false;
         ModalAnswerer::handle([&](QWidget *w) {
@@ -195,7 +195,7 @@ private slots:
 
         // The photo steps, given the name as the slot's old file.
         const QString replacement = program->home->path() + QStringLiteral("/obrazy/nowe.png");
-        QVERIFY(!testsupport::writePicture(replacement, 8, 8, Qt::green).isEmpty());
+        QVERIFY(!pictures::writePicture(replacement, 8, 8, Qt::green).isEmpty());
         photos::replacePhoto(1, 1, name, replacement);
         photos::deletePhoto(1, 1, name);
         for (const QString &decoy : decoys)
@@ -203,7 +203,7 @@ private slots:
 
         // Deleting the item removes its own folder only.
         ModalAnswerer::press(QMessageBox::Yes);
-        program->action("MenuItemUsun")->trigger();
+        QVERIFY(program->triggerAction("MenuItemUsun"));
         QVERIFY(!QFileInfo::exists(program->itemDir(1)));
         QCOMPARE(readAll(decoys[0]), before[decoys[0]]);
         QCOMPARE(readAll(decoys[1]), before[decoys[1]]);
@@ -225,16 +225,16 @@ private slots:
         QFETCH(QString, layout);
         QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}, {"Kajak", "K-1", 1}}));
         const QString outside = program->home->path() + QStringLiteral("/poza");
-        QVERIFY(!testsupport::writePicture(outside + QStringLiteral("/zdjęcie.png"), 16, 16, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(outside + QStringLiteral("/zdjęcie.png"), 16, 16, Qt::red).isEmpty());
         QVERIFY(!reliability::writeBytes(outside + QStringLiteral("/pod/plik.txt"), "nie ruszać").isEmpty());
-        QVERIFY(!testsupport::writePicture(program->itemDir(1) + QStringLiteral("/rower.png"), 16, 16, Qt::blue).isEmpty());
+        QVERIFY(!pictures::writePicture(program->itemDir(1) + QStringLiteral("/rower.png"), 16, 16, Qt::blue).isEmpty());
         const QString folder = program->itemDir(3);
         if (layout == QLatin1String("outside")) {
             QVERIFY(QFile::link(outside, folder));
         } else if (layout == QLatin1String("other item")) {
             QVERIFY(QFile::link(program->itemDir(1), folder));
         } else {
-            QVERIFY(!testsupport::writePicture(folder + QStringLiteral("/własne.png"), 16, 16, Qt::green).isEmpty());
+            QVERIFY(!pictures::writePicture(folder + QStringLiteral("/własne.png"), 16, 16, Qt::green).isEmpty());
             QVERIFY(QFile::link(outside + QStringLiteral("/zdjęcie.png"), folder + QStringLiteral("/plik.png")));
             QVERIFY(QFile::link(outside + QStringLiteral("/pod"), folder + QStringLiteral("/folder")));
         }
@@ -259,7 +259,7 @@ private slots:
         program->moveTo(3);
         QCOMPARE(program->currentId(), 3);
         ModalAnswerer::press(QMessageBox::Yes);
-        program->action("MenuItemUsun")->trigger();
+        QVERIFY(program->triggerAction("MenuItemUsun"));
         QVERIFY(ModalAnswerer::allDone());
         QCOMPARE(program->count(QStringLiteral("SELECT count(*) FROM inw_data WHERE id = 3")), 0);
         const QFileInfo gone(folder);
@@ -277,9 +277,9 @@ private slots:
         QVERIFY(program->start());
         const QString pictures = program->home->path() + QStringLiteral("/obrazy/");
         const QStringList names{QStringLiteral("strona 1.png"), QStringLiteral("strona 2.png"), QStringLiteral("rower.png")};
-        QVERIFY(!testsupport::writePicture(pictures + names[0], 40, 30, Qt::red).isEmpty());
-        QVERIFY(!testsupport::writePicture(pictures + names[1], 40, 30, Qt::green).isEmpty());
-        QVERIFY(!testsupport::writePicture(pictures + names[2], 40, 30, Qt::blue).isEmpty());
+        QVERIFY(!pictures::writePicture(pictures + names[0], 40, 30, Qt::red).isEmpty());
+        QVERIFY(!pictures::writePicture(pictures + names[1], 40, 30, Qt::green).isEmpty());
+        QVERIFY(!pictures::writePicture(pictures + names[2], 40, 30, Qt::blue).isEmpty());
         program->moveTo(1);
         QVERIFY(program->addPhoto(1, pictures + names[0]));
         QVERIFY(program->addPhoto(2, pictures + names[1]));
@@ -300,7 +300,7 @@ private slots:
 
         program->moveTo(1);
         ModalAnswerer::press(QMessageBox::Yes);
-        program->action("MenuItemUsun")->trigger();
+        QVERIFY(program->triggerAction("MenuItemUsun"));
         QVERIFY(ModalAnswerer::allDone());
         QVERIFY(!QFileInfo::exists(program->itemDir(1)));
         for (const QString &path : passport)

@@ -158,7 +158,7 @@ private slots:
                 window->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
                 window->close();
             });
-            program->action("MenuItem10")->trigger();
+            QVERIFY(program->triggerAction("MenuItem10"));
             QVERIFY(kindFailed && kindFailed->seen);
             QVERIFY2(kindFailed->text.startsWith(damagedText(path)), qPrintable(kindFailed->text));
         }

@@ -5,7 +5,7 @@
 #include "storage/database.h"
 #include "storage/kinds.h"
 #include "storage/schema.h"
-#include "tests/support/newdatabase.h"
+#include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QComboBox>
@@ -25,7 +25,7 @@ class TestStorage : public QObject {
 private:
     std::unique_ptr<TempHome> home;
 
-    void createDatabase() { QVERIFY(testsupport::createDatabase(*home)); }
+    void createDatabase() { QVERIFY(testsupport::openDatabase(*home)); }
 
     QByteArray logBytes() const
     {

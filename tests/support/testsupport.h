@@ -4,16 +4,18 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QByteArray>
+#include <QWidget>
 #include <functional>
 #include <memory>
 
 class QDialog;
-class QWidget;
 
 namespace testsupport {
 
 // Points HOME at a fresh temporary folder for the lifetime of the object,
-// so that the program's data folder (~/nalu) is private to one test case.
+// so that the program's data folder (~/nalu) is private to one test case,
+// and XDG_CACHE_HOME at a folder of its own beside it, so that thumbnails
+// stay private too.
 class TempHome {
 public:
     TempHome();
@@ -26,11 +28,26 @@ public:
     QString fotoDir() const;   // <home>/nalu/foto
     QString dbPath() const;    // <home>/nalu/nalu_zaro.db
     QString logPath() const;   // <home>/nalu/nalu.log
+    QString cacheDir() const;  // <home>-cache, the XDG_CACHE_HOME of the case
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
+    QByteArray m_oldCache;
+    bool m_hadCache;
 };
+
+// The child of window with the given object name, or null with a warning
+// naming what was looked for (a renamed widget then shows up as such, not
+// as a crash further on).
+template <typename T>
+T *child(QWidget *window, const char *name)
+{
+    T *found = window->findChild<T *>(QString::fromLatin1(name));
+    if (!found)
+        qWarning("no %s named %s", T::staticMetaObject.className(), name);
+    return found;
+}
 
 // What a message box that was answered looked like.
 struct SeenBox {
@@ -65,9 +82,5 @@ QStringList visibleTopLevels();
 
 // Runs the event loop until cond() holds or timeoutMs passes; returns cond().
 bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
-
-// Writes a small picture file of the given size and colour; returns its path.
-QString writePicture(const QString &path, int width, int height, Qt::GlobalColor color,
-                     const char *format = nullptr);
 
 } // namespace testsupport
