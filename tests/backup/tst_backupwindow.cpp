@@ -93,7 +93,7 @@ private slots:
         const QList<QAction *> top = form->menuBar()->actions();
         const int at = top.indexOf(dane->menuAction());
         QVERIFY(at >= 0 && at + 1 < top.size());
-        QCOMPARE(top.at(at + 1)->text(), QStringLiteral("Pomoc"));
+        QCOMPARE(top.at(at + 1)->text(), QStringLiteral("&Pomoc"));
     }
 
     void restoreThroughTheWindow_data()

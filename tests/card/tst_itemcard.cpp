@@ -449,8 +449,8 @@ private slots:
         for (QAction *top : form->menuBar()->actions())
             titles << top->text();
         const int at = titles.indexOf(QStringLiteral("Przedmiot"));
-        QCOMPARE(titles.value(at - 1), QStringLiteral("Opcje"));
-        QVERIFY(at < titles.indexOf(QStringLiteral("Pomoc")));
+        QCOMPARE(titles.value(at - 1), QStringLiteral("&Opcje"));
+        QVERIFY(at < titles.indexOf(QStringLiteral("&Pomoc")));
 
         auto *popup = form->findChild<QMenu *>(QStringLiteral("PopupMenu2"));
         const QList<QAction *> entries = popup->actions();
