@@ -364,8 +364,14 @@ private slots:
             target->setFocus();
             QTest::keyClick(target, Qt::Key(key), modifiers);
             closedByKey = !dialog->isVisible();
-            if (!closedByKey)
+            if (!closedByKey) {
+                // Typed text makes closing ask whether to keep it; answered,
+                // so that a key that did nothing fails the row instead of
+                // leaving the question open for ever.
+                if (save)
+                    ModalAnswerer::press(QMessageBox::No);
                 dialog->close();
+            }
         });
         QTest::mouseClick(this->button("Button1"), Qt::LeftButton);
         QVERIFY(ModalAnswerer::allDone());

@@ -22,6 +22,12 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
+#include <QCompleter>
+#include <QAbstractItemView>
+#include <QFile>
+#include <QFileSystemModel>
+#include <QScopeGuard>
 #include <QUrl>
 
 using namespace photofixture;
@@ -113,6 +119,41 @@ private:
         // The drop is handled once the event has returned.
         QTest::qWait(50);
         QVERIFY(testsupport::waitFor([] { return ModalAnswerer::allDone(); }));
+    }
+
+    // Opens "Dodaj" on a slot with the real picture dialog and hands the dialog
+    // to answer() once it is up. The strip shows the same dialog object every
+    // time, so this answers it itself (the shared answerer takes each window
+    // once). Should the dialog not close, it is rejected after a while, so the
+    // test fails instead of waiting for ever.
+    bool addThroughDialog(int slot, const std::function<void(QFileDialog *)> &answer)
+    {
+        bool handed = false;
+        bool timedOut = false;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            if (handed || !dialog || !dialog->isVisible())
+                return;
+            handed = true;
+            poll.stop();
+            QTimer::singleShot(0, dialog, [&answer, dialog] { answer(dialog); });
+        });
+        QTimer watchdog;
+        watchdog.setInterval(20000);
+        connect(&watchdog, &QTimer::timeout, &watchdog, [&] {
+            watchdog.setInterval(100);
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                timedOut = true;
+                modal->close();
+            }
+        });
+        poll.start();
+        watchdog.start();
+        strip->setPopupSlot(slot);
+        strip->MenuItem6Click();
+        return handed && !timedOut;
     }
 
 private slots:
@@ -509,6 +550,85 @@ private slots:
             QCOMPARE(box->text, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ")
                                     + names.mid(filled.size()).join(QStringLiteral(", ")));
         }
+    }
+
+    // The dialog opens in the user's pictures folder (as the desktop names it)
+    // the first time, and then where the last picture came from; browsing
+    // elsewhere and cancelling changes neither. Its file name box completes
+    // what is typed, and no completion list is left on screen once it closes.
+    void pictureDialogOpensWhereTheLastPictureCameFrom()
+    {
+        const QString pictures = QDir::homePath() + QStringLiteral("/Moje zdjęcia");
+        QVERIFY(QDir().mkpath(pictures));
+        const QString config = QDir::homePath() + QStringLiteral("/.config");
+        QVERIFY(QDir().mkpath(config));
+        QFile dirs(config + QStringLiteral("/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"$HOME/Moje zdjęcia\"\n").toUtf8());
+        dirs.close();
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+        auto restore = qScopeGuard([&] {
+            if (hadConfig)
+                qputenv("XDG_CONFIG_HOME", oldConfig);
+            else
+                qunsetenv("XDG_CONFIG_HOME");
+        });
+        const QString picked = source(QStringLiteral("stad.png"), Qt::green);
+        const QString pickedFolder = QFileInfo(picked).absolutePath();
+        refill();
+        strip->setFileChooser(nullptr);
+
+        QStringList opened;
+        auto browseAndCancel = [&](QFileDialog *dialog) {
+            opened << dialog->directory().absolutePath();
+            dialog->setDirectory(QDir::rootPath());
+            dialog->reject();
+        };
+        bool completionShown = false;
+        auto typeAndTake = [&](QFileDialog *dialog) {
+            opened << dialog->directory().absolutePath();
+            dialog->setDirectory(pickedFolder);
+            auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            if (!edit) {
+                dialog->reject();
+                return;
+            }
+            // The folder is read in the background; its names are what the
+            // box completes from.
+            auto *files = dialog->findChild<QFileSystemModel *>();
+            testsupport::waitFor([files, &pickedFolder] {
+                return files && files->rowCount(files->index(pickedFolder)) > 0;
+            }, 5000);
+            edit->setFocus();
+            // Two letters, so that the list of the folder's matching names
+            // opens as the user types, and then the rest.
+            const QString name = QFileInfo(picked).fileName();
+            QTest::keyClicks(edit, name.left(2));
+            completionShown = testsupport::waitFor([edit] {
+                QCompleter *completer = edit->completer();
+                return completer && completer->popup() && completer->popup()->isVisible();
+            }, 5000);
+            QTest::keyClicks(edit, name.mid(2));
+            QTest::keyClick(edit, Qt::Key_Return);
+            if (dialog->isVisible())
+                dialog->reject();
+        };
+
+        QVERIFY2(addThroughDialog(1, browseAndCancel), "the picture dialog did not open or did not close");
+        QVERIFY2(addThroughDialog(1, typeAndTake), "the picture dialog did not open or did not close");
+        QVERIFY(completionShown);
+        QCOMPARE(strip->slotFileName(1), QStringLiteral("stad.png"));
+        QStringList popups;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowType() == Qt::Popup)
+                popups << QString::fromLatin1(w->metaObject()->className());
+        }
+        QCOMPARE(popups, QStringList());
+        QVERIFY(!QApplication::activePopupWidget());
+        QVERIFY2(addThroughDialog(2, browseAndCancel), "the picture dialog did not open or did not close");
+        QCOMPARE(opened, (QStringList{pictures, pictures, pickedFolder}));
     }
 
     void fill_data()
