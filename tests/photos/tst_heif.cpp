@@ -91,7 +91,7 @@ private slots:
     void init()
     {
         home = std::make_unique<PhotoHome>();
-        QVERIFY(createDatabase(*home));
+        QVERIFY(testsupport::openDatabase(*home));
         QVERIFY(!picture(home->fotoDir() + QStringLiteral("/nofo.png"), Qt::gray, 90, 60).isEmpty());
         item = addItem(QStringLiteral("Aparat"));
         QVERIFY(item > 0);
