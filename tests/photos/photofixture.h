@@ -4,7 +4,7 @@
 // cache, a fresh database, items and photo records written with plain SQL, and
 // picture files made on the spot.
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "storage/database.h"
 #include "tests/support/testsupport.h"
 
