@@ -1,6 +1,6 @@
 #include "about/opro.h"
 #include "about/links.h"
-#include "app/guard.h"
+#include "ui/guard.h"
 #include "widgets/imageview.h"
 #include "widgets/linklabel.h"
 

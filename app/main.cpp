@@ -1,6 +1,6 @@
 #include "app/form1.h"
-#include "app/language.h"
-#include "app/screenfit.h"
+#include "ui/language.h"
+#include "ui/screenfit.h"
 
 #include <QApplication>
 #include <QFont>

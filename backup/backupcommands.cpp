@@ -1,7 +1,7 @@
 #include "backup/backupcommands.h"
 #include "backup/archive.h"
 #include "backup/csvexport.h"
-#include "app/guard.h"
+#include "ui/guard.h"
 
 #include <QAbstractButton>
 #include <QApplication>

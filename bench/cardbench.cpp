@@ -1,5 +1,5 @@
 #include "bench/cardbench.h"
-#include "app/paths.h"
+#include "core/paths.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
 #include "storage/database.h"

@@ -1,5 +1,5 @@
 #include "bench/heicbench.h"
-#include "app/paths.h"
+#include "core/paths.h"
 #include "photos/photostrip.h"
 #include "storage/database.h"
 #include "tests/photos/heiffixture.h"

@@ -1,5 +1,5 @@
 #include "card/cardcommand.h"
-#include "app/guard.h"
+#include "ui/guard.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
 

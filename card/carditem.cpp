@@ -1,5 +1,5 @@
 #include "card/carditem.h"
-#include "app/error.h"
+#include "core/error.h"
 #include "photos/photostore.h"
 #include "storage/database.h"
 

@@ -1,5 +1,5 @@
 #include "card/cardpdf.h"
-#include "app/error.h"
+#include "core/error.h"
 #include "card/qrcode.h"
 #include "photos/thumbnails.h"
 

@@ -1,10 +1,10 @@
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
 #include "items/itemstore.h"
-#include "app/guard.h"
-#include "app/paths.h"
+#include "ui/guard.h"
+#include "core/paths.h"
 #include "photos/photofolder.h"
-#include "storage/kinds.h"
+#include "kinds/kindbox.h"
 
 #include <QComboBox>
 #include <QGroupBox>
@@ -87,11 +87,6 @@ void TDodajPrzedmiotForm::FormShow()
 void TDodajPrzedmiotForm::WypelnijCombo()
 {
     ::WypelnijCombo(ComboBox1);
-}
-
-qint64 TDodajPrzedmiotForm::GetRodzajId(const QString &name)
-{
-    return ::GetRodzajId(name);
 }
 
 void TDodajPrzedmiotForm::Button2Click()

@@ -23,7 +23,6 @@ public:
     void Button3Click();
 
     void WypelnijCombo();
-    qint64 GetRodzajId(const QString &name);
 
     // The id of the item this opening stored; 0 when none was.
     qint64 insertedId() const { return m_insertedId; }

@@ -1,9 +1,9 @@
 #include "items/itemform.h"
 #include "items/itemstore.h"
-#include "app/fieldguard.h"
-#include "app/guard.h"
-#include "app/text.h"
-#include "storage/kinds.h"
+#include "ui/fieldguard.h"
+#include "ui/guard.h"
+#include "core/text.h"
+#include "kinds/kindbox.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "items/itemlist.h"
 #include "storage/database.h"
-#include "app/error.h"
+#include "core/error.h"
 
 #include <QChar>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "items/itemstore.h"
 #include "storage/database.h"
-#include "app/error.h"
-#include "app/paths.h"
+#include "core/error.h"
+#include "core/paths.h"
 #include "photos/photofolder.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "kinds/kindlist.h"
-#include "app/error.h"
+#include "core/error.h"
 #include "storage/database.h"
 
 #include <QSqlError>

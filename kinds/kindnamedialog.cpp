@@ -2,7 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include "app/fieldguard.h"
+#include "ui/fieldguard.h"
 #include <QPushButton>
 #include <limits>
 

@@ -3,8 +3,8 @@
 #include "kinds/kindstore.h"
 #include "kinds/rodzajdodaj.h"
 #include "kinds/rodzajzmien.h"
-#include "app/fieldguard.h"
-#include "app/guard.h"
+#include "ui/fieldguard.h"
+#include "ui/guard.h"
 #include "widgets/datagrid/datagrid.h"
 
 #include <QAbstractItemDelegate>

@@ -1,7 +1,7 @@
 #include "kinds/rodzajzmien.h"
 #include "kinds/kindstore.h"
-#include "app/guard.h"
-#include "app/text.h"
+#include "ui/guard.h"
+#include "core/text.h"
 
 #include <QLineEdit>
 #include <QPushButton>

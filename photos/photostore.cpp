@@ -1,7 +1,7 @@
 #include "photos/photostore.h"
 #include "photos/photofolder.h"
-#include "app/error.h"
-#include "app/paths.h"
+#include "core/error.h"
+#include "core/paths.h"
 #include "storage/database.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "photos/placeholder.h"
 
-#include "app/error.h"
-#include "app/eventlog.h"
-#include "app/paths.h"
+#include "core/error.h"
+#include "core/eventlog.h"
+#include "core/paths.h"
 
 #include <QColor>
 #include <QFont>

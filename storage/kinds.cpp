@@ -1,7 +1,6 @@
 #include "storage/kinds.h"
 #include "storage/database.h"
 
-#include <QComboBox>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -12,17 +11,6 @@ const char *const kKindByName = "SELECT id, nazwa FROM inw_rodzaj WHERE nazwa = 
 const char *const kKindById = "SELECT id, nazwa FROM inw_rodzaj WHERE id = :id";
 
 } // namespace
-
-void WypelnijCombo(QComboBox *box)
-{
-    box->clear();
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::exec(query, QString::fromLatin1(kListKinds));
-    while (query.next())
-        box->addItem(query.value(1).toString(), query.value(0).toLongLong());
-    box->setCurrentIndex(-1);
-}
 
 qint64 GetRodzajId(const QString &name)
 {
@@ -56,17 +44,15 @@ QString GetRodzajIdTxt(qint64 id)
 
 namespace kinds {
 
-qint64 selectedId(const QComboBox *box)
+QVector<KindEntry> allKinds()
 {
-    const int index = box->currentIndex();
-    if (index < 0)
-        return 0;
-    return box->itemData(index).toLongLong();
-}
-
-void selectId(QComboBox *box, qint64 id)
-{
-    box->setCurrentIndex(id == 0 ? -1 : box->findData(QVariant::fromValue<qint64>(id)));
+    QVector<KindEntry> list;
+    QSqlQuery query(db::readConnection());
+    query.setForwardOnly(true);
+    db::exec(query, QString::fromLatin1(kListKinds));
+    while (query.next())
+        list.append({query.value(0).toLongLong(), query.value(1).toString()});
+    return list;
 }
 
 } // namespace kinds

@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "items/itemlist.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"

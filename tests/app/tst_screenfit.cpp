@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "app/screenfit.h"
+#include "ui/screenfit.h"
 
 #include <QDialog>
 #include <QLineEdit>

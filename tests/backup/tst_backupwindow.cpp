@@ -1,6 +1,6 @@
 #include "app/form1.h"
-#include "app/instancelock.h"
-#include "app/paths.h"
+#include "core/instancelock.h"
+#include "core/paths.h"
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "tests/app/fixture.h"

@@ -3,7 +3,7 @@
 // QR code), the command on the main window, and failures while saving.
 
 #include "app/form1.h"
-#include "app/paths.h"
+#include "core/paths.h"
 #include "card/cardcommand.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"

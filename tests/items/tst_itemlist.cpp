@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "core/error.h"
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "storage/database.h"

@@ -4,7 +4,7 @@
 // with plain SQL into the database testsupport::openDatabase made, and looks
 // at pictures.
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "storage/database.h"
 #include "tests/support/pictures/pictures.h"
 #include "tests/support/testdatabase.h"

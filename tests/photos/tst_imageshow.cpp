@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "core/error.h"
 #include "photos/imageshow.h"
 #include "tests/photos/photofixture.h"
 #include "widgets/imageview.h"

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "core/error.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
 #include "tests/photos/photofixture.h"

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "core/error.h"
 #include "photos/imageshow.h"
 #include "photos/photostrip.h"
 #include "photos/thumbnails.h"

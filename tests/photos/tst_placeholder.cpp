@@ -1,6 +1,6 @@
 #include "photos/placeholder.h"
 
-#include "app/error.h"
+#include "core/error.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>

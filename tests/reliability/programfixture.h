@@ -6,7 +6,7 @@
 #include "sessiontools.h"
 #include "tests/app/fixture.h"
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "items/itemlist.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"

@@ -13,8 +13,8 @@
 //   reliabilityhelper lock immediate|exclusive
 //       Holds a write lock (or an exclusive one) on the database until killed.
 
-#include "app/error.h"
-#include "app/paths.h"
+#include "core/error.h"
+#include "core/paths.h"
 #include "items/itemstore.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"

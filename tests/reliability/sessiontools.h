@@ -17,7 +17,7 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "app/text.h"
+#include "core/text.h"
 #include "tests/support/testsupport.h"
 
 namespace reliability {

@@ -8,7 +8,7 @@
 #include "sessiontools.h"
 #include "tests/app/fixture.h"
 
-#include "app/paths.h"
+#include "core/paths.h"
 #include "items/itemlist.h"
 #include "kinds/kindlist.h"
 #include "kinds/rodzaje.h"

@@ -1,5 +1,5 @@
-#include "app/fieldguard.h"
-#include "app/text.h"
+#include "ui/fieldguard.h"
+#include "core/text.h"
 
 #include <QApplication>
 #include <QComboBox>

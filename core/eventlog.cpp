@@ -1,5 +1,5 @@
-#include "app/eventlog.h"
-#include "app/error.h"
+#include "core/eventlog.h"
+#include "core/error.h"
 
 #include <QDateTime>
 #include <QFile>

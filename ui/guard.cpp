@@ -1,5 +1,5 @@
-#include "app/guard.h"
-#include "app/error.h"
+#include "ui/guard.h"
+#include "core/error.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "app/screenfit.h"
+#include "ui/screenfit.h"
 
 #include <QApplication>
 #include <QEvent>
