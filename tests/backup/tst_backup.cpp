@@ -3,6 +3,7 @@
 #include "backup/zipwriter.h"
 #include "storage/database.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
@@ -18,7 +19,6 @@
 #include <QCryptographicHash>
 
 #include <atomic>
-#include <csignal>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -31,30 +31,7 @@ using testsupport::TempHome;
 
 namespace {
 
-// A limit on the size of the files this process writes, as `ulimit -f` sets
-// it; writing past it fails with EFBIG while SIGXFSZ is ignored.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
+using testsupport::FileSizeLimit;
 
 bool exec(sqlite3 *db, const QString &sql)
 {

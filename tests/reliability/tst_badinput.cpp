@@ -2,11 +2,11 @@
 // stored before is lost or left half-written.
 
 #include "programfixture.h"
+#include "tests/support/filesizelimit.h"
 
 #include "kinds/kindlist.h"
 #include "kinds/rodzaje.h"
 #include "photos/imageshow.h"
-#include "widgets/imageview.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
 #include "photos/photostrip.h"
@@ -16,7 +16,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStatusBar>
-#include <csignal>
 #include <sys/resource.h>
 
 using reliability::Program;
@@ -28,31 +27,7 @@ const QString kNotPicture = QStringLiteral("Wybrany plik nie jest obrazem: ");
 const QString kCopyFailed = QStringLiteral("Nie udało się skopiować pliku");
 const QString kBusy = QStringLiteral("Baza danych jest zajęta przez inny program");
 
-// A limit on the size of the files this process writes, as `ulimit -f` sets
-// it, lifted again when the object goes. Going past it makes write() fail
-// with EFBIG instead of raising SIGXFSZ, which is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_ok = getrlimit(RLIMIT_FSIZE, &m_old) == 0;
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        m_ok = m_ok && setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
+using testsupport::FileSizeLimit;
 
 // A second process holding a write lock on the database, as another copy of
 // the program or a backup tool would in the middle of its write.
