@@ -6,6 +6,7 @@
 #include "photos/storedphoto.h"
 #include "photos/thumbnails.h"
 #include "storage/database.h"
+#include "storage/photorecords.h"
 #include "widgets/imageview.h"
 
 #include <QFileInfo>
@@ -21,7 +22,6 @@
 
 namespace {
 
-const char *const kItemImages = "SELECT * FROM inw_images WHERE data_id = :id";
 constexpr int kSlots = 12;
 // Children of a group box sit below its caption.
 constexpr int kTitleOffset = 16;
@@ -118,20 +118,12 @@ void TImageShowForm::ShowPhoto()
 
     bool found = false;
     QString name;
-    {
-        QSqlQuery query(db::readConnection());
-        query.setForwardOnly(true);
-        db::prepare(query, QString::fromLatin1(kItemImages));
-        query.bindValue(QStringLiteral(":id"), DataId);
-        db::exec(query);
-        while (!found && query.next()) {
-            if (query.value(QStringLiteral("image_order")).toInt() == PhotoNo) {
-                found = true;
-                name = query.value(QStringLiteral("filename")).toString();
-            }
+    for (const db::PhotoRecord &record : db::photoRecords(DataId)) {
+        if (record.imageOrder == PhotoNo) {
+            found = true;
+            name = record.filename;
+            break;
         }
-        // No unfinished statement may stay on the reading connection.
-        query.finish();
     }
 
     Image1->clear();

@@ -8,6 +8,7 @@
 #include "photos/pictureformats.h"
 #include "photos/thumbnails.h"
 #include "storage/database.h"
+#include "storage/photorecords.h"
 #include "widgets/imageview.h"
 
 #include <QAction>
@@ -32,7 +33,6 @@
 
 namespace {
 
-const char *const kSlotRecords = "SELECT * FROM inw_images WHERE data_id = :data_id";
 
 constexpr int kPanelWidth = 120;
 constexpr int kPanelHeight = 116;
@@ -265,21 +265,11 @@ void PhotoStrip::WypelnijZdjecia()
     // The record each slot shows: the last one, in the database's order, whose
     // bare name designates a photo that is there.
     std::array<QString, kSlots> names;
-    {
-        QSqlQuery query(db::readConnection());
-        query.setForwardOnly(true);
-        db::prepare(query, QString::fromLatin1(kSlotRecords));
-        query.bindValue(QStringLiteral(":data_id"), item->id);
-        db::exec(query);
-        while (query.next()) {
-            const QString name = query.value(QStringLiteral("filename")).toString();
-            const int slot = query.value(QStringLiteral("image_order")).toInt();
-            if (photos::presentPhotoPath(item->id, name).isEmpty() || slot < 1 || slot > kSlots)
-                continue;
-            names[size_t(slot - 1)] = name;
-        }
-        // The reading connection must hold no unfinished statement between commands.
-        query.finish();
+    for (const db::PhotoRecord &record : db::photoRecords(item->id)) {
+        const int slot = record.imageOrder;
+        if (photos::presentPhotoPath(item->id, record.filename).isEmpty() || slot < 1 || slot > kSlots)
+            continue;
+        names[size_t(slot - 1)] = record.filename;
     }
 
     QStringList paths;

@@ -198,7 +198,7 @@ const QStringList kBlanks = {QStringLiteral("Numer zgłoszenia / sprawy"), QStri
 
 // Photo files of an item: "ok" (a picture, turned or not), "bad" (no picture),
 // "fifo" (a pipe in the photo's place), "missing" (a record without a file).
-struct PhotoSpec {
+struct PlantedPhoto {
     QString kind;
     int slot;
 };
@@ -218,7 +218,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(ItemData)
-Q_DECLARE_METATYPE(QList<PhotoSpec>)
+Q_DECLARE_METATYPE(QList<PlantedPhoto>)
 
 class TestItemCard : public QObject, public testsupport::MainWindowFixture {
     Q_OBJECT
@@ -227,21 +227,21 @@ private:
 
     QString out(const QString &name) const { return home->path() + QStringLiteral("/out/") + name; }
 
-    qint64 addPhotos(qint64 id, const QList<PhotoSpec> &specs)
+    qint64 addPhotos(qint64 id, const QList<PlantedPhoto> &planted)
     {
         const QString dir = nalu::itemPhotoDir(id);
         QDir().mkpath(dir);
         int n = 0;
-        for (const PhotoSpec &spec : specs) {
+        for (const PlantedPhoto &photo : planted) {
             const QString name = QStringLiteral("zdjęcie %1.jpg").arg(++n);
             const QString path = dir + QLatin1Char('/') + name;
-            if (spec.kind == QLatin1String("ok") || spec.kind == QLatin1String("turned"))
-                photofixture::writeBytes(path, storedJpeg(640, 480, spec.kind == QLatin1String("turned")));
-            else if (spec.kind == QLatin1String("bad"))
+            if (photo.kind == QLatin1String("ok") || photo.kind == QLatin1String("turned"))
+                photofixture::writeBytes(path, storedJpeg(640, 480, photo.kind == QLatin1String("turned")));
+            else if (photo.kind == QLatin1String("bad"))
                 photofixture::writeBytes(path, QByteArray("to nie jest obraz"));
-            else if (spec.kind == QLatin1String("fifo"))
+            else if (photo.kind == QLatin1String("fifo"))
                 ::mkfifo(QFile::encodeName(path).constData(), 0600);
-            photofixture::addRecord(id, name, spec.slot);
+            photofixture::addRecord(id, name, photo.slot);
         }
         return n;
     }
@@ -291,7 +291,7 @@ private slots:
     void cardContents_data()
     {
         QTest::addColumn<ItemData>("item");
-        QTest::addColumn<QList<PhotoSpec>>("photos");
+        QTest::addColumn<QList<PlantedPhoto>>("photos");
         QTest::addColumn<int>("decodable");
 
         ItemData full{"Rower górski Kross Level 5.0", "Kross", "Level 5.0", "L / 21\"", "czarno-zielony",
@@ -300,16 +300,16 @@ private slots:
                       "00-0O-1l-II-AA-BB", "f0:9f:c2:11:22:33", 1};
         QTest::newRow("every identifier, twelve photos")
             << full
-            << QList<PhotoSpec>{{"turned", 1}, {"ok", 2}, {"turned", 3}, {"ok", 4}, {"ok", 5}, {"ok", 6},
+            << QList<PlantedPhoto>{{"turned", 1}, {"ok", 2}, {"turned", 3}, {"ok", 4}, {"ok", 5}, {"ok", 6},
                                 {"ok", 7}, {"ok", 8}, {"ok", 9}, {"ok", 10}, {"ok", 11}, {"turned", 12}}
             << 12;
         ItemData some{"Telefon", "", "", "", "", "", "SN 12-34", "", "490154203237518", "", "", "", 4};
         QTest::newRow("some identifiers, broken and odd photos")
             << some
-            << QList<PhotoSpec>{{"ok", 3}, {"bad", 1}, {"fifo", 2}, {"missing", 5}, {"turned", 7}}
+            << QList<PlantedPhoto>{{"ok", 3}, {"bad", 1}, {"fifo", 2}, {"missing", 5}, {"turned", 7}}
             << 2;
         ItemData none{"Szafa", "IKEA", "", "", "biała", "", "", "", "", "", "", "", 10};
-        QTest::newRow("no identifiers, no photos") << none << QList<PhotoSpec>{} << 0;
+        QTest::newRow("no identifiers, no photos") << none << QList<PlantedPhoto>{} << 0;
     }
 
     // What a reader takes from the card: every stored identifier as exact text,
@@ -318,7 +318,7 @@ private slots:
     void cardContents()
     {
         QFETCH(ItemData, item);
-        QFETCH(QList<PhotoSpec>, photos);
+        QFETCH(QList<PlantedPhoto>, photos);
         QFETCH(int, decodable);
         QVERIFY(testsupport::openDatabase(*home));
         QVERIFY(QDir().mkpath(nalu::fotoDir()));
