@@ -227,6 +227,22 @@ private:
 
     QString out(const QString &name) const { return home->path() + QStringLiteral("/out/") + name; }
 
+    static constexpr uid_t kNobody = 65534;
+    bool asNobody = false;
+
+    // Lets everyone read and enter the test home, as a home normally is.
+    static bool openHomeToAll(const QString &root)
+    {
+        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        QStringList dirs{root};
+        while (it.hasNext())
+            dirs << it.next();
+        for (const QString &dir : dirs)
+            if (::chmod(QFile::encodeName(dir).constData(), 0755) != 0)
+                return false;
+        return true;
+    }
+
     qint64 addPhotos(qint64 id, const QList<PlantedPhoto> &planted)
     {
         const QString dir = nalu::itemPhotoDir(id);
@@ -254,6 +270,11 @@ private slots:
     }
     void cleanup()
     {
+        if (asNobody) {
+            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+            asNobody = false;
+        }
         ModalAnswerer::reset();
         form.reset();
         db::removeConnections();
@@ -599,10 +620,14 @@ private slots:
         if (fault == QLatin1String("folder is a file")) {
             QVERIFY(photofixture::writeBytes(folder, "plik"));
         } else if (fault == QLatin1String("read-only")) {
-            if (::geteuid() == 0)
-                QSKIP("root writes into read-only folders");
             QVERIFY(QDir().mkpath(folder));
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
+            // Root writes into any folder; the command then runs as "nobody",
+            // who can read the home and the photos but not write the folder.
+            asNobody = ::geteuid() == 0;
+            if (asNobody)
+                QVERIFY(openHomeToAll(home->path()));
         } else {
             QVERIFY(QDir().mkpath(folder));
         }
@@ -625,7 +650,15 @@ private slots:
             limit.rlim_cur = 20000;
             QVERIFY2(setrlimit(RLIMIT_FSIZE, &limit) == 0, "could not lower RLIMIT_FSIZE");
         }
+        if (asNobody) {
+            QCOMPARE(::setegid(kNobody), 0);
+            QCOMPARE(::seteuid(kNobody), 0);
+        }
         card::runItemCardCommand(&parent, {id});
+        if (asNobody) {
+            QCOMPARE(::seteuid(0), 0);
+            QCOMPARE(::setegid(0), 0);
+        }
         if (fault == QLatin1String("disk full")) {
             setrlimit(RLIMIT_FSIZE, &oldLimit);
             std::signal(SIGXFSZ, oldHandler);
