@@ -13,7 +13,7 @@
 #include "backup/backupcommands.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "items/itemstore.h"
 #include "kinds/rodzaje.h"
 #include "photos/photofolder.h"

@@ -1,4 +1,4 @@
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 
 ItemListModel::ItemListModel(QObject *parent) : QAbstractTableModel(parent)
 {
