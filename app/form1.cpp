@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/startup.h"
 #include "about/links.h"
 #include "about/opro.h"
 #include "core/error.h"
@@ -12,12 +13,11 @@
 #include "backup/backupcommands.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "items/itemstore.h"
 #include "kinds/rodzaje.h"
 #include "photos/photofolder.h"
 #include "photos/photostrip.h"
-#include "photos/placeholder.h"
 #include "storage/database.h"
 #include "kinds/kindbox.h"
 #include "widgets/datagrid/datagrid.h"
@@ -28,7 +28,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QAbstractProxyModel>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -45,7 +44,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QTemporaryFile>
 
 namespace {
 
@@ -56,28 +54,6 @@ constexpr int kStatusHeight = 18;
 constexpr int kBoxTop = 16;
 
 const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
-
-// Why a folder the program cannot work without is not there; `what` names it
-// ("danych", "zdjęć").
-QString unusableFolderText(const QString &what, const QString &path)
-{
-    if (QFileInfo::exists(path))
-        return QStringLiteral("W miejscu folderu %1 %2 jest plik. Przenieś go i uruchom program ponownie.").arg(what, path);
-    return QStringLiteral("Nie można utworzyć folderu %1 %2.").arg(what, path);
-}
-
-// Whether a file can be made in the folder: permission bits do not tell, as
-// they do not bind the superuser, and a read-only mount binds everybody.
-bool canWriteIn(const QString &folder)
-{
-    QTemporaryFile probe(nalu::joinPath(folder, QStringLiteral(".nalu-probe-XXXXXX")));
-    return probe.open();
-}
-
-QString readOnlyFolderText(const QString &path)
-{
-    return QStringLiteral("Folder danych %1 jest tylko do odczytu. Polecenie nie zostało wykonane.").arg(path);
-}
 
 const ItemFormLayout kDetailsLayout = {
     QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 256, 250, 28), 8,
@@ -291,17 +267,23 @@ bool TForm1::FormCreate()
     bool abandoned = false;
     bool readOnly = false;
     nalu::guarded(this, [&] {
+        // A step that went wrong ends the command here: its text is shown by
+        // guarded() (a step that stops the program says nothing more when it
+        // has no text), and the window keeps the state the step left.
+        const auto goOn = [&abandoned](const startup::Outcome &outcome) {
+            if (outcome.kind == startup::Outcome::Kind::Stop)
+                abandoned = true;
+            if (!outcome.done() && !outcome.message.isEmpty())
+                throw nalu::Error(outcome.message);
+            return outcome.done();
+        };
         const QString dataDir = nalu::dataDir();
-        if (!QFileInfo(dataDir).isDir())
-            QDir().mkdir(dataDir);
-        if (!QFileInfo(dataDir).isDir()) {
-            abandoned = true;
-            throw nalu::Error(unusableFolderText(QStringLiteral("danych"), dataDir));
-        }
+        if (!goOn(startup::makeDataFolder(dataDir)))
+            return;
         // Before anything else is touched: a second copy changes nothing.
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
-        switch (m_instanceLock->take()) {
-        case nalu::InstanceLock::Result::Taken:
+        switch (startup::takeLock(*m_instanceLock, dataDir)) {
+        case startup::LockOutcome::Taken:
             // A second start brings this window to the front instead.
             m_instanceLock->listenForSecondStart([this] {
                 if (!isVisible())
@@ -312,9 +294,8 @@ bool TForm1::FormCreate()
                 activateWindow();
             });
             break;
-        case nalu::InstanceLock::Result::HeldByAnother: {
+        case startup::LockOutcome::HeldByAnother: {
             abandoned = true;
-            m_instanceLock->knock();
             // This window is never shown: the message is centred on the screen.
             QMessageBox box(QMessageBox::NoIcon, nalu::appTitle(), nalu::alreadyRunningText(), QMessageBox::Ok);
             box.setObjectName(QStringLiteral("AlreadyRunningBox"));
@@ -324,54 +305,24 @@ bool TForm1::FormCreate()
             box.exec();
             return;
         }
-        case nalu::InstanceLock::Result::Failed:
-            // A folder that cannot be written (read-only media, a permissions
-            // mistake) is opened to be read: nothing in it is changed.
-            if (!canWriteIn(dataDir)) {
-                readOnly = true;
-                break;
-            }
+        case startup::LockOutcome::ReadOnly:
+            readOnly = true;
+            break;
+        case startup::LockOutcome::Failed:
             abandoned = true;
-            throw nalu::Error(QStringLiteral("Nie można utworzyć pliku blokady ") + m_instanceLock->path()
-                              + QLatin1Char('.'));
+            throw nalu::Error(startup::lockFailureText(*m_instanceLock));
         }
-        const QString fotoDir = nalu::fotoDir();
-        const QString placeholder = nalu::placeholderPath();
-        if (!QFileInfo(fotoDir).isDir() && !readOnly) {
-            QDir().mkdir(fotoDir);
-            // Without it no photo can be stored or shown, not even the placeholder.
-            if (!QFileInfo(fotoDir).isDir()) {
-                abandoned = true;
-                throw nalu::Error(unusableFolderText(QStringLiteral("zdjęć"), fotoDir));
-            }
-            GenerateNoPhotoImage(placeholder, 1024, 682);
-        }
-        if (!QFileInfo::exists(placeholder) && !readOnly)
-            GenerateNoPhotoImage(placeholder, 1024, 682);
+        if (!goOn(startup::preparePhotoFolder(readOnly)))
+            return;
 
         Button3->setEnabled(false);
         Button2->setEnabled(false);
 
-        const QString dbPath = nalu::databasePath();
-        db::configure(dbPath);
-        if (readOnly && !QFileInfo::exists(dbPath)) {
-            abandoned = true;
-            throw nalu::Error(QStringLiteral("Folder danych %1 jest tylko do odczytu, a nie ma w nim bazy danych.").arg(dataDir));
-        }
-        if (!QFileInfo::exists(dbPath)) {
-            QSqlDatabase connection = db::readConnection();
-            if (!CreateDatabase(connection, dbPath)) {
-                abandoned = true;
-                return;
-            }
-        }
-        db::configure(dbPath);
-        if (readOnly) {
-            db::setReadOnly(readOnlyFolderText(dataDir));
+        const startup::Outcome database = startup::openDatabase(dataDir, readOnly);
+        if (readOnly && database.kind != startup::Outcome::Kind::Stop)
             setWindowTitle(windowTitle() + QStringLiteral(" – tylko do odczytu"));
-        }
-        db::openRead();
-        db::checkSchema();
+        if (!goOn(database))
+            return;
         // Copies cut short by an earlier run that was stopped; a folder opened
         // to be read is left as it is.
         if (!readOnly)
@@ -807,12 +758,8 @@ void TForm1::reopenData()
 {
     m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
     if (m_instanceLock->take() != nalu::InstanceLock::Result::Taken)
-        throw nalu::Error(QStringLiteral("Nie można utworzyć pliku blokady ") + m_instanceLock->path()
-                          + QLatin1Char('.'));
-    const QString placeholder = nalu::placeholderPath();
-    QDir().mkpath(nalu::fotoDir());
-    if (!QFileInfo::exists(placeholder))
-        GenerateNoPhotoImage(placeholder, 1024, 682);
+        throw nalu::Error(startup::lockFailureText(*m_instanceLock));
+    startup::restorePhotoFolder();
     db::configure(nalu::databasePath());
     db::openRead();
     db::checkSchema();

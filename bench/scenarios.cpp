@@ -2,7 +2,7 @@
 #include "bench/floors.h"
 
 #include "app/form1.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"

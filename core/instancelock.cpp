@@ -46,7 +46,7 @@ InstanceLock::Result InstanceLock::take()
 
 bool InstanceLock::listenForSecondStart(std::function<void()> onKnock)
 {
-    if (!isTaken())
+    if (!m_file.isLocked())
         return false;
     const QString name = doorName(m_path);
     auto server = std::make_unique<QLocalServer>();

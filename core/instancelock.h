@@ -24,7 +24,6 @@ public:
     ~InstanceLock();
 
     Result take();
-    bool isTaken() const { return m_file.isLocked(); }
     QString path() const { return m_path; }
 
     // The holder of the lock listens on a local socket named after the lock's

@@ -2,7 +2,7 @@
 // stored text and what a save writes back.
 #include "fixture.h"
 
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/toggleswitch.h"
 

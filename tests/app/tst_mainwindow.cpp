@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "core/paths.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"

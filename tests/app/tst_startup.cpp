@@ -1,7 +1,7 @@
 #include "fixture.h"
 
 #include "app/form1.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 #include "widgets/toggleswitch.h"

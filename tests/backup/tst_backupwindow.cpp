@@ -1,7 +1,7 @@
 #include "app/form1.h"
 #include "core/instancelock.h"
 #include "core/paths.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "items/itemstore.h"
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"

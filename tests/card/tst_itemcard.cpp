@@ -7,7 +7,7 @@
 #include "card/cardcommand.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "storage/database.h"
 #include "tests/photos/photofixture.h"
 #include "tests/support/mainwindow.h"

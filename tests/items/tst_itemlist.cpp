@@ -1,5 +1,5 @@
 #include "core/error.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "items/itemstore.h"
 #include "storage/database.h"
 #include "tests/support/testdatabase.h"

@@ -7,7 +7,7 @@
 #include "tests/app/fixture.h"
 
 #include "core/paths.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/toggleswitch.h"

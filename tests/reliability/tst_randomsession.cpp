@@ -9,7 +9,7 @@
 #include "tests/app/fixture.h"
 
 #include "core/paths.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "kinds/kindlist.h"
 #include "kinds/rodzaje.h"
 #include "photos/photostrip.h"

@@ -1,4 +1,4 @@
-#include "items/itemlist.h"
+#include "storage/itemscan.h"
 #include "storage/database.h"
 #include "core/error.h"
 
@@ -192,7 +192,9 @@ int prepareSearch(sqlite3 *handle, const char *sql, sqlite3_stmt **stmt)
 
 } // namespace
 
-void *ItemListModel::Chunk::allocate(size_t bytes)
+namespace db {
+
+void *Chunk::allocate(size_t bytes)
 {
     void *block = nullptr;
     if (bytes >= kBytes && bytes % kBytes == 0) {
@@ -212,12 +214,12 @@ void *ItemListModel::Chunk::allocate(size_t bytes)
     return block;
 }
 
-void ItemListModel::Chunk::Free::operator()(void *block) const
+void Chunk::Free::operator()(void *block) const
 {
     std::free(block);
 }
 
-bool ItemListModel::Names::append(const char *text, size_t bytes)
+bool Names::append(const char *text, size_t bytes)
 {
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes
         || m_blocks.back().used >= Chunk::kBytes) {
@@ -236,7 +238,7 @@ bool ItemListModel::Names::append(const char *text, size_t bytes)
     return true;
 }
 
-QString ItemListModel::Names::at(size_t row) const
+QString Names::at(size_t row) const
 {
     const quint32 start = m_start[row];
     const Block &block = m_blocks[start >> Chunk::kShift];
@@ -250,38 +252,13 @@ QString ItemListModel::Names::at(size_t row) const
     return QString::fromUtf8(block.text.get() + begin, qsizetype(end - begin));
 }
 
-void ItemListModel::Names::clear()
+void Names::clear()
 {
     m_blocks.clear();
     m_start.clear();
 }
 
-ItemListModel::ItemListModel(QObject *parent) : QAbstractTableModel(parent)
-{
-}
-
-ItemListModel::~ItemListModel() = default;
-
-void ItemListModel::setSearchText(const QString &trimmedText)
-{
-    m_search = trimmedText;
-}
-
-void ItemListModel::clearRows()
-{
-    m_rows = Rows();
-    m_rowOfId.clear();
-}
-
-void ItemListModel::close()
-{
-    beginResetModel();
-    clearRows();
-    m_open = false;
-    endResetModel();
-}
-
-void ItemListModel::scan(sqlite3 *handle, const QString &search, Rows &rows)
+void scanItems(sqlite3 *handle, const QString &search, ItemRows &rows)
 {
     Statement st;
     const char *sql = search.isEmpty() ? kListAll : kListSearch;
@@ -309,14 +286,14 @@ void ItemListModel::scan(sqlite3 *handle, const QString &search, Rows &rows)
             throw nalu::Error(kTooLong);
 
         if (sqlite3_column_type(st.stmt, 2) == SQLITE_NULL) {
-            rows.active.push(ActiveNull);
+            rows.active.push(ItemRows::ActiveNull);
         } else {
             const qint64 active = sqlite3_column_int64(st.stmt, 2);
             if (active == 0 || active == 1) {
-                rows.active.push(active ? ActiveOne : ActiveZero);
+                rows.active.push(active ? ItemRows::ActiveOne : ItemRows::ActiveZero);
             } else {
                 rows.activeOther.insert(int(rows.active.size()), active);
-                rows.active.push(ActiveOther);
+                rows.active.push(ItemRows::ActiveOther);
             }
         }
     }
@@ -324,10 +301,17 @@ void ItemListModel::scan(sqlite3 *handle, const QString &search, Rows &rows)
         throw engineError(handle);
 }
 
-struct ItemListModel::Prefetched {
+sqlite3 *openItemScan()
+{
+    QSqlDatabase database = readConnection();
+    openRead();
+    return handleOf(database);
+}
+
+struct ItemReadAhead::Prefetched {
     std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection{nullptr, sqlite3_close};
     qint64 dataVersion = 0;
-    Rows rows;
+    ItemRows rows;
 };
 
 namespace {
@@ -346,7 +330,11 @@ bool readDataVersion(sqlite3 *handle, qint64 *version)
 
 } // namespace
 
-void ItemListModel::prefetchAll(const QString &databasePath)
+ItemReadAhead::ItemReadAhead() = default;
+
+ItemReadAhead::~ItemReadAhead() = default;
+
+void ItemReadAhead::start(const QString &databasePath)
 {
     m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath)] {
         auto ahead = std::make_unique<Prefetched>();
@@ -362,133 +350,32 @@ void ItemListModel::prefetchAll(const QString &databasePath)
         sqlite3_exec(handle, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
         if (!readDataVersion(handle, &ahead->dataVersion))
             throw engineError(handle);
-        scan(handle, QString(), ahead->rows);
+        scanItems(handle, QString(), ahead->rows);
         return ahead;
     });
 }
 
-std::unique_ptr<ItemListModel::Prefetched> ItemListModel::takePrefetched()
+void ItemReadAhead::drop()
+{
+    std::future<std::unique_ptr<Prefetched>> prefetch = std::move(m_prefetch);
+}
+
+bool ItemReadAhead::take(ItemRows &rows)
 {
     if (!m_prefetch.valid())
-        return nullptr;
+        return false;
     std::future<std::unique_ptr<Prefetched>> prefetch = std::move(m_prefetch);
-    // Only the list of every item was read ahead.
-    if (!m_search.isEmpty())
-        return nullptr;
     std::unique_ptr<Prefetched> ahead;
     try {
         ahead = prefetch.get();
     } catch (...) {
-        return nullptr;
+        return false;
     }
     qint64 now = 0;
     if (!readDataVersion(ahead->connection.get(), &now) || now != ahead->dataVersion)
-        return nullptr;
-    return ahead;
+        return false;
+    rows = std::move(ahead->rows);
+    return true;
 }
 
-void ItemListModel::reopen()
-{
-    beginResetModel();
-    clearRows();
-    m_open = false;
-    try {
-        QSqlDatabase database = db::readConnection();
-        db::openRead();
-        sqlite3 *handle = handleOf(database);
-        if (std::unique_ptr<Prefetched> ahead = takePrefetched())
-            m_rows = std::move(ahead->rows);
-        else
-            scan(handle, m_search, m_rows);
-        m_open = true;
-    } catch (...) {
-        clearRows();
-        endResetModel();
-        throw;
-    }
-    endResetModel();
-}
-
-qint64 ItemListModel::idAt(int row) const
-{
-    if (row < 0 || size_t(row) >= m_rows.ids.size())
-        return 0;
-    return m_rows.ids[size_t(row)];
-}
-
-QString ItemListModel::nameAt(int row) const
-{
-    if (row < 0 || size_t(row) >= m_rows.ids.size())
-        return QString();
-    return m_rows.names.at(size_t(row));
-}
-
-int ItemListModel::rowOfId(qint64 id) const
-{
-    const int rows = int(m_rows.ids.size());
-    if (m_rows.idsAscending) {
-        int low = 0;
-        int high = rows;
-        while (low < high) {
-            const int mid = low + (high - low) / 2;
-            if (m_rows.ids[size_t(mid)] < id)
-                low = mid + 1;
-            else
-                high = mid;
-        }
-        return low < rows && m_rows.ids[size_t(low)] == id ? low : -1;
-    }
-    if (m_rowOfId.isEmpty() && rows > 0) {
-        m_rowOfId.reserve(rows);
-        // The first row of an id wins, as a front-to-back search would find it.
-        for (int row = rows - 1; row >= 0; --row)
-            m_rowOfId.insert(m_rows.ids[size_t(row)], row);
-    }
-    return m_rowOfId.value(id, -1);
-}
-
-int ItemListModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(m_rows.ids.size());
-}
-
-int ItemListModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
-
-QVariant ItemListModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
-        return QVariant();
-    const int row = index.row();
-    switch (index.column()) {
-    case IdColumn:
-        return idAt(row);
-    case NazwaColumn:
-        return nameAt(row);
-    case IsActiveColumn:
-        if (row < 0 || size_t(row) >= m_rows.active.size())
-            return QVariant();
-        switch (m_rows.active[size_t(row)]) {
-        case ActiveZero: return qint64(0);
-        case ActiveOne: return qint64(1);
-        case ActiveOther: return m_rows.activeOther.value(row);
-        default: return QVariant();
-        }
-    default:
-        return QVariant();
-    }
-}
-
-QVariant ItemListModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
-        return QAbstractTableModel::headerData(section, orientation, role);
-    switch (section) {
-    case IdColumn: return QStringLiteral("id");
-    case NazwaColumn: return QStringLiteral("nazwa");
-    case IsActiveColumn: return QStringLiteral("is_active");
-    default: return QVariant();
-    }
-}
+} // namespace db

@@ -1,0 +1,129 @@
+#include "app/startup.h"
+#include "core/error.h"
+#include "core/instancelock.h"
+#include "core/paths.h"
+#include "photos/placeholder.h"
+#include "storage/database.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QTemporaryFile>
+
+namespace {
+
+constexpr int kPlaceholderWidth = 1024;
+constexpr int kPlaceholderHeight = 682;
+
+// Why a folder the program cannot work without is not there; `what` names it
+// ("danych", "zdjęć").
+QString unusableFolderText(const QString &what, const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return QStringLiteral("W miejscu folderu %1 %2 jest plik. Przenieś go i uruchom program ponownie.").arg(what, path);
+    return QStringLiteral("Nie można utworzyć folderu %1 %2.").arg(what, path);
+}
+
+// Whether a file can be made in the folder: permission bits do not tell, as
+// they do not bind the superuser, and a read-only mount binds everybody.
+bool canWriteIn(const QString &folder)
+{
+    QTemporaryFile probe(nalu::joinPath(folder, QStringLiteral(".nalu-probe-XXXXXX")));
+    return probe.open();
+}
+
+QString readOnlyFolderText(const QString &path)
+{
+    return QStringLiteral("Folder danych %1 jest tylko do odczytu. Polecenie nie zostało wykonane.").arg(path);
+}
+
+startup::Outcome stop(const QString &message = QString())
+{
+    return {startup::Outcome::Kind::Stop, message};
+}
+
+} // namespace
+
+namespace startup {
+
+Outcome makeDataFolder(const QString &dataDir)
+{
+    if (!QFileInfo(dataDir).isDir())
+        QDir().mkdir(dataDir);
+    if (!QFileInfo(dataDir).isDir())
+        return stop(unusableFolderText(QStringLiteral("danych"), dataDir));
+    return {};
+}
+
+LockOutcome takeLock(nalu::InstanceLock &lock, const QString &dataDir)
+{
+    switch (lock.take()) {
+    case nalu::InstanceLock::Result::Taken:
+        return LockOutcome::Taken;
+    case nalu::InstanceLock::Result::HeldByAnother:
+        lock.knock();
+        return LockOutcome::HeldByAnother;
+    case nalu::InstanceLock::Result::Failed:
+        break;
+    }
+    // A folder that cannot be written (read-only media, a permissions
+    // mistake) is opened to be read: nothing in it is changed.
+    return canWriteIn(dataDir) ? LockOutcome::Failed : LockOutcome::ReadOnly;
+}
+
+QString lockFailureText(const nalu::InstanceLock &lock)
+{
+    return QStringLiteral("Nie można utworzyć pliku blokady ") + lock.path() + QLatin1Char('.');
+}
+
+Outcome preparePhotoFolder(bool readOnly)
+{
+    if (readOnly)
+        return {};
+    const QString fotoDir = nalu::fotoDir();
+    const QString placeholder = nalu::placeholderPath();
+    if (!QFileInfo(fotoDir).isDir()) {
+        QDir().mkdir(fotoDir);
+        // Without it no photo can be stored or shown, not even the placeholder.
+        if (!QFileInfo(fotoDir).isDir())
+            return stop(unusableFolderText(QStringLiteral("zdjęć"), fotoDir));
+        GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
+    }
+    if (!QFileInfo::exists(placeholder))
+        GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
+    return {};
+}
+
+Outcome openDatabase(const QString &dataDir, bool readOnly)
+{
+    const QString dbPath = nalu::databasePath();
+    db::configure(dbPath);
+    if (readOnly && !QFileInfo::exists(dbPath))
+        return stop(QStringLiteral("Folder danych %1 jest tylko do odczytu, a nie ma w nim bazy danych.").arg(dataDir));
+    if (!QFileInfo::exists(dbPath)) {
+        QSqlDatabase connection = db::readConnection();
+        // A failure is logged; there is nothing to add to it.
+        if (!CreateDatabase(connection, dbPath))
+            return stop();
+    }
+    db::configure(dbPath);
+    if (readOnly)
+        db::setReadOnly(readOnlyFolderText(dataDir));
+    try {
+        db::openRead();
+        db::checkSchema();
+    } catch (const nalu::Error &e) {
+        return {Outcome::Kind::Failed, e.message()};
+    }
+    return {};
+}
+
+void restorePhotoFolder()
+{
+    const QString placeholder = nalu::placeholderPath();
+    QDir().mkpath(nalu::fotoDir());
+    if (!QFileInfo::exists(placeholder))
+        GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
+}
+
+} // namespace startup

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+
+namespace nalu { class InstanceLock; }
+
+// The steps of the program's start that touch the data folder, the lock, the
+// photo folder and the database. None shows anything: each says how it went,
+// and the main window tells the user (FormCreate, in this order).
+namespace startup {
+
+struct Outcome {
+    enum class Kind {
+        Done,
+        // The program must end without showing its window; message says why,
+        // or is empty when there is nothing to add to what was logged.
+        Stop,
+        // The step failed; message says why. The window opens in the state
+        // the step left.
+        Failed,
+    };
+    Kind kind = Kind::Done;
+    QString message;
+
+    bool done() const { return kind == Kind::Done; }
+};
+
+// Makes the data folder when it is missing.
+Outcome makeDataFolder(const QString &dataDir);
+
+enum class LockOutcome {
+    Taken,           // this copy works on the data folder
+    HeldByAnother,   // another copy does; it has been asked to come to the front
+    ReadOnly,        // no lock, as the folder cannot be written: it is only read
+    Failed,          // no lock in a folder that can be written: lockFailureText()
+};
+
+// Takes the lock of the data folder before anything else in it is touched.
+LockOutcome takeLock(nalu::InstanceLock &lock, const QString &dataDir);
+// "Nie można utworzyć pliku blokady <path>."
+QString lockFailureText(const nalu::InstanceLock &lock);
+
+// Makes the photo folder and draws the placeholder picture when either is
+// missing; a folder that is only read is left as it is.
+Outcome preparePhotoFolder(bool readOnly);
+
+// Points the connections at the database, creates it when it is missing (not
+// in a folder that is only read), opens it and checks its tables. A folder
+// that is only read makes the database one that is only read.
+Outcome openDatabase(const QString &dataDir, bool readOnly);
+
+// After the data has been replaced: the photo folder and the placeholder as at
+// start-up, made again where missing; a failure is left to the next step that
+// needs them.
+void restorePhotoFolder();
+
+} // namespace startup

@@ -1,0 +1,147 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <future>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+// The item list as the database gives it: the statement the list runs, stepped
+// with the SQLite C API straight into compact rows, and the read-ahead of every
+// item while the main window is being built. The list model holds what this
+// returns.
+namespace db {
+
+// Storage grows in blocks that never move once written: a list of a million
+// rows is read without copying what was already read and without holding
+// two copies at once. A column's first block is small, so a short list
+// stays small; the later ones are 2 MiB, the size of a huge page.
+struct Chunk {
+    static constexpr size_t kFirstBytes = size_t(64) << 10;
+    static constexpr int kShift = 21;
+    static constexpr size_t kBytes = size_t(1) << kShift;
+    static void *allocate(size_t bytes);
+    struct Free {
+        void operator()(void *block) const;
+    };
+};
+template <typename T>
+using ChunkPtr = std::unique_ptr<T, Chunk::Free>;
+
+template <typename T>
+class Blocks {
+    static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "a power of two, at most 8");
+    static constexpr int kShift = Chunk::kShift - (sizeof(T) == 8 ? 3 : sizeof(T) == 4 ? 2 : 0);
+    static constexpr size_t kSize = size_t(1) << kShift;
+    static constexpr size_t kFirst = Chunk::kFirstBytes / sizeof(T);
+
+public:
+    void push(T value)
+    {
+        if (m_count == m_capacity) {
+            const size_t bytes = m_blocks.empty() ? Chunk::kFirstBytes : Chunk::kBytes;
+            m_blocks.emplace_back(static_cast<T *>(Chunk::allocate(bytes)));
+            m_capacity += bytes / sizeof(T);
+        }
+        slot(m_count) = value;
+        ++m_count;
+    }
+    T operator[](size_t i) const { return slot(i); }
+    size_t size() const { return m_count; }
+    void clear()
+    {
+        m_blocks.clear();
+        m_count = 0;
+        m_capacity = 0;
+    }
+
+private:
+    T &slot(size_t i) const
+    {
+        if (i < kFirst)
+            return m_blocks.front().get()[i];
+        i -= kFirst;
+        return m_blocks[1 + (i >> kShift)].get()[i & (kSize - 1)];
+    }
+
+    std::vector<ChunkPtr<T>> m_blocks;
+    size_t m_count = 0;
+    size_t m_capacity = 0;
+};
+
+// The names, UTF-8, packed into blocks; a name never spans two blocks, and
+// one longer than a block gets a block of its own. A name is found by its
+// start, (block << 21) | offset; it ends where the next name of the same
+// block starts, or where its block's text ends.
+class Names {
+public:
+    // Returns false when the names no longer fit the 32-bit addresses.
+    bool append(const char *text, size_t bytes);
+    QString at(size_t row) const;
+    size_t size() const { return m_start.size(); }
+    void clear();
+
+private:
+    struct Block {
+        ChunkPtr<char> text;
+        size_t capacity = 0;
+        size_t used = 0;
+    };
+    std::vector<Block> m_blocks;
+    Blocks<quint32> m_start;
+};
+
+// The rows the list's statement selects, in the database's order: id, name
+// and is_active of each.
+struct ItemRows {
+    // is_active as a one-byte code: NULL, 0 and 1 are what the column holds in
+    // practice; any other value is kept aside by row.
+    enum ActiveCode : quint8 { ActiveNull = 0, ActiveZero = 1, ActiveOne = 2, ActiveOther = 3 };
+
+    Blocks<qint64> ids;
+    Blocks<quint8> active;
+    QHash<int, qint64> activeOther;
+    Names names;
+    // A table read without an index comes in ascending id order, so rowOfId
+    // is a binary search; only an unordered list builds a hash, on first use.
+    bool idsAscending = true;
+};
+
+// Opens the reading connection and returns its engine handle for scanItems.
+// Throws nalu::Error.
+sqlite3 *openItemScan();
+
+// Steps the statement for the search text (empty: every item; else the items
+// whose name or serial number contains it, LIKE as a Polish user types it) to
+// its end on the given connection. Throws nalu::Error; touches nothing but rows.
+void scanItems(sqlite3 *connection, const QString &search, ItemRows &rows);
+
+// Reads every item of the database on a thread and a read-only connection of
+// their own. What it leaves is its rows, and its connection with the database's
+// data_version from before the rows were read, so that the taker can see
+// whether anyone has written since.
+class ItemReadAhead {
+public:
+    ItemReadAhead();
+    ~ItemReadAhead();
+    ItemReadAhead(const ItemReadAhead &) = delete;
+    ItemReadAhead &operator=(const ItemReadAhead &) = delete;
+
+    // Starts reading the database at databasePath.
+    void start(const QString &databasePath);
+    // Ends the read-ahead (waiting for it) and moves its rows into rows when
+    // it was started, succeeded and nothing has been written to the database
+    // since; returns whether it did. A failed read-ahead is forgotten, so a
+    // missing or damaged database is left to the usual open to report.
+    bool take(ItemRows &rows);
+    // Ends the read-ahead, waiting for it, and forgets what it read.
+    void drop();
+
+private:
+    struct Prefetched;
+    std::future<std::unique_ptr<Prefetched>> m_prefetch;
+};
+
+} // namespace db
