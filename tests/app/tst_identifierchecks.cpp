@@ -360,6 +360,7 @@ private slots:
         form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(1));
         QCOMPARE(stored->text(), text);
         QVERIFY(stored->isReadOnly());
+        QVERIFY(nalu::identifierWarning(stored));
         QCOMPARE(markShown(stored), warns);
         QCOMPARE(stored->toolTip(), tip);
         QCOMPARE(nalu::identifierWarning(stored)->toolTip(), warns ? tip : QString());
