@@ -28,6 +28,9 @@ const char *const kFindClashes =
     "OR identifier_key(mac_3) IN (?5, ?6, ?7)))) ORDER BY id";
 
 constexpr int kPatternValues = 5;   // identifier_like's values after the pattern
+// IMEIs and MACs are short: a value up to this many bytes is put in normal
+// form on the stack.
+constexpr size_t kShortValue = 64;
 
 constexpr char32_t kAnyRun = 0xFFFFFFFFu;
 constexpr char32_t kAnyOne = 0xFFFFFFFEu;
@@ -116,6 +119,14 @@ bool matches(const Pattern &pattern, sqlite3_value *value)
     const size_t bytes = size_t(sqlite3_value_bytes(value));
     if (bytes == 0)
         return false;
+    if (pattern.plain && bytes <= kShortValue) {
+        char shortKey[kShortValue];
+        const qsizetype length = nalu::asciiIdentifierKey(text, bytes, shortKey);
+        if (length == 0)
+            return false;
+        if (length > 0)
+            return memmem(shortKey, size_t(length), pattern.literal.data(), pattern.literal.size()) != nullptr;
+    }
     thread_local std::string key;
     key.clear();
     nalu::appendIdentifierKey(text, bytes, key);
@@ -226,6 +237,9 @@ std::vector<Clash> findClashes(std::optional<qint64> self, const Values &values)
     }
     if (!any)
         return {};
+    // Asked only before a write: a file that is only read (damaged, or in a
+    // read-only folder) refuses here with the words the write would use.
+    db::requireWritable();
 
     QSqlDatabase database = db::readConnection();
     db::openRead();

@@ -19,7 +19,11 @@ namespace identifiers {
 // keeping their meaning. A pattern whose normal form has nothing but
 // wildcards (the user typed only separators) finds no item by its
 // identifiers, and an empty identifier is never found.
-#define NALU_IDENTIFIER_CONDITION "identifier_like(?1, imei_1, imei_2, mac_1, mac_2, mac_3)"
+// Rows with no identifier at all (most items) are passed over before the
+// function is called.
+#define NALU_IDENTIFIER_CONDITION                                                                   \
+    "((imei_1 <> '' OR imei_2 <> '' OR mac_1 <> '' OR mac_2 <> '' OR mac_3 <> '') "                \
+    "AND identifier_like(?1, imei_1, imei_2, mac_1, mac_2, mac_3))"
 
 // Registers identifier_like(pattern, v1, ..., v5) and identifier_key(text)
 // (the normal form; NULL when it is empty) on the connection. Returns the
@@ -42,7 +46,8 @@ struct Clash {
 // same serial number, an IMEI equal to one of the two given, or a MAC equal to
 // one of the three given, all in normal form; empty values are never compared.
 // Ordered by field, then by the other item's id. Reads through the reading
-// connection; throws nalu::Error.
+// connection; throws nalu::Error, also when the file is only read
+// (db::requireWritable), as the write it comes before would.
 std::vector<Clash> findClashes(std::optional<qint64> self, const Values &values);
 
 } // namespace identifiers
