@@ -426,6 +426,9 @@ bool TForm1::settleUnsavedChanges()
     }
     if (!m_form->checkRequired(this))
         return false;
+    bool confirmed = false;
+    if (!nalu::guarded(this, [&] { confirmed = m_form->confirmIdentifiers(this, m_shownId); }) || !confirmed)
+        return false;
     const ItemFields fields = m_form->read();
     const qint64 id = m_shownId;
     // A write that fails keeps the texts, as a failed save does.
@@ -516,6 +519,8 @@ void TForm1::Button2Click()
             nalu::showPlain(this, kNoCurrentRow);
             return;
         }
+        if (!m_form->confirmIdentifiers(this, item->id))
+            return;
         // A write that fails (a busy or full database) leaves the texts typed
         // and the editing on, so that saving can be tried again.
         const ItemFields fields = m_form->read();

@@ -92,7 +92,7 @@ void TDodajPrzedmiotForm::WypelnijCombo()
 void TDodajPrzedmiotForm::Button2Click()
 {
     nalu::guarded(this, [this] {
-        if (!m_form->checkRequired(this))
+        if (!m_form->checkRequired(this) || !m_form->confirmIdentifiers(this, std::nullopt))
             return;
         QString setAside;
         const qint64 id = items::insert(m_form->read(), &setAside);

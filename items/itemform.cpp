@@ -1,7 +1,9 @@
 #include "items/itemform.h"
 #include "items/itemstore.h"
+#include "storage/identifiersearch.h"
 #include "ui/fieldguard.h"
 #include "ui/guard.h"
+#include "ui/identifierhint.h"
 #include "core/text.h"
 #include "kinds/kindbox.h"
 
@@ -14,6 +16,30 @@
 #include <limits>
 
 namespace {
+
+const QString kClashLine = QStringLiteral("%1 „%2” ma już przedmiot „%3” (nr %4).");
+const QString kClashMore = QStringLiteral("Pozostałych powtórzeń: %1.");
+const QString kStoreAnyway = QStringLiteral("Zapisać mimo to?");
+// A question box stays readable: so many clashes are named, each text cut
+// to so many characters.
+constexpr size_t kClashesNamed = 10;
+constexpr qsizetype kClashTextLength = 80;
+
+QString clashLabel(identifiers::Field field)
+{
+    switch (field) {
+    case identifiers::Serial: return QStringLiteral("Numer seryjny");
+    case identifiers::Imei1:
+    case identifiers::Imei2: return QStringLiteral("IMEI");
+    default: return QStringLiteral("Adres MAC");
+    }
+}
+
+QString shortened(const QString &text)
+{
+    const QString line = nalu::oneLine(text);
+    return line.size() <= kClashTextLength ? line : line.left(kClashTextLength - 1) + QStringLiteral("…");
+}
 
 void addLabel(QWidget *parent, const char *text, int x, const QRect &field)
 {
@@ -140,6 +166,9 @@ ItemForm::ItemForm(QWidget *box, const ItemFormLayout &layout)
             addLabel(box, place.label, place.labelX, place.rect);
         m_edits[i] = edit;
     }
+    // Edit7, Edit8: the IMEIs; Edit9 .. Edit11: the MAC addresses.
+    for (size_t i = 5; i < m_edits.size(); ++i)
+        nalu::addIdentifierHint(m_edits[i], i < 7 ? nalu::IdentifierCheck::Imei : nalu::IdentifierCheck::Mac);
 
     m_combo = new QComboBox(box);
     m_combo->setObjectName(QStringLiteral("ComboBox1"));
@@ -204,6 +233,32 @@ bool ItemForm::checkRequired(QWidget *parent) const
         return false;
     }
     return true;
+}
+
+QString ItemForm::clashQuestion(const std::vector<identifiers::Clash> &clashes)
+{
+    QStringList lines;
+    for (size_t i = 0; i < clashes.size() && i < kClashesNamed; ++i) {
+        const identifiers::Clash &c = clashes[i];
+        lines << kClashLine.arg(clashLabel(c.field), shortened(c.value), shortened(c.otherName)).arg(c.otherId);
+    }
+    if (clashes.size() > kClashesNamed)
+        lines << kClashMore.arg(clashes.size() - kClashesNamed);
+    return lines.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + kStoreAnyway;
+}
+
+bool ItemForm::confirmIdentifiers(QWidget *parent, std::optional<qint64> self) const
+{
+    const ItemFields f = read();
+    const std::vector<identifiers::Clash> clashes =
+        identifiers::findClashes(self, {f.numerIdent, f.imei1, f.imei2, f.mac1, f.mac2, f.mac3});
+    if (clashes.empty())
+        return true;
+    if (nalu::askYesNo(parent, nalu::appTitle(), clashQuestion(clashes)))
+        return true;
+    // Edit6 .. Edit11 hold the fields in the order of identifiers::Field.
+    m_edits[4 + size_t(clashes.front().field)]->setFocus();
+    return false;
 }
 
 QList<QWidget *> ItemForm::tabOrder() const

@@ -4,12 +4,15 @@
 #include <QRect>
 #include <QString>
 #include <array>
+#include <optional>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 struct ItemFields;
+namespace identifiers { struct Clash; }
 
 // Where the detail fields of one window stand, in its group box's client area.
 struct ItemFormLayout {
@@ -40,6 +43,16 @@ public:
     // The two input checks of a save: an empty name, then an empty serial
     // number, each reported with a warning and the focus put into the field.
     bool checkRequired(QWidget *parent) const;
+
+    // Before storing: when another item than self (every item for a new one)
+    // has the same serial number, IMEI or MAC address in normal form, asks
+    // whether to store anyway, naming each clash; Nie (the default) puts the
+    // focus into the first clashing field and returns false. Throws
+    // nalu::Error when the items cannot be read.
+    bool confirmIdentifiers(QWidget *parent, std::optional<qint64> self) const;
+
+    // The question confirmIdentifiers asks about these clashes.
+    static QString clashQuestion(const std::vector<identifiers::Clash> &clashes);
 
     // Memo1, Memo2, Edit2 .. Edit5, ComboBox1, Edit6 .. Edit11: the form's order.
     QList<QWidget *> tabOrder() const;

@@ -1,5 +1,6 @@
 #include "storage/itemscan.h"
 #include "storage/database.h"
+#include "storage/identifiersearch.h"
 #include "core/error.h"
 
 #include <QChar>
@@ -20,9 +21,11 @@ namespace {
 // The list selects the same rows as "SELECT * FROM inw_data" (or the search),
 // reading only the columns the grid shows. ?1 is the search pattern.
 const char *const kListAll = "SELECT id, nazwa, is_active FROM inw_data";
-// folded_like is LIKE as a Polish user types: see below.
+// folded_like is LIKE as a Polish user types: see below. The identifiers are
+// matched in their normal form (storage/identifiersearch.h).
 const char *const kListSearch =
-    "SELECT id, nazwa, is_active FROM inw_data WHERE folded_like(?1, nazwa) OR folded_like(?1, numer_ident)";
+    "SELECT id, nazwa, is_active FROM inw_data WHERE folded_like(?1, nazwa) OR folded_like(?1, numer_ident) OR "
+    NALU_IDENTIFIER_CONDITION;
 
 const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby ją wyświetlić.");
 
@@ -185,6 +188,8 @@ int prepareSearch(sqlite3 *handle, const char *sql, sqlite3_stmt **stmt)
     rc = sqlite3_create_function_v2(handle, "folded_like", 2,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     foldedLike, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK)
+        rc = identifiers::addSqlFunctions(handle);
     if (rc != SQLITE_OK)
         return rc;
     return sqlite3_prepare_v2(handle, sql, -1, stmt, nullptr);

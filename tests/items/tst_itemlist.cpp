@@ -98,6 +98,77 @@ private slots:
         QCOMPARE(idsOf(model), ids);
     }
 
+    // The search also finds items by IMEI and MAC, read in normal form; name
+    // and serial number are matched as before (the rows of search above).
+    void identifierSearch_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("ids");
+        using L = QList<qint64>;
+        QTest::newRow("MAC typed bare, stored with colons") << "aabbccddeeff" << L{1};
+        QTest::newRow("MAC typed with dashes") << "AA-BB-CC" << L{1};
+        QTest::newRow("MAC typed in dotted groups") << "aabb.ccdd" << L{1};
+        QTest::newRow("MAC stored with dashes, typed with colons") << "01:02:03" << L{2};
+        QTest::newRow("MAC 3") << "dead" << L{3};
+        QTest::newRow("IMEI typed in groups") << "35 209900 176148 1" << L{2};
+        QTest::newRow("IMEI stored in groups, typed bare") << "490154203237518" << L{3};
+        QTest::newRow("part of IMEI 2") << "1761481" << L{2};
+        QTest::newRow("wildcard inside an identifier") << "3520%1481" << L{2};
+        QTest::newRow("one-character wildcard") << "490_54" << L{3};
+        QTest::newRow("separators only find names and serials alone") << "-" << L{4};
+        QTest::newRow("colons only") << "::" << L{};
+        QTest::newRow("a dot in a name still found by the name") << "v.2" << L{4};
+        QTest::newRow("no identifier holds it") << "ffee" << L{};
+        QTest::newRow("serial keeps its plain match") << "SN 1" << L{};
+        QTest::newRow("percent finds every item") << "%" << L{1, 2, 3, 4, 5};
+    }
+
+    void identifierSearch()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, ids);
+        auto item = [](const char *nazwa, const char *serial, QVariantMap identifiers) {
+            return testsupport::TestItem{QString::fromUtf8(nazwa), QString::fromUtf8(serial), 0, 0, identifiers};
+        };
+        const QString empty = QStringLiteral("");
+        QVERIFY(testsupport::openDatabase(
+            *home, {{item("Router", "SN1", {{"mac_1", "AA:BB:CC:DD:EE:FF"}}),
+                     item("Telefon", "T9", {{"imei_2", "352099001761481"}, {"mac_2", "01-02-03-04-05-06"}}),
+                     item("Tablet", "T8", {{"imei_1", "49-015420-323751-8"}, {"mac_3", "DEAD.BEEF.0001"}}),
+                     item("Lampa v.2", "-", {}),
+                     item("Pusty", "X", {{"imei_1", empty}, {"mac_1", empty}})},
+                    {},
+                    {}}));
+        ItemListModel model;
+        model.setSearchText(text);
+        model.reopen();
+        QVERIFY(model.isOpen());
+        QCOMPARE(idsOf(model), ids);
+    }
+
+    // Another program (or an older version) writes identifiers behind the
+    // program's back: the next search finds them, as nothing of them is kept.
+    void identifierWrittenByAnotherConnectionIsFound()
+    {
+        createDatabase();
+        const qint64 id = addItem(QStringLiteral("Laptop"), QStringLiteral("L1"));
+        ItemListModel model;
+        model.setSearchText(QStringLiteral("c0ffee"));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{});
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+            other.setDatabaseName(home->dbPath());
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("UPDATE inw_data SET mac_2 = 'C0:FF:EE:00:00:01' WHERE id = %1").arg(id)));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{id});
+    }
+
     void columnsAndNulls()
     {
         createDatabase();

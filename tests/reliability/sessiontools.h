@@ -16,6 +16,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
 
 #include "core/text.h"
 #include "tests/support/testsupport.h"
@@ -64,9 +65,9 @@ inline uint searchFold(uint c)
     return QChar::toCaseFolded(char32_t(c));
 }
 
-inline bool likeMatches(const QList<uint> &pattern, qsizetype p, const QList<uint> &text, qsizetype t)
+inline bool likeMatches(const QList<uint> &pattern, qsizetype p, const QList<uint> &text, qsizetype t,
+                        uint (*fold)(uint) = searchFold)
 {
-    auto fold = searchFold;
     while (p < pattern.size()) {
         const uint pc = pattern[p];
         if (pc == '%') {
@@ -75,7 +76,7 @@ inline bool likeMatches(const QList<uint> &pattern, qsizetype p, const QList<uin
             if (p == pattern.size())
                 return true;
             for (qsizetype from = t; from <= text.size(); ++from) {
-                if (likeMatches(pattern, p, text, from))
+                if (likeMatches(pattern, p, text, from, fold))
                     return true;
             }
             return false;
@@ -94,6 +95,36 @@ inline bool searchFinds(const QString &searchText, const QString &value)
 {
     const QString pattern = QLatin1Char('%') + searchText + QLatin1Char('%');
     return likeMatches(pattern.toUcs4(), 0, value.toUcs4(), 0);
+}
+
+// An identifier (serial number, IMEI, MAC) as it is compared: letter case
+// folded, spaces and the separators - : . / left out.
+inline QList<uint> identifierForm(const QString &text)
+{
+    QList<uint> form;
+    for (const uint c : text.toUcs4()) {
+        if (!QChar::isSpace(char32_t(c)) && c != '-' && c != ':' && c != '.' && c != '/')
+            form << uint(QChar::toCaseFolded(char32_t(c)));
+    }
+    return form;
+}
+
+inline uint sameCharacter(uint c)
+{
+    return c;
+}
+
+// The search's part for IMEIs and MACs: both sides in that form, '%' and '_'
+// wildcards as before; a search that is nothing but wildcards there, and an
+// empty identifier, find nothing.
+inline bool identifierSearchFinds(const QString &searchText, const QString &value)
+{
+    const QList<uint> typed = identifierForm(searchText);
+    const QList<uint> stored = identifierForm(value);
+    if (stored.isEmpty() || std::all_of(typed.begin(), typed.end(), [](uint c) { return c == '%' || c == '_'; }))
+        return false;
+    const QList<uint> pattern = QList<uint>{'%'} + typed + QList<uint>{'%'};
+    return likeMatches(pattern, 0, stored, 0, sameCharacter);
 }
 
 // The only lines the event log may hold: the start-up's four kinds and a

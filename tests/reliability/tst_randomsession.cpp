@@ -49,6 +49,7 @@ const QString kNameMissing = QStringLiteral("Wpisz nazwę przedmiotu.");
 const QString kSerialMissing = QStringLiteral("Wpisz numer seryjny przedmiotu\r\nlub \"-\" jeśli brak.");
 const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
 const QString kPlaceholder = QStringLiteral("nofo.png");
+const QString kStoreAnyway = QStringLiteral("Zapisać mimo to?");
 
 // Words the session builds its texts from: the characters a search or a
 // statement could trip over, and some that only look alike.
@@ -66,6 +67,8 @@ const char *const kWidgets[] = {"Memo1", "Memo2", "Edit2", "Edit3", "Edit4", "Ed
 constexpr int kFieldCount = 12;
 constexpr int kNameField = 0;
 constexpr int kSerialField = 6;
+constexpr int kFirstImeiField = 7;
+constexpr int kFirstMacField = 9;
 
 // Types text into a line edit key by key, as a keyboard with every letter
 // would; what no key types (a tab) is pasted.
@@ -118,11 +121,13 @@ struct Question {
     QString text;
     QString warning;                    // the check a Tak runs into, if any
     std::shared_ptr<SeenBox> warned;
+    std::shared_ptr<SeenBox> duplicate; // the question about a duplicate identifier a Tak runs into
+    bool duplicateRefused = false;      // ... answered Nie
     qint64 id = 0;
     Item typed;
     Item storedBefore;
     // The user stays where they were: Anuluj, or a Tak the checks refused.
-    bool stays() const { return answer == QMessageBox::Cancel || !warning.isEmpty(); }
+    bool stays() const { return answer == QMessageBox::Cancel || !warning.isEmpty() || duplicateRefused; }
 };
 
 struct ExpectedBox {
@@ -191,6 +196,8 @@ private:
     QString describePanel() const;
     bool panelDiffers();
     Question queueQuestion();
+    // Another item than self (0: a new item) has one of typed's identifiers.
+    bool duplicateExpected(qint64 self, const Item &typed);
     QString settleQuestion(const Question &q);
     QString checkStored(qint64 id, const Item &typed);
     int pick(int n) { return int(m_rng.bounded(quint32(n))); }
@@ -607,10 +614,31 @@ QString Session::stepEdit()
             expectBox(QMessageBox::Ok, kSerialMissing);
         else if (id == 0)
             expectBox(QMessageBox::Ok, kNoCurrentRow);
+        const std::optional<Item> storedBefore = id != 0 ? storedItem(id) : std::nullopt;
+        std::shared_ptr<SeenBox> duplicate;
+        bool duplicateRefused = false;
+        if (!blankName && !blankSerial && id != 0 && duplicateExpected(id, typed)) {
+            duplicateRefused = chance(50);
+            duplicate = expectBox(duplicateRefused ? QMessageBox::No : QMessageBox::Yes, QString());
+            m_action += duplicateRefused ? QStringLiteral(", duplicate kept out") : QStringLiteral(", duplicate stored");
+            m_stepCounts[duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
+        }
         QTest::mouseClick(button("Button2"), Qt::LeftButton);
-        if (blankName || blankSerial || id == 0) {
+        if (duplicate && duplicate->seen && !duplicate->text.endsWith(kStoreAnyway))
+            return QStringLiteral("the duplicate question reads \"%1\"").arg(duplicate->text);
+        if (blankName || blankSerial || id == 0 || duplicateRefused) {
             if (!editSwitch()->isChecked())
                 return QStringLiteral("a refused save left the editing mode");
+            if (duplicateRefused) {
+                const std::optional<Item> after = storedItem(id);
+                if (!after || !storedBefore || after->fields != storedBefore->fields
+                    || after->rodzajId != storedBefore->rodzajId)
+                    return QStringLiteral("a save answered Nie to the duplicate question changed item %1").arg(id);
+                for (int f = 0; f < kFieldCount; ++f) {
+                    if (fieldText(f) != typed.fields[f])
+                        return QStringLiteral("a save answered Nie to the duplicate question changed the form");
+                }
+            }
             return QString();
         }
         const QString fault = checkStored(id, typed);
@@ -669,6 +697,7 @@ QString Session::stepAdd()
     const QList<qint64> idsBefore = allIds();
     auto done = std::make_shared<QString>();
     auto warning = std::make_shared<std::shared_ptr<SeenBox>>();
+    auto declined = std::make_shared<bool>(false);
     ModalAnswerer::handle([=](QWidget *dialog) {
         if (dialog->objectName() != QStringLiteral("TDodajPrzedmiotForm")) {
             *done = QStringLiteral("expected the add dialog, got ") + dialog->objectName();
@@ -698,7 +727,26 @@ QString Session::stepAdd()
         }
         const QString kindText = kinds->currentIndex() < 0 ? QString() : kinds->currentData().toString();
         *done = QStringLiteral("ok:") + kindText;
-        dialog->findChild<QPushButton *>(QString::fromLatin1(cancel ? "Button3" : "Button2"))->click();
+        // Asked now, with any save on the way out of the panel done.
+        if (!cancel && duplicateExpected(0, typed)) {
+            const bool refused = chance(50);
+            auto box = ModalAnswerer::press(refused ? QMessageBox::No : QMessageBox::Yes);
+            dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+            if (!box->seen || !box->text.endsWith(kStoreAnyway)) {
+                *done = QStringLiteral("no duplicate question in the add dialog");
+                dialog->close();
+                return;
+            }
+            m_stepCounts[refused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
+            if (!refused)
+                return;
+            *declined = true;
+            if (!dialog->isVisible()) {
+                *done = QStringLiteral("the add dialog closed on Nie to the duplicate question");
+                return;
+            }
+        }
+        dialog->findChild<QPushButton *>(QString::fromLatin1(cancel || *declined ? "Button3" : "Button2"))->click();
     });
     QTest::mouseClick(button("Button1"), Qt::LeftButton);
     if (question) {
@@ -712,7 +760,9 @@ QString Session::stepAdd()
         return QStringLiteral("no warning for the empty name in the add dialog");
     typed.rodzajId = done->mid(3).toInt();
     const QList<qint64> idsAfter = allIds();
-    if (cancel) {
+    if (*declined)
+        m_action += QStringLiteral(", duplicate kept out");
+    if (cancel || *declined) {
         if (idsAfter != idsBefore)
             return QStringLiteral("a cancelled add changed the items");
         return QString();
@@ -778,12 +828,48 @@ Question Session::queueQuestion()
             q.warning = kSerialMissing;
     }
     q.box = ModalAnswerer::press(q.answer);
-    if (!q.warning.isEmpty())
+    if (!q.warning.isEmpty()) {
         q.warned = ModalAnswerer::press(QMessageBox::Ok);
+    } else if (q.answer == QMessageBox::Yes && duplicateExpected(q.id, q.typed)) {
+        q.duplicateRefused = chance(50);
+        q.duplicate = ModalAnswerer::press(q.duplicateRefused ? QMessageBox::No : QMessageBox::Yes);
+        m_stepCounts[q.duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
+    }
     m_action += QStringLiteral(" [asked, answered %1%2]")
                     .arg(q.answer == QMessageBox::Yes ? QStringLiteral("Tak") : q.answer == QMessageBox::No ? QStringLiteral("Nie") : QStringLiteral("Anuluj"),
                          q.warning.isEmpty() ? QString() : QStringLiteral(", refused"));
     return q;
+}
+
+bool Session::duplicateExpected(qint64 self, const Item &typed)
+{
+    using reliability::identifierForm;
+    QSqlQuery q(QSqlDatabase::database(checkName()));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data")))
+        return false;
+    // Field of the item, and the other item's columns (1: serial, 2-3: IMEIs, 4-6: MACs) it is compared with.
+    auto sameIn = [&](int field, int first, int last) {
+        const QList<uint> mine = identifierForm(typed.fields[field]);
+        if (mine.isEmpty())
+            return false;
+        for (int c = first; c <= last; ++c) {
+            if (identifierForm(q.value(c).toString()) == mine)
+                return true;
+        }
+        return false;
+    };
+    while (q.next()) {
+        if (q.value(0).toLongLong() == self)
+            continue;
+        if (sameIn(kSerialField, 1, 1) || sameIn(kFirstImeiField, 2, 3) || sameIn(kFirstImeiField + 1, 2, 3))
+            return true;
+        for (int f = kFirstMacField; f < kFieldCount; ++f) {
+            if (sameIn(f, 4, 6))
+                return true;
+        }
+    }
+    return false;
 }
 
 QString Session::settleQuestion(const Question &q)
@@ -800,9 +886,11 @@ QString Session::settleQuestion(const Question &q)
                                                 : QStringLiteral("leavings cancelled")]++;
     if (!q.warning.isEmpty() && (!q.warned->seen || q.warned->text != q.warning))
         return QStringLiteral("a Tak with \"%1\" missing was not refused with its warning").arg(q.warning);
+    if (q.duplicate && (!q.duplicate->seen || !q.duplicate->text.endsWith(kStoreAnyway)))
+        return QStringLiteral("a Tak storing a duplicate identifier was not asked about it");
     if (q.stays()) {
         if (!panelDiffers() || currentId() != q.id)
-            return QStringLiteral("the changed texts of item %1 are gone after %2").arg(q.id).arg(q.warning.isEmpty() ? QStringLiteral("Anuluj") : q.warning);
+            return QStringLiteral("the changed texts of item %1 are gone after %2").arg(q.id).arg(!q.warning.isEmpty() ? q.warning : q.duplicateRefused ? kStoreAnyway : QStringLiteral("Anuluj"));
         return QString();
     }
     m_panelDirty = false;
@@ -1131,17 +1219,21 @@ QString Session::checkGrid()
     q.setForwardOnly(true);
     // Every row, with the builtin LIKE's answer beside it: the search must find
     // what the model finds, and that is never less than LIKE finds.
-    q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident, (nazwa LIKE :p OR numer_ident LIKE :p) FROM inw_data ORDER BY id"));
+    q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident, (nazwa LIKE :p OR numer_ident LIKE :p), "
+                             "imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data ORDER BY id"));
     q.bindValue(QStringLiteral(":p"), QLatin1Char('%') + search + QLatin1Char('%'));
     if (!q.exec())
         return QStringLiteral("the check's own query failed: ") + q.lastError().text();
     QList<qint64> expected;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
-        const bool found = search.isEmpty() || reliability::searchFinds(search, q.value(1).toString())
+        bool found = search.isEmpty() || reliability::searchFinds(search, q.value(1).toString())
             || reliability::searchFinds(search, q.value(2).toString());
         if (!search.isEmpty() && q.value(3).toInt() == 1 && !found)
             return QStringLiteral("the database's LIKE finds item %1 for \"%2\", the model of the search does not").arg(id).arg(search);
+        // The IMEIs and MACs are found in their normal form as well.
+        for (int c = 4; c <= 8 && !found; ++c)
+            found = reliability::identifierSearchFinds(search, q.value(c).toString());
         if (found)
             expected << id;
     }

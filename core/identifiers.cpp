@@ -1,0 +1,219 @@
+#include "core/identifiers.h"
+
+#include <QChar>
+
+namespace nalu {
+
+namespace {
+
+// Byte classes of the ASCII half: 0 left out, else the byte the form keeps.
+struct AsciiKey {
+    unsigned char table[128];
+    constexpr AsciiKey() : table()
+    {
+        for (int c = 0; c < 128; ++c) {
+            const bool dropped = c == ' ' || c == '-' || c == ':' || c == '.' || c == '/' || (c >= '\t' && c <= '\r');
+            table[c] = dropped ? 0 : static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+    }
+};
+constexpr AsciiKey kAsciiKey;
+
+// What a character becomes in the normal form; 0 when it is left out.
+char32_t keyChar(char32_t c)
+{
+    if (c < 128)
+        return kAsciiKey.table[c];
+    if (QChar::isSpace(c))
+        return 0;
+    return QChar::toCaseFolded(c);
+}
+
+void appendUtf8(char32_t c, std::string &out)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes one character at p (p < end); a byte that starts no valid sequence
+// (overlong forms, surrogates and values beyond U+10FFFF included) is U+FFFD.
+char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
+{
+    const unsigned char b = *p;
+    const int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
+    if (extra == 0 || b > 0xF4 || end - p <= extra) {
+        ++p;
+        return 0xFFFD;
+    }
+    char32_t c = b & (0x3F >> extra);
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            ++p;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    const bool overlong = (extra == 2 && c < 0x800) || (extra == 3 && c < 0x10000);
+    if (overlong || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++p;
+        return 0xFFFD;
+    }
+    p += 1 + extra;
+    return c;
+}
+
+QString digitsOf(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c != u' ' && c != u'-')
+            out += c;
+    }
+    return out;
+}
+
+bool allDigits(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return false;
+    }
+    return true;
+}
+
+bool isHex(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+} // namespace
+
+QString identifierKey(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char32_t c = value.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(value.at(i).unicode(), value.at(i + 1).unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xFFFD;   // a lone half, as UTF-8 would carry it
+        }
+        if (const char32_t k = keyChar(c))
+            out += QString::fromUcs4(&k, 1);
+    }
+    return out;
+}
+
+void appendIdentifierKey(const char *text, size_t bytes, std::string &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const unsigned char *const end = p + bytes;
+    while (p < end) {
+        if (*p < 0x80) {
+            if (const unsigned char k = kAsciiKey.table[*p])
+                out += char(k);
+            ++p;
+            continue;
+        }
+        if (const char32_t k = keyChar(decodeUtf8(p, end)))
+            appendUtf8(k, out);
+    }
+}
+
+qsizetype asciiIdentifierKey(const char *text, size_t bytes, char *out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    qsizetype length = 0;
+    for (size_t i = 0; i < bytes; ++i) {
+        if (p[i] >= 0x80)
+            return -1;
+        if (const unsigned char k = kAsciiKey.table[p[i]])
+            out[length++] = char(k);
+    }
+    return length;
+}
+
+bool isValidImei(const QString &value)
+{
+    const QString digits = digitsOf(value);
+    if (!allDigits(digits))
+        return false;
+    if (digits.size() == 16)
+        return true;
+    if (digits.size() != 15)
+        return false;
+    // Luhn: every second digit from the right of the first 14 doubled.
+    int sum = 0;
+    for (int i = 0; i < 14; ++i) {
+        int d = digits.at(i).unicode() - '0';
+        if (i % 2 == 1) {
+            d *= 2;
+            if (d > 9)
+                d -= 9;
+        }
+        sum += d;
+    }
+    return (10 - sum % 10) % 10 == digits.at(14).unicode() - '0';
+}
+
+QString canonicalMac(const QString &value)
+{
+    const QString text = value.trimmed();
+    QString hex;
+    if (text.size() == 12) {
+        hex = text;
+    } else if (text.size() == 17) {
+        const QChar separator = text.at(2);
+        if (separator != u':' && separator != u'-')
+            return QString();
+        for (int i = 0; i < 17; ++i) {
+            if (i % 3 == 2) {
+                if (text.at(i) != separator)
+                    return QString();
+            } else {
+                hex += text.at(i);
+            }
+        }
+    } else if (text.size() == 14) {
+        for (int i = 0; i < 14; ++i) {
+            if (i % 5 == 4) {
+                if (text.at(i) != u'.')
+                    return QString();
+            } else {
+                hex += text.at(i);
+            }
+        }
+    } else {
+        return QString();
+    }
+    for (const QChar c : hex) {
+        if (!isHex(c))
+            return QString();
+    }
+    hex = hex.toUpper();
+    QString out;
+    for (int i = 0; i < 12; i += 2) {
+        if (i > 0)
+            out += u':';
+        out += hex.mid(i, 2);
+    }
+    return out;
+}
+
+} // namespace nalu
