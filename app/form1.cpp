@@ -19,6 +19,7 @@
 #include "photos/photostrip.h"
 #include "photos/placeholder.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 #include "kinds/kindbox.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
@@ -372,6 +373,10 @@ bool TForm1::FormCreate()
         }
         db::openRead();
         db::checkSchema();
+        // A file from an earlier version gains the ownership tables here; the
+        // three it always had are left as they are.
+        if (!readOnly)
+            ownership::ensureTables();
         // Copies cut short by an earlier run that was stopped; a folder opened
         // to be read is left as it is.
         if (!readOnly)
@@ -816,6 +821,7 @@ void TForm1::reopenData()
     db::configure(nalu::databasePath());
     db::openRead();
     db::checkSchema();
+    ownership::ensureTables();
     WypelnijCombo(ComboBox1);
     m_list->reopen();
     DataSource1DataChange();
