@@ -7,6 +7,13 @@ namespace nalu_widgets_detail {
 void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (rowColour) {
+        const QColor colour = rowColour(index);
+        if (colour.isValid()) {
+            option->palette.setColor(QPalette::Text, colour);
+            option->palette.setColor(QPalette::HighlightedText, colour.lighter(170));
+        }
+    }
     // A cell shows a few dozen characters; eliding a text of hundreds of
     // thousands lays all of them out on every paint. The part cut off could
     // never be shown in the cell anyway.
