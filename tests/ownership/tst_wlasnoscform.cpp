@@ -88,7 +88,8 @@ T *field(QWidget *dialog, const char *name)
     return testsupport::child<T>(dialog, name);
 }
 
-// Red pixels in the grid's cells of a row: the mark of an item not in hand.
+// Reddish pixels in the grid's name cell of a row: the mark of an item not in
+// hand (red text, or a pale red one on the selection).
 int redPixelsInRow(DataGrid *grid, int row)
 {
     const QRect rect = grid->visualRect(grid->model()->index(row, 1));
@@ -97,7 +98,7 @@ int redPixelsInRow(DataGrid *grid, int row)
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = image.pixelColor(x, y);
-            if (c.red() > 140 && c.green() < 90 && c.blue() < 90)
+            if (c.red() - c.green() > 40 && c.red() - c.blue() > 40)
                 ++red;
         }
     }

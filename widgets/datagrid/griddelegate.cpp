@@ -11,7 +11,9 @@ void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelInd
         const QColor colour = rowColour(index);
         if (colour.isValid()) {
             option->palette.setColor(QPalette::Text, colour);
-            option->palette.setColor(QPalette::HighlightedText, colour.lighter(170));
+            // On the selection's background a pale tint of it stays readable.
+            option->palette.setColor(QPalette::HighlightedText,
+                                     QColor::fromHsv(colour.hsvHue(), 60, 255));
         }
     }
     // A cell shows a few dozen characters; eliding a text of hundreds of
