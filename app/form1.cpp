@@ -251,8 +251,9 @@ void TForm1::buildListPanel(QGroupBox *box)
     del->setObjectName(QStringLiteral("MenuItemUsun"));
     connect(del, &QAction::triggered, this, [this] { MenuItemUsunClick(); });
     PopupMenu2->addAction(m_itemCard);
-    PopupMenu2->addAction(m_ownership);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("Separator2"));
+    PopupMenu2->addAction(m_ownership);
+    PopupMenu2->addSeparator();
     PopupMenu2->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItemZakoncz"));
     RxDBGrid1->setPopupMenu(PopupMenu2);
 
@@ -469,11 +470,14 @@ void TForm1::readStatusMarks()
     m_notInHands.clear();
     if (!m_list->isOpen())
         return;
-    nalu::guarded(this, [this] {
+    try {
         const QHash<qint64, ownership::Status> statuses = ownership::statusesNotInHands();
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             m_notInHands.insert(it.key());
-    });
+    } catch (const nalu::Error &) {
+        // The marks only colour rows: a file that cannot be read says so
+        // through the command that reads the list and the item.
+    }
     RxDBGrid1->viewport()->update();
 }
 
