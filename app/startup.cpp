@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "photos/placeholder.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,6 +113,10 @@ Outcome openDatabase(const QString &dataDir, bool readOnly)
     try {
         db::openRead();
         db::checkSchema();
+        // A file from an earlier version gains the ownership tables here; the
+        // three it always had are left as they are.
+        if (!readOnly)
+            ownership::ensureTables();
     } catch (const nalu::Error &e) {
         return {Outcome::Kind::Failed, e.message()};
     }

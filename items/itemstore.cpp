@@ -1,4 +1,5 @@
 #include "items/itemstore.h"
+#include "core/paths.h"
 #include "photos/photofolder.h"
 
 namespace items {
@@ -25,6 +26,7 @@ void remove(qint64 id)
     // never a record whose photo is lost.
     removeRows(id);
     photos::removeItemFolder(id);
+    photos::removeTree(nalu::itemDocumentDir(id));
     // The cache would otherwise keep small copies of the photos, and their
     // paths, after the item is gone.
     photos::forgetThumbnails(id, names);

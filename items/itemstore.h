@@ -14,8 +14,9 @@ namespace items {
 // item is not added and nalu::Error says why.
 qint64 insert(const ItemFields &fields, QString *setAsidePath = nullptr);
 
-// Deletes the item: its rows (removeRows), then its photo folder (a linked
-// folder is unlinked, never emptied), then the thumbnails cached for its photos.
+// Deletes the item: its rows (removeRows), then its photo folder and its
+// document folder (a linked folder is unlinked, never emptied), then the
+// thumbnails cached for its photos.
 void remove(qint64 id);
 
 } // namespace items

@@ -1,5 +1,6 @@
 #include "storage/itemwrites.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -123,6 +124,7 @@ void removeRows(qint64 id)
         db::prepare(query, QString::fromLatin1(kDeletePhotos));
         query.bindValue(QStringLiteral(":data_id"), id);
         db::exec(query);
+        ownership::removeItemRows(database, id);
         db::prepare(query, QString::fromLatin1(kDeleteItem));
         query.bindValue(QStringLiteral(":data_id"), id);
         db::exec(query);

@@ -27,7 +27,8 @@ void update(qint64 id, const ItemFields &fields);
 // exception passed on.
 qint64 insertRow(const ItemFields &fields, const std::function<void(qint64)> &beforeCommit = {});
 
-// Removes the item's photo records and then its row, as one transaction.
+// Removes the item's photo records, its ownership row and document records,
+// and then its row, as one transaction.
 void removeRows(qint64 id);
 
 } // namespace items
