@@ -1,0 +1,151 @@
+#include "value/wartoscform.h"
+#include "card/cardcommand.h"
+#include "ui/guard.h"
+#include "value/valuepdf.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kMinWidth = 560;
+constexpr int kKindColumnMax = 360;
+
+QTableWidgetItem *cell(const QString &text, bool number, bool bold)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    item->setTextAlignment((number ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    if (!number)
+        item->setToolTip(text);
+    if (bold) {
+        QFont font = item->font();
+        font.setBold(true);
+        item->setFont(font);
+    }
+    return item;
+}
+
+} // namespace
+
+TWartoscForm::TWartoscForm(const value::Report &report, const QDateTime &madeAt, QWidget *parent)
+    : QDialog(parent), m_report(report), m_madeAt(madeAt)
+{
+    setObjectName(QStringLiteral("TWartoscForm"));
+    setWindowTitle(value::titleText());
+    auto *layout = new QVBoxLayout(this);
+
+    auto *scope = new QLabel(QStringLiteral("<b>%1</b>, stan na %2")
+                                 .arg(value::scopeText().toHtmlEscaped(),
+                                      madeAt.toString(QStringLiteral("dd.MM.yyyy, HH:mm"))),
+                             this);
+    scope->setObjectName(QStringLiteral("LabelStan"));
+    layout->addWidget(scope);
+
+    m_table = new QTableWidget(this);
+    m_table->setObjectName(QStringLiteral("TableWartosc"));
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setWordWrap(false);
+    m_table->setTextElideMode(Qt::ElideRight);
+    m_table->verticalHeader()->hide();
+    layout->addWidget(m_table, 1);
+    fillTable();
+
+    m_withoutPrice = new QLabel(value::withoutPriceText(report), this);
+    m_withoutPrice->setObjectName(QStringLiteral("LabelBezCeny"));
+    m_withoutPrice->setWordWrap(true);
+    layout->addWidget(m_withoutPrice);
+    auto *excluded = new QLabel(value::exclusionText(), this);
+    excluded->setObjectName(QStringLiteral("LabelPominiete"));
+    excluded->setWordWrap(true);
+    layout->addWidget(excluded);
+
+    auto *buttons = new QDialogButtonBox(this);
+    m_pdf = buttons->addButton(QStringLiteral("Zapisz PDF…"), QDialogButtonBox::ActionRole);
+    m_pdf->setObjectName(QStringLiteral("ButtonPdf"));
+    // A document saying only that nothing is there is of no use to an insurer.
+    m_pdf->setEnabled(report.items > 0);
+    QPushButton *close = buttons->addButton(QStringLiteral("Zamknij"), QDialogButtonBox::RejectRole);
+    close->setObjectName(QStringLiteral("ButtonZamknij"));
+    close->setDefault(true);
+    connect(m_pdf, &QPushButton::clicked, this, [this] { ButtonPdfClick(); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    setMinimumWidth(kMinWidth);
+}
+
+void TWartoscForm::fillTable()
+{
+    const QStringList titles = value::columnTitles();
+    m_table->setColumnCount(int(titles.size()));
+    m_table->setHorizontalHeaderLabels(titles);
+    for (int column = 1; column < titles.size(); ++column)
+        m_table->horizontalHeaderItem(column)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    m_table->horizontalHeaderItem(0)->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (m_report.items == 0) {
+        m_table->hide();
+        return;
+    }
+    m_table->setRowCount(int(m_report.rows.size()) + 1);
+    int r = 0;
+    auto put = [this, &r](const QString &kind, int items, int withoutPrice, const QString &amount, bool bold) {
+        m_table->setItem(r, 0, cell(kind, false, bold));
+        m_table->setItem(r, 1, cell(QString::number(items), true, bold));
+        m_table->setItem(r, 2, cell(QString::number(withoutPrice), true, bold));
+        m_table->setItem(r, 3, cell(amount, true, bold));
+        ++r;
+    };
+    for (const value::Row &row : m_report.rows)
+        put(row.kind, row.items, row.withoutPrice, row.amount, false);
+    put(value::totalLabel(), m_report.items, m_report.withoutPrice, m_report.total, true);
+
+    QHeaderView *header = m_table->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setStretchLastSection(false);
+    m_table->resizeColumnsToContents();
+    // A long kind name is cut in its cell (its tooltip holds it whole); the
+    // figures always show whole.
+    if (m_table->columnWidth(0) > kKindColumnMax) {
+        header->setSectionResizeMode(0, QHeaderView::Interactive);
+        m_table->setColumnWidth(0, kKindColumnMax);
+    }
+    int width = m_table->frameWidth() * 2;
+    for (int column = 0; column < m_table->columnCount(); ++column)
+        width += m_table->columnWidth(column) + 12;
+    int height = m_table->frameWidth() * 2 + header->height();
+    for (int row = 0; row < m_table->rowCount(); ++row)
+        height += m_table->rowHeight(row);
+    m_table->setMinimumWidth(width);
+    // Up to about twenty rows without scrolling; more scroll.
+    m_table->setMinimumHeight(qMin(height, header->height() + 20 * m_table->rowHeight(0)) + 2);
+}
+
+void TWartoscForm::ButtonPdfClick()
+{
+    nalu::guarded(this, [this] {
+        card::savePdfThroughDialog(this,
+                                   {QStringLiteral("Zapisz zestawienie wartości mienia"),
+                                    QStringLiteral("SaveValueDialog"), value::proposedFileName(m_madeAt.date()),
+                                    QStringLiteral("Otworzyć zestawienie?")},
+                                   [this](const QString &target) { value::saveReportPdf(m_report, target, m_madeAt); });
+    });
+}
+
+namespace value {
+
+void runValueSummaryCommand(QWidget *parent)
+{
+    nalu::guarded(parent, [parent] {
+        const QDateTime madeAt = QDateTime::currentDateTime();
+        TWartoscForm form(readReport(), madeAt, parent);
+        form.exec();
+    });
+}
+
+} // namespace value
