@@ -527,9 +527,11 @@ void Composer::compose(const std::vector<PhotoPrint> &photos)
     titleBlock();
     statusBanner();
     details();
-    ownershipSection();
     identifiers();
     description();
+    // What identifies the item comes first; how it was bought and what
+    // became of it after.
+    ownershipSection();
     documentsSection();
     // The lines to fill in stay near the identifiers, before the photos.
     blanks();

@@ -229,8 +229,13 @@ void Composer::compose()
         for (const Row &r : m_report.rows)
             amountWidth = qMax(amountWidth, bold.horizontalAdvance(r.amount) + mm(2 * kCellPaddingMm + 2));
         amountWidth = qMax(amountWidth, bold.horizontalAdvance(m_report.total) + mm(2 * kCellPaddingMm + 2));
-        m_columns.items = mm(kCountWidthMm);
-        m_columns.withoutPrice = mm(kCountWidthMm);
+        // A count column is as wide as its caption needs.
+        const QFontMetricsF caption(card::sansFont(9.5, true), m_writer);
+        const QStringList titles = columnTitles();
+        const double padding = mm(2 * kCellPaddingMm + 2);
+        m_columns.items = qMax(mm(kCountWidthMm), caption.horizontalAdvance(titles[1]) + padding);
+        m_columns.withoutPrice = qMax(mm(kCountWidthMm), caption.horizontalAdvance(titles[2]) + padding);
+        amountWidth = qMax(amountWidth, caption.horizontalAdvance(titles[3]) + padding);
         m_columns.amount = qMin(amountWidth, m_width / 2);
         m_columns.kind = m_width - m_columns.items - m_columns.withoutPrice - m_columns.amount;
         tableHeader();

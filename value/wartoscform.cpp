@@ -14,6 +14,8 @@ namespace {
 
 constexpr int kMinWidth = 560;
 constexpr int kKindColumnMax = 360;
+constexpr int kGap = 16;
+constexpr int kRowsWithoutScrolling = 18;
 
 QTableWidgetItem *cell(const QString &text, bool number, bool bold)
 {
@@ -53,6 +55,7 @@ TWartoscForm::TWartoscForm(const value::Report &report, const QDateTime &madeAt,
     m_table->setWordWrap(false);
     m_table->setTextElideMode(Qt::ElideRight);
     m_table->verticalHeader()->hide();
+    m_table->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_table, 1);
     fillTable();
 
@@ -106,24 +109,21 @@ void TWartoscForm::fillTable()
     put(value::totalLabel(), m_report.items, m_report.withoutPrice, m_report.total, true);
 
     QHeaderView *header = m_table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setStretchLastSection(false);
     m_table->resizeColumnsToContents();
-    // A long kind name is cut in its cell (its tooltip holds it whole); the
-    // figures always show whole.
-    if (m_table->columnWidth(0) > kKindColumnMax) {
-        header->setSectionResizeMode(0, QHeaderView::Interactive);
-        m_table->setColumnWidth(0, kKindColumnMax);
+    // The figures always show whole, flush right; the kind takes the rest of
+    // the width, and a long one is cut in its cell (its tooltip holds it).
+    int width = m_table->frameWidth() * 2 + qMin(m_table->columnWidth(0), kKindColumnMax) + kGap;
+    for (int column = 1; column < m_table->columnCount(); ++column) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+        width += m_table->columnWidth(column) + kGap;
     }
-    int width = m_table->frameWidth() * 2;
-    for (int column = 0; column < m_table->columnCount(); ++column)
-        width += m_table->columnWidth(column) + 12;
-    int height = m_table->frameWidth() * 2 + header->height();
-    for (int row = 0; row < m_table->rowCount(); ++row)
-        height += m_table->rowHeight(row);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
     m_table->setMinimumWidth(width);
-    // Up to about twenty rows without scrolling; more scroll.
-    m_table->setMinimumHeight(qMin(height, header->height() + 20 * m_table->rowHeight(0)) + 2);
+    // Up to kRowsWithoutScrolling rows show at once, with nothing below the last.
+    int height = m_table->frameWidth() * 2 + header->height();
+    for (int row = 0; row < qMin(m_table->rowCount(), kRowsWithoutScrolling); ++row)
+        height += m_table->rowHeight(row);
+    m_table->setFixedHeight(height);
 }
 
 void TWartoscForm::ButtonPdfClick()
