@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -59,6 +60,15 @@ TWartoscForm::TWartoscForm(const value::Report &report, const QDateTime &madeAt,
     layout->addWidget(m_table, 1);
     fillTable();
 
+    // The total row scrolls away under a long list; it is repeated below.
+    if (m_table->rowCount() > kRowsWithoutScrolling) {
+        auto *total = new QLabel(QStringLiteral("<b>%1: %2</b> (przedmiotów w posiadaniu: %3)")
+                                     .arg(value::totalLabel(), report.total)
+                                     .arg(report.items),
+                                 this);
+        total->setObjectName(QStringLiteral("LabelRazem"));
+        layout->addWidget(total);
+    }
     m_withoutPrice = new QLabel(value::withoutPriceText(report), this);
     m_withoutPrice->setObjectName(QStringLiteral("LabelBezCeny"));
     m_withoutPrice->setWordWrap(true);
@@ -118,6 +128,8 @@ void TWartoscForm::fillTable()
         width += m_table->columnWidth(column) + kGap;
     }
     header->setSectionResizeMode(0, QHeaderView::Stretch);
+    if (m_table->rowCount() > kRowsWithoutScrolling)
+        width += m_table->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     m_table->setMinimumWidth(width);
     // Up to kRowsWithoutScrolling rows show at once, with nothing below the last.
     int height = m_table->frameWidth() * 2 + header->height();
