@@ -71,7 +71,6 @@ Report makeReport(const ownership::ValueSummary &summary)
     Report report;
     report.items = summary.items;
     report.withoutPrice = summary.withoutPrice;
-    report.totalGrosze = summary.totalGrosze;
     report.total = amountOrDash(summary.totalGrosze, summary.items, summary.withoutPrice);
     QList<ownership::KindTotal> kinds = summary.kinds;
     // The database orders names by their bytes, which puts "Łodzie" after

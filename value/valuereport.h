@@ -22,7 +22,6 @@ struct Report {
     QList<Row> rows;       // by kind name in Polish alphabetical order, noKindLabel() last
     int items = 0;
     int withoutPrice = 0;
-    qint64 totalGrosze = 0;
     QString total;         // as Row::amount
 };
 

@@ -410,9 +410,9 @@ private slots:
             << std::optional<ownership::Record>(stolen)
             << QStringList{"paragon 2024-03-15.pdf", "karta gwarancyjna żółta.jpg"}
             << LabelledValues{{"Data zakupu", "2024-03-15"}, {"Cena", "1 299,99 zł"},
-                                             {"Sklep", "Sklep Rowerowy „Szprycha” Łódź"},
-                                             {"Gwarancja do", "2026-03-15"}, {"Status", "skradziony"},
-                                             {"Data zdarzenia", "2026-11-03"}, {"Numer sprawy", "RSD-123/26"}}
+                              {"Sklep", "Sklep Rowerowy „Szprycha” Łódź"}, {"Gwarancja do", "2026-03-15"},
+                              {"Status", "skradziony"}, {"Data zdarzenia", "2026-11-03"},
+                              {"Numer sprawy", "RSD-123/26"}}
             << "SKRADZIONY 2026-11-03, sprawa RSD-123/26";
 
         ownership::Record inHands;
@@ -455,8 +455,8 @@ private slots:
         const QString text = pdfText(pdf);
         const QStringList lines = text.split(QLatin1Char('\n'));
 
-        const QStringList labels = {"Data zakupu", "Cena",           "Sklep",       "Gwarancja do",
-                                    "Status",      "Data zdarzenia", "Numer sprawy"};
+        const QStringList labels = {"Data zakupu", "Cena", "Sklep", "Gwarancja do",
+                                    "Status", "Data zdarzenia", "Numer sprawy"};
         QStringList present;
         for (const auto &[label, value] : rows) {
             present << label;
