@@ -23,6 +23,7 @@
 #include "photos/photostrip.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
+#include "value/wartoscform.h"
 #include "kinds/kindbox.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
@@ -143,6 +144,10 @@ void TForm1::buildFrame()
     QAction *about = pomoc->addAction(QStringLiteral("O programie"));
     about->setObjectName(QStringLiteral("MenuItem4"));
     connect(about, &QAction::triggered, this, [this] { MenuItem4Click(); });
+    // Last in "Przedmiot", after the commands on one item: this one is about all of them.
+    QAction *valueSummary = przedmiot->addAction(QStringLiteral("Wartość mienia…"));
+    valueSummary->setObjectName(QStringLiteral("actionValueSummary"));
+    connect(valueSummary, &QAction::triggered, this, [this] { value::runValueSummaryCommand(this); });
 
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));

@@ -32,6 +32,32 @@ QString documentsFolder()
     return QDir::homePath();
 }
 
+void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts, const std::function<void(const QString &)> &save)
+{
+    QFileDialog dialog(parent, texts.title);
+    dialog.setObjectName(texts.objectName);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setNameFilters({QStringLiteral("Dokumenty PDF (*.pdf)"), QStringLiteral("Wszystkie pliki (*)")});
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    dialog.setDirectory(documentsFolder());
+    dialog.selectFile(texts.proposedName);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    const QString target = dialog.selectedFiles().first();
+
+    {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        struct Restore {
+            ~Restore() { QApplication::restoreOverrideCursor(); }
+        } restore;
+        save(target);
+    }
+    if (nalu::askYesNo(parent, nalu::appTitle(), texts.openQuestion))
+        QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+}
+
 void runItemCardCommand(QWidget *parent, const QList<qint64> &ids)
 {
     nalu::guarded(parent, [&] {
@@ -46,28 +72,9 @@ void runItemCardCommand(QWidget *parent, const QList<qint64> &ids)
         for (qint64 id : ids)
             items.append(readItem(id));
 
-        QFileDialog dialog(parent, QStringLiteral("Zapisz kartę przedmiotu"));
-        dialog.setObjectName(QStringLiteral("SaveCardDialog"));
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setFileMode(QFileDialog::AnyFile);
-        dialog.setNameFilters({QStringLiteral("Dokumenty PDF (*.pdf)"), QStringLiteral("Wszystkie pliki (*)")});
-        dialog.setDefaultSuffix(QStringLiteral("pdf"));
-        dialog.setDirectory(documentsFolder());
-        dialog.selectFile(proposedFileName(items));
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-            return;
-        const QString target = dialog.selectedFiles().first();
-
-        {
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-            struct Restore {
-                ~Restore() { QApplication::restoreOverrideCursor(); }
-            } restore;
-            saveCards(items, target, printedAt);
-        }
-        if (nalu::askYesNo(parent, nalu::appTitle(), openQuestionText()))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+        savePdfThroughDialog(parent, {QStringLiteral("Zapisz kartę przedmiotu"), QStringLiteral("SaveCardDialog"),
+                                      proposedFileName(items), openQuestionText()},
+                             [&](const QString &target) { saveCards(items, target, printedAt); });
     });
 }
 

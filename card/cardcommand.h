@@ -18,6 +18,20 @@ QString openQuestionText();
 // there is none.
 QString documentsFolder();
 
+// What the save dialog of a printed document says.
+struct PdfSaveDialog {
+    QString title;          // the dialog's caption
+    QString objectName;     // the dialog's object name
+    QString proposedName;   // the file name offered, in documentsFolder()
+    QString openQuestion;   // asked once the file is written
+};
+
+// Asks where to save a PDF (PDF filter, ".pdf" added to a bare name), runs
+// save(target) under the wait cursor and then offers to open the file in the
+// desktop's viewer. Nothing happens when the dialog is cancelled; an error
+// thrown by save() goes to the caller (and no question is asked).
+void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts, const std::function<void(const QString &)> &save);
+
 // The command "Karta przedmiotu (PDF)…" for the items with these ids, in this
 // order: reads them, asks where to save, writes the file, offers to open it.
 // Refuses with noItemText() when ids is empty. Every step runs through the

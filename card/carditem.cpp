@@ -1,7 +1,9 @@
 #include "card/carditem.h"
 #include "core/error.h"
+#include "core/money.h"
 #include "photos/photostore.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 
 #include <QFileInfo>
 #include <QSqlQuery>
@@ -24,6 +26,28 @@ void addFilled(QList<Field> &fields, const char *label, const QString &value)
 {
     if (!value.trimmed().isEmpty())
         fields.append({QString::fromUtf8(label), value});
+}
+
+QString dateText(const QDate &date)
+{
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
+}
+
+void readOwnership(Item &item)
+{
+    const ownership::Record record = ownership::read(item.id);
+    addFilled(item.ownership, "Data zakupu", dateText(record.purchaseDate));
+    if (record.priceGrosze)
+        addFilled(item.ownership, "Cena", nalu::formatGrosze(*record.priceGrosze) + QStringLiteral(" zł"));
+    addFilled(item.ownership, "Sklep", record.seller);
+    addFilled(item.ownership, "Gwarancja do", dateText(record.warrantyUntil));
+    if (record.status != ownership::Status::InHands)
+        addFilled(item.ownership, "Status", ownership::statusLabel(record.status));
+    addFilled(item.ownership, "Data zdarzenia", dateText(record.eventDate));
+    addFilled(item.ownership, "Numer sprawy", record.caseNumber);
+    item.statusLine = ownership::statusLine(record);
+    for (const ownership::Document &document : ownership::documents(item.id))
+        item.documents << document.fileName;
 }
 
 // Only a regular file (or a link to one) is a photo: reading a pipe or a
@@ -95,6 +119,7 @@ Item readItem(qint64 id)
         if (!names[size_t(i)].isEmpty())
             item.photos.append({i + 1, names[size_t(i)], photos::storedPath(id, names[size_t(i)])});
     }
+    readOwnership(item);
     return item;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // What an item's card shows, read from the database and the photo folder as
 // they are at one moment.
@@ -25,6 +26,12 @@ struct Item {
     QString opis;
     QList<Field> identifiers;   // serial number, IMEI 1, IMEI 2, MAC 1..3; only those filled in
     QList<Photo> photos;        // slot order; only regular files
+    // Purchase and status as the owner recorded them: purchase date, price,
+    // shop, warranty until, status (when not in the owner's hands), date of
+    // the event, case number; only those given.
+    QList<Field> ownership;
+    QString statusLine;         // "SKRADZIONY 2026-11-03, sprawa RSD-123/26"; empty in the owner's hands
+    QStringList documents;      // file names of the item's documents, in the order they were added
 };
 
 // Reads the item through the reading connection; throws nalu::Error when a

@@ -1,6 +1,7 @@
 #include "card/cardpdf.h"
-#include "core/error.h"
+#include "card/pdfpage.h"
 #include "card/qrcode.h"
+#include "core/error.h"
 #include "photos/thumbnails.h"
 
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
@@ -27,55 +27,13 @@ namespace card {
 
 namespace {
 
-// Device units: the writer's resolution, so that a millimetre is a whole
-// number of units and lines stay sharp.
-constexpr int kDeviceDpi = 1200;
-constexpr double kPageWidthMm = 210.0;
-constexpr double kPageHeightMm = 297.0;
-constexpr double kMarginMm = 16.0;
-constexpr double kTopMm = 14.0;
-constexpr double kBottomMm = 20.0;   // room for the footer below the text
 constexpr double kLargePhotoMm = 105.0;
 constexpr int kGridColumns = 3;
 constexpr double kGridSpacingMm = 5.0;
 
-double mm(double value)
-{
-    return value * kDeviceDpi / 25.4;
-}
-
 QString title()
 {
     return QStringLiteral("Karta identyfikacyjna przedmiotu");
-}
-
-// Ligatures would put one glyph for "fi" into the text layer, and a search
-// for a word with it would miss; any letter spacing turns them off.
-void keepLettersApart(QFont &font)
-{
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.05);
-}
-
-QFont sansFont(double points, bool bold = false)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    keepLettersApart(font);
-    return font;
-}
-
-// A monospaced face whose 0 carries a dot and whose 1, l and I differ in
-// shape, so that an identifier read off paper is read right.
-QFont monoFont(double points)
-{
-    QFont font(QStringLiteral("DejaVu Sans Mono"));
-    font.setStyleHint(QFont::TypeWriter);
-    font.setFixedPitch(true);
-    font.setPointSizeF(points);
-    keepLettersApart(font);
-    return font;
 }
 
 // Paragraphs of a stored text: every kind of line break ends one, tabs and
@@ -99,6 +57,18 @@ QStringList paragraphs(const QString &text)
         }
     }
     return normal.split(QLatin1Char('\n'));
+}
+
+// One line of a stored one-line text: line breaks, tabs and other control
+// characters (a file name may hold them) become spaces.
+QString plainLine(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        if (c.unicode() < 32 || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return line;
 }
 
 using Op = std::function<void(QPainter &)>;
@@ -148,7 +118,12 @@ private:
 
     void titleBlock();
     void heading(const QString &text, double keepBelow);
+    // Label and value rows; the first value larger and bold when prominent.
+    void fieldRows(const QList<Field> &rows, bool firstProminent);
     void details();
+    void statusBanner();
+    void ownershipSection();
+    void documentsSection();
     void identifiers();
     void description();
     void photoSection(const std::vector<PhotoPrint> &photos);
@@ -260,16 +235,12 @@ void Composer::heading(const QString &text, double keepBelow)
     m_y += height + mm(2.5);
 }
 
-void Composer::details()
+void Composer::fieldRows(const QList<Field> &rows, bool firstProminent)
 {
     const double labelWidth = mm(34);
     const QFont labelFont = sansFont(9.5, true);
-    QList<Field> rows;
-    rows.append({QStringLiteral("Nazwa"), m_item.nazwa.isEmpty() ? QStringLiteral("—") : m_item.nazwa});
-    rows += m_item.details;
-    heading(QStringLiteral("Dane przedmiotu"), mm(8));
     for (int i = 0; i < rows.size(); ++i) {
-        const QFont valueFont = i == 0 ? sansFont(12, true) : sansFont(10.5);
+        const QFont valueFont = i == 0 && firstProminent ? sansFont(12, true) : sansFont(10.5);
         const auto value = layoutText(rows[i].value, valueFont, m_width - labelWidth);
         const double firstHeight = value->lineCount() > 0 ? value->lineAt(0).height() : 0;
         keep(firstHeight);
@@ -285,6 +256,68 @@ void Composer::details()
         m_y += mm(1.5);
     }
     gap(mm(3));
+}
+
+void Composer::details()
+{
+    QList<Field> rows;
+    rows.append({QStringLiteral("Nazwa"), m_item.nazwa.isEmpty() ? QStringLiteral("—") : m_item.nazwa});
+    rows += m_item.details;
+    heading(QStringLiteral("Dane przedmiotu"), mm(8));
+    fieldRows(rows, true);
+}
+
+// Whoever reads the card first learns that the item is not where it
+// belongs: the status stands in a heavy frame under the title.
+void Composer::statusBanner()
+{
+    if (m_item.statusLine.isEmpty())
+        return;
+    const QFont font = sansFont(15, true);
+    const auto text = layoutText(plainLine(m_item.statusLine), font, m_width - mm(8));
+    double height = 0;
+    for (int i = 0; i < text->lineCount(); ++i)
+        height += text->lineAt(i).height();
+    const double top = m_y, left = m_left, width = m_width;
+    const double boxHeight = height + mm(6);
+    add([=](QPainter &painter) {
+        painter.setPen(QPen(QColor(0xB0, 0, 0), mm(1.2)));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(left, top, width, boxHeight));
+        painter.setPen(QColor(0xB0, 0, 0));
+        double y = top + mm(3);
+        for (int i = 0; i < text->lineCount(); ++i) {
+            const QTextLine line = text->lineAt(i);
+            line.draw(&painter, QPointF(left + (width - line.naturalTextWidth()) / 2, y));
+            y += line.height();
+        }
+    });
+    m_y += boxHeight + mm(5);
+}
+
+void Composer::ownershipSection()
+{
+    if (m_item.ownership.isEmpty())
+        return;
+    QList<Field> rows = m_item.ownership;
+    for (Field &row : rows)
+        row.value = plainLine(row.value);
+    heading(QStringLiteral("Zakup i status"), mm(8));
+    fieldRows(rows, false);
+}
+
+void Composer::documentsSection()
+{
+    if (m_item.documents.isEmpty())
+        return;
+    const QFont font = sansFont(10);
+    heading(QStringLiteral("Dokumenty (%1)").arg(m_item.documents.size()), mm(6));
+    for (const QString &name : m_item.documents) {
+        const auto layout = layoutText(QStringLiteral("• ") + plainLine(name), font, m_width - mm(4));
+        flow(layout, m_left + mm(2));
+        m_y += mm(0.8);
+    }
+    gap(mm(4));
 }
 
 void Composer::identifiers()
@@ -492,9 +525,14 @@ void Composer::compose(const std::vector<PhotoPrint> &photos)
     m_pages.clear();
     newPage();
     titleBlock();
+    statusBanner();
     details();
     identifiers();
     description();
+    // What identifies the item comes first; how it was bought and what
+    // became of it after.
+    ownershipSection();
+    documentsSection();
     // The lines to fill in stay near the identifiers, before the photos.
     blanks();
     gap(mm(6));
@@ -503,22 +541,12 @@ void Composer::compose(const std::vector<PhotoPrint> &photos)
 
 void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer) const
 {
-    const QFont footerFont = sansFont(8);
-    const QFontMetricsF metrics(footerFont, m_device);
-    const double footerTop = mm(kPageHeightMm - 12);
-    const QString program = QStringLiteral("Nalu %1").arg(QStringLiteral(NALU_VERSION));
     for (size_t page = 0; page < m_pages.size(); ++page) {
         if (page > 0 || !firstOfDocument)
             writer->newPage();
         for (const Op &op : m_pages[page])
             op(painter);
-        painter.setPen(QPen(Qt::black, mm(0.2)));
-        painter.drawLine(QPointF(m_left, footerTop), QPointF(m_left + m_width, footerTop));
-        painter.setFont(footerFont);
-        const QRectF line(m_left, footerTop + mm(1), m_width, metrics.height());
-        painter.drawText(line, Qt::AlignLeft | Qt::AlignTop, program);
-        painter.drawText(line, Qt::AlignRight | Qt::AlignTop,
-                         QStringLiteral("strona %1 z %2").arg(page + 1).arg(m_pages.size()));
+        paintFooter(painter, writer, int(page) + 1, int(m_pages.size()));
     }
 }
 
@@ -556,20 +584,6 @@ std::vector<PhotoPrint> preparePhotos(const Item &item)
 QString systemReason(int code)
 {
     return QString::fromLocal8Bit(std::strerror(code));
-}
-
-// Why the folder of path cannot take a new file, when that is visible
-// before trying; empty otherwise.
-QString folderProblem(const QString &path)
-{
-    const QFileInfo folder(QFileInfo(path).absolutePath());
-    if (!folder.exists())
-        return QStringLiteral("folder %1 nie istnieje").arg(folder.filePath());
-    if (!folder.isDir())
-        return QStringLiteral("%1 nie jest folderem").arg(folder.filePath());
-    if (!folder.isWritable())
-        return QStringLiteral("brak uprawnień do zapisu w folderze %1").arg(folder.filePath());
-    return QString();
 }
 
 } // namespace
@@ -631,10 +645,7 @@ QImage decodePhoto(const QString &path, const QSize &box, QString *error)
 void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt)
 {
     QPdfWriter writer(device);
-    writer.setResolution(kDeviceDpi);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0)));
-    writer.setCreator(QStringLiteral("Nalu %1").arg(QStringLiteral(NALU_VERSION)));
-    writer.setTitle(items.size() == 1 ? QStringLiteral("%1 nr %2").arg(title()).arg(items.first().id) : title());
+    setUpWriter(writer, items.size() == 1 ? QStringLiteral("%1 nr %2").arg(title()).arg(items.first().id) : title());
     QPainter painter;
     if (!painter.begin(&writer))
         throw nalu::Error(QStringLiteral("Nie można utworzyć dokumentu PDF."));
@@ -655,22 +666,7 @@ QString saveFailedText(const QString &path, const QString &reason)
 
 void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt)
 {
-    const QString problem = folderProblem(target);
-    if (!problem.isEmpty())
-        throw nalu::Error(saveFailedText(target, problem));
-    if (QFileInfo(target).isDir())
-        throw nalu::Error(saveFailedText(target, QStringLiteral("w tym miejscu jest folder")));
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        throw nalu::Error(saveFailedText(target, file.errorString()));
-    writeCards(items, &file, printedAt);
-    const int code = errno;
-    if (!file.commit()) {
-        QString reason = file.errorString();
-        if (file.error() == QFileDevice::WriteError || file.error() == QFileDevice::ResourceError)
-            reason = QStringLiteral("zapis przerwany, może brak miejsca na dysku (%1)").arg(reason.isEmpty() ? systemReason(code) : reason);
-        throw nalu::Error(saveFailedText(target, reason));
-    }
+    savePdf(target, [&](QIODevice *device) { writeCards(items, device, printedAt); }, saveFailedText);
 }
 
 } // namespace card

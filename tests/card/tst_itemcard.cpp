@@ -9,6 +9,7 @@
 #include "card/cardpdf.h"
 #include "items/itemlistmodel.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 #include "tests/photos/photofixture.h"
 #include "tests/support/mainwindow.h"
 #include "tests/support/testdatabase.h"
@@ -28,6 +29,7 @@
 #include <QSqlQuery>
 #include <QTest>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -198,6 +200,8 @@ const QStringList kBlanks = {QStringLiteral("Numer zgłoszenia / sprawy"), QStri
 
 // Photo files of an item: "ok" (a picture, turned or not), "bad" (no picture),
 // "fifo" (a pipe in the photo's place), "missing" (a record without a file).
+using LabelledValues = QList<QPair<QString, QString>>;
+
 struct PlantedPhoto {
     QString kind;
     int slot;
@@ -218,6 +222,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(ItemData)
+Q_DECLARE_METATYPE(ownership::Record)
 Q_DECLARE_METATYPE(QList<PlantedPhoto>)
 
 class TestItemCard : public QObject, public testsupport::MainWindowFixture {
@@ -402,6 +407,103 @@ private slots:
             const bool named = text.contains(QStringLiteral("Nie można odczytać zdjęcia ") + name);
             QCOMPARE(named, photos[i].kind == QLatin1String("bad"));
         }
+    }
+
+    void ownershipOnTheCard_data()
+    {
+        QTest::addColumn<std::optional<ownership::Record>>("record");
+        QTest::addColumn<QStringList>("documents");
+        // label, then value, as the card prints them; the labels not listed
+        // must not be on the card.
+        QTest::addColumn<LabelledValues>("rows");
+        QTest::addColumn<QString>("banner");
+
+        ownership::Record stolen;
+        stolen.purchaseDate = QDate(2024, 3, 15);
+        stolen.priceGrosze = 129999;
+        stolen.seller = QStringLiteral("Sklep Rowerowy „Szprycha” Łódź");
+        stolen.warrantyUntil = QDate(2026, 3, 15);
+        stolen.status = ownership::Status::Stolen;
+        stolen.eventDate = QDate(2026, 11, 3);
+        stolen.caseNumber = QStringLiteral("RSD-123/26");
+        stolen.notes = QStringLiteral("Notatka tylko dla właściciela");
+        QTest::newRow("stolen, everything given, documents")
+            << std::optional<ownership::Record>(stolen)
+            << QStringList{"paragon 2024-03-15.pdf", "karta gwarancyjna żółta.jpg"}
+            << LabelledValues{{"Data zakupu", "2024-03-15"}, {"Cena", "1 299,99 zł"},
+                              {"Sklep", "Sklep Rowerowy „Szprycha” Łódź"}, {"Gwarancja do", "2026-03-15"},
+                              {"Status", "skradziony"}, {"Data zdarzenia", "2026-11-03"},
+                              {"Numer sprawy", "RSD-123/26"}}
+            << "SKRADZIONY 2026-11-03, sprawa RSD-123/26";
+
+        ownership::Record inHands;
+        inHands.priceGrosze = 0;
+        inHands.seller = QStringLiteral("prezent");
+        QTest::newRow("in hands, a gift with price zero")
+            << std::optional<ownership::Record>(inHands) << QStringList{}
+            << LabelledValues{{"Cena", "0,00 zł"}, {"Sklep", "prezent"}} << "";
+
+        ownership::Record sold;
+        sold.status = ownership::Status::Parted;
+        QTest::newRow("sold, nothing else given")
+            << std::optional<ownership::Record>(sold) << QStringList{"umowa sprzedaży.pdf"}
+            << LabelledValues{{"Status", "sprzedany / oddany"}} << "SPRZEDANY / ODDANY";
+
+        QTest::newRow("no record") << std::optional<ownership::Record>() << QStringList{} << LabelledValues{} << "";
+    }
+
+    // What the owner recorded about having the item is on its card: given
+    // fields only, the status in a frame above everything else when the item
+    // is gone, and the names of its documents; the private notes are not.
+    void ownershipOnTheCard()
+    {
+        QFETCH(std::optional<ownership::Record>, record);
+        QFETCH(QStringList, documents);
+        QFETCH(LabelledValues, rows);
+        QFETCH(QString, banner);
+        QVERIFY(testsupport::openDatabase(*home));
+        ownership::ensureTables();
+        const qint64 id = insertItem({"Rower", "Kross", "", "", "", "Opis roweru", "R-1", "", "", "", "", "", 1});
+        if (record)
+            ownership::write(id, *record);
+        for (const QString &name : documents)
+            ownership::addDocument(id, name);
+        // Another item's document is not this item's.
+        ownership::addDocument(insertItem({"Inny", "", "", "", "", "", "X-1", "", "", "", "", "", 1}), "obcy.pdf");
+
+        const QString pdf = out(QStringLiteral("karta.pdf"));
+        card::saveCards({card::readItem(id)}, pdf, QDateTime(QDate(2026, 5, 4), QTime(13, 7)));
+        const QString text = pdfText(pdf);
+        const QStringList lines = text.split(QLatin1Char('\n'));
+
+        const QStringList labels = {"Data zakupu", "Cena", "Sklep", "Gwarancja do",
+                                    "Status", "Data zdarzenia", "Numer sprawy"};
+        QStringList present;
+        for (const auto &[label, value] : rows) {
+            present << label;
+            const int at = lines.indexOf(label);
+            QVERIFY2(at >= 0, qPrintable(label + QStringLiteral("\n") + text));
+            QVERIFY2(lines.contains(value), qPrintable(label + QStringLiteral(": ") + value + QStringLiteral("\n") + text));
+        }
+        for (const QString &label : labels) {
+            if (!present.contains(label))
+                QVERIFY2(!lines.contains(label), qPrintable(label));
+        }
+        QCOMPARE(lines.contains(QStringLiteral("Zakup i status")), !rows.isEmpty());
+        QVERIFY(!text.contains(QStringLiteral("Notatka tylko dla właściciela")));
+
+        if (banner.isEmpty()) {
+            QVERIFY(!text.contains(QStringLiteral("SKRADZIONY")) && !text.contains(QStringLiteral("SPRZEDANY")));
+        } else {
+            const int at = lines.indexOf(banner);
+            QVERIFY2(at >= 0, qPrintable(text.left(600)));
+            QVERIFY(at < lines.indexOf(QStringLiteral("Dane przedmiotu")));
+        }
+
+        QCOMPARE(lines.contains(QStringLiteral("Dokumenty (%1)").arg(documents.size())), !documents.isEmpty());
+        for (const QString &name : documents)
+            QVERIFY2(lines.contains(QStringLiteral("• ") + name), qPrintable(name + QStringLiteral("\n") + text));
+        QVERIFY(!text.contains(QStringLiteral("obcy.pdf")));
     }
 
     // A description of 100,000 characters runs over many pages and every
