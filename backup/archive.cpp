@@ -343,6 +343,18 @@ void listFolder(const QString &root, const QString &relative, std::vector<Entry>
 
 // ---------------------------------------------------------------- writing
 
+void syncFolderOf(const QString &path)
+{
+    const int fd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("Nie udało się zapisać kopii na dysku: %1").arg(systemText(e)));
+    }
+    ::close(fd);
+}
+
 QString zipText(zip_t *archive)
 {
     return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
@@ -416,6 +428,11 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
 {
     BackupResult result;
     const QString part = archivePath + QStringLiteral(".part");
+    bool named = false;
+    const auto phaseDone = [&control](const char *phase) {
+        if (control.phaseDone)
+            control.phaseDone(phase);
+    };
     try {
         QTemporaryDir work(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.nalu-kopia-XXXXXX"));
         if (!work.isValid())
@@ -427,6 +444,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
         result.items = counts.items;
         result.photos = counts.photos;
+        phaseDone("snapshot");
 
         std::vector<Entry> entries;
         struct stat st;
@@ -438,6 +456,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
                 listFolder(dataDir, folder, entries, result.skipped);
         }
         result.files = qint64(entries.size());
+        phaseDone("list");
 
         Progress progress;
         progress.control = &control;
@@ -454,6 +473,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         SideHasher hasher;
         for (Entry &e : entries)
             storeFile(zip, e, buffers, hasher, progress);
+        phaseDone("copy");
 
         // The manifest goes last: by then every sum is known.
         QJsonArray files;
@@ -473,16 +493,24 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             {QStringLiteral("files"), files},
         };
         const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-        // finish() puts the archive's bytes on the disk before it takes its
-        // final name.
         if (!zip.beginEntry(manifestName(), quint64(text.size()), time(nullptr))
-            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.finish())
+            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.writeDirectory())
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+        phaseDone("directory");
+        // The archive's bytes are on the disk before it takes its final name.
+        if (!zip.syncAndClose())
+            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+        phaseDone("fsync");
         if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
             fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
+        named = true;
+        // And so is the new name: without this, a crash soon after could
+        // leave the folder without the archive the program reported as made.
+        syncFolderOf(archivePath);
+        phaseDone("rename");
         result.ok = true;
     } catch (const Failure &f) {
-        QFile::remove(part);
+        QFile::remove(named ? archivePath : part);
         result.ok = false;
         result.cancelled = f.cancelled;
         result.error = f.text;
@@ -696,6 +724,10 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 {
     CheckedCopy result;
     QString staging;
+    const auto phaseDone = [&control](const char *phase) {
+        if (control.phaseDone)
+            control.phaseDone(phase);
+    };
     try {
         ZipReader reader;
         int code = 0;
@@ -774,6 +806,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         }
         if (!seen.contains(databaseName()))
             fail(QStringLiteral("Kopia nie zawiera bazy danych."));
+        phaseDone("open");
 
         const QFileInfo data(dataDir);
         QByteArray pattern = native(data.absolutePath() + QStringLiteral("/") + data.fileName()
@@ -879,11 +912,13 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 fail(QStringLiteral("Suma kontrolna pliku %1 nie zgadza się ze spisem kopii.").arg(f.name));
         }
 
+        phaseDone("unpack");
         const DbCheck check = checkDatabase(QDir(staging).filePath(databaseName()));
         if (!check.error.isEmpty())
             fail(QStringLiteral("Baza danych w kopii jest uszkodzona: %1").arg(check.error));
         result.items = check.items;
         result.photos = check.photos;
+        phaseDone("check");
 
         // Everything unpacked reaches the disk before it can replace the data.
         const int fd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -894,6 +929,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             fail(QStringLiteral("Nie udało się zapisać rozpakowanej kopii: %1").arg(systemText(e)));
         }
         ::close(fd);
+        phaseDone("fsync");
         result.stagingDir = staging;
         result.ok = true;
     } catch (const Failure &f) {

@@ -266,7 +266,7 @@ bool ZipWriter::endEntry()
     return true;
 }
 
-bool ZipWriter::finish()
+bool ZipWriter::writeDirectory()
 {
     if (m_inEntry)
         return failWith(QStringLiteral("ostatni plik archiwum nie został zamknięty"));
@@ -350,8 +350,13 @@ bool ZipWriter::finish()
     le32(end, clamp32(centralSize, always));
     le32(end, clamp32(centralStart, always));
     le16(end, 0);   // comment
-    if (!put(end))
-        return false;
+    return put(end);
+}
+
+bool ZipWriter::syncAndClose()
+{
+    if (m_fd < 0)
+        return failWith(QStringLiteral("archiwum nie jest otwarte"));
     if (::fsync(m_fd) != 0)
         return failWith(systemText(errno));
     const int fd = m_fd;

@@ -49,7 +49,10 @@ public:
     bool endEntry();
     // Writes the central directory and the end records and puts the file on
     // the disk (fsync). The archive is complete only when this succeeds.
-    bool finish();
+    bool finish() { return writeDirectory() && syncAndClose(); }
+    // finish() in its two steps.
+    bool writeDirectory();
+    bool syncAndClose();
     // Closes the file without finishing it (the caller removes it).
     void abandon();
 
