@@ -96,7 +96,9 @@ private:
     EVP_MD_CTX *m_ctx;
 };
 
-constexpr size_t kChunk = size_t(1) << 20;
+// Pieces of 4 MiB: fewer hand-overs to the summing thread and fewer system
+// calls than 1 MiB, measured a little faster; more gained nothing.
+constexpr size_t kChunk = size_t(4) << 20;
 
 // Takes the SHA-256 of a piece on a second thread while the calling thread
 // does the rest with the same bytes (CRC-32 and writing, or writing): with
@@ -646,9 +648,11 @@ enum class Unpacked { Done, NotByKernel, Failed };
 
 // Copies a stored entry's bytes out of the archive with the kernel's copy
 // and reads the new file back for its sum, so the sum checked is of the bytes
-// on the disk.
+// written. Here, unlike the backup's single archive, writing a thousand new
+// files from memory (pread, pwrite) measured twice as slow as the kernel's
+// copy plus the read back.
 Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<char> (&buffers)[2], Sha256 &sha,
-                    SideHasher &hasher, const std::function<bool(qint64)> &step, QString &problem)
+                    SideHasher &hasher, BackgroundSync &sync, const std::function<bool(qint64)> &step, QString &problem)
 {
     loff_t at = loff_t(from.offset);
     quint64 written = 0;
@@ -670,9 +674,7 @@ Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<ch
             problem = systemText(errno);
             return Unpacked::Failed;
         }
-        // Start putting the piece on the disk now: the sync before the swap
-        // then has little left to wait for.
-        sync_file_range(out, off_t(written), off_t(n), SYNC_FILE_RANGE_WRITE);
+        sync.wrote(quint64(n));
         pieces.start(buffer.data(), size_t(n));
         written += quint64(n);
         if (!step(n)) {
@@ -821,7 +823,6 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         std::vector<char> buffer(kChunk);
         std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
         SideHasher hasher;
-        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
         struct Closer {
             int fd;
             ~Closer()
@@ -829,9 +830,17 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 if (fd >= 0)
                     ::close(fd);
             }
-        } rawCloser{raw};
+        };
+        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
+        const Closer rawCloser{raw};
         bool kernelCopy = raw >= 0;
         const QHash<QString, StoredData> stored = kernelCopy ? storedEntries(raw) : QHash<QString, StoredData>();
+        const int stagingFd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (stagingFd < 0)
+            fail(QStringLiteral("Nie można otworzyć folderu %1: %2").arg(staging, systemText(errno)));
+        const Closer stagingCloser{stagingFd};
+        // Declared after the folder's descriptor: ends before it closes.
+        BackgroundSync sync(stagingFd, BackgroundSync::Kind::FileSystem, ZipWriter::kSyncStep);
         for (const Listed &f : listed) {
             if (!makeParents(staging, f.name))
                 fail(QStringLiteral("Nie można utworzyć folderu dla %1.").arg(f.name));
@@ -844,7 +853,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             if (kernelCopy && place != stored.cend() && qint64(place->size) == f.size) {
                 Sha256 sha;
                 QString problem;
-                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, [&](qint64 n) {
+                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, sync, [&](qint64 n) {
                     done += n;
                     if (control.progress)
                         control.progress(done, total);
@@ -896,6 +905,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 }
                 if (!problem.isEmpty())
                     break;
+                sync.wrote(quint64(n));
                 written += n;
                 done += n;
                 if (control.progress)
@@ -921,14 +931,9 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         phaseDone("check");
 
         // Everything unpacked reaches the disk before it can replace the data.
-        const int fd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || syncfs(fd) != 0) {
-            const int e = errno;
-            if (fd >= 0)
-                ::close(fd);
-            fail(QStringLiteral("Nie udało się zapisać rozpakowanej kopii: %1").arg(systemText(e)));
-        }
-        ::close(fd);
+        const int background = sync.stop();
+        if (background != 0 || syncfs(stagingFd) != 0)
+            fail(QStringLiteral("Nie udało się zapisać rozpakowanej kopii: %1").arg(systemText(background != 0 ? background : errno)));
         phaseDone("fsync");
         result.stagingDir = staging;
         result.ok = true;

@@ -4,9 +4,12 @@
 //
 // The machine it runs on is shared, and other jobs' load moves single figures
 // by a factor of two or three. So every round measures the floor right before
-// the figure it is set against (floor, backup, floor, restore), the ratio is
-// taken within the round, and the report gives the median of those paired
-// ratios with their spread. Every operation starts with the page cache warm
+// and right after each figure (floor, backup, floor, restore, floor), each
+// figure is set against the mean of the two floors beside it, and the report
+// gives the median of those paired ratios with their spread. (A floor taken
+// right after a step that synced a gigabyte is often slower than one taken
+// before it: the disk is still busy. The mean of both sides is fair to
+// either.) Every operation starts with the page cache warm
 // (the files it reads were read just before) and with nothing dirty left from
 // the step before (syncfs), so that no step pays for another's writeback.
 #include "backup/archive.h"
@@ -209,7 +212,7 @@ int main(int argc, char **argv)
             .arg(double(gen.elapsed()) / 1000, 0, 'f', 1)
             .arg(loadBefore));
 
-    std::vector<double> floorBackup, floorRestore;
+    std::vector<double> floors, floorBackup, floorRestore, floorSync;
     Figure made, restored, syncFloor;
     Phases backupPhases, restorePhases;
     const QString copy = root.filePath(QStringLiteral("cp"));
@@ -218,7 +221,6 @@ int main(int argc, char **argv)
         warm(dataDir);
         settle(root.path());
         const double floorA = timeCp(dataDir, copy, false);
-        floorBackup.push_back(floorA);
         QDir(copy).removeRecursively();
         settle(root.path());
 
@@ -227,7 +229,7 @@ int main(int argc, char **argv)
         QElapsedTimer t;
         t.start();
         const backup::BackupResult b = backup::createBackup(dataDir, archive, backupControl);
-        made.add(double(t.nsecsElapsed()) / 1e6, floorA);
+        const double backupMs = double(t.nsecsElapsed()) / 1e6;
         if (!b.ok) {
             say(QStringLiteral("backup failed: ") + b.error);
             return 1;
@@ -235,9 +237,10 @@ int main(int argc, char **argv)
         settle(root.path());
 
         const double floorB = timeCp(dataDir, copy, false);
-        floorRestore.push_back(floorB);
         QDir(copy).removeRecursively();
         settle(root.path());
+        floorBackup.push_back((floorA + floorB) / 2);
+        made.add(backupMs, floorBackup.back());
 
         backup::Control restoreControl;
         restoreControl.phaseDone = restorePhases.start();
@@ -245,7 +248,7 @@ int main(int argc, char **argv)
         const backup::CheckedCopy c = backup::unpackAndCheck(archive, dataDir, restoreControl);
         const backup::SwapResult s = c.ok ? backup::swapIn(c.stagingDir, dataDir, QDateTime::currentDateTime())
                                           : backup::SwapResult{};
-        restored.add(double(t.nsecsElapsed()) / 1e6, floorB);
+        const double restoreMs = double(t.nsecsElapsed()) / 1e6;
         if (!s.ok) {
             say(QStringLiteral("restore failed: ") + c.error + s.error);
             return 1;
@@ -256,13 +259,20 @@ int main(int argc, char **argv)
         QDir(s.previousDir).removeRecursively();
         QFile::remove(archive);
         settle(root.path());
-
-        // The informative floor: cp -r and sync, against the plain one of
-        // this round's backup.
-        syncFloor.add(timeCp(dataDir, copy, true), floorA);
+        const double floorC = timeCp(dataDir, copy, false);
         QDir(copy).removeRecursively();
         settle(root.path());
-        say(QStringLiteral("round %1: cp %2, backup %3 (%4×), cp %5, restore %6 (%7×), cp+sync %8; load %9")
+        floorRestore.push_back((floorB + floorC) / 2);
+        restored.add(restoreMs, floorRestore.back());
+        floors.insert(floors.end(), {floorA, floorB, floorC});
+
+        // The informative floor: cp -r and sync, against the plain one just
+        // before it.
+        syncFloor.add(timeCp(dataDir, copy, true), floorC);
+        floorSync.push_back(floorC);
+        QDir(copy).removeRecursively();
+        settle(root.path());
+        say(QStringLiteral("round %1: cp %2, backup %3 (%4×), cp %5, restore %6 (%7×), cp %8, cp+sync %9; load %10")
                 .arg(r + 1)
                 .arg(floorA, 0, 'f', 0)
                 .arg(made.ms.back(), 0, 'f', 0)
@@ -270,15 +280,16 @@ int main(int argc, char **argv)
                 .arg(floorB, 0, 'f', 0)
                 .arg(restored.ms.back(), 0, 'f', 0)
                 .arg(restored.ratios.back(), 0, 'f', 2)
+                .arg(floorC, 0, 'f', 0)
                 .arg(syncFloor.ms.back(), 0, 'f', 0)
                 .arg(loadAverage()));
     }
 
     const double backupRatio = median(made.ratios);
-    std::printf("%s, %d rounds of (cp -r, backup, cp -r, restore, cp -r + sync -f), page cache warm; "
+    std::printf("%s, %d rounds of (cp -r, backup, cp -r, restore, cp -r, cp -r + sync -f), page cache warm; "
                 "load average %s before, %s after\n\n",
                 qPrintable(started), rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
-    std::printf("| Figure | Median | Floor `cp -r` (median) | Paired ratio: median | min–max | Goal |\n"
+    std::printf("| Figure | Median | Floor `cp -r` beside it (median) | Paired ratio: median | min–max | Goal |\n"
                 "|---|---:|---:|---:|---:|---|\n");
     std::printf("| backup, %d items, %.0f MB | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n", items,
                 double(items) * photoBytes / 1e6, median(made.ms), median(floorBackup), backupRatio,
@@ -287,13 +298,12 @@ int main(int argc, char **argv)
                 median(restored.ms), median(floorRestore), median(restored.ratios), lowest(restored.ratios),
                 highest(restored.ratios));
     std::printf("| `cp -r` + `sync -f` (informative floor) | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | — |\n",
-                median(syncFloor.ms), median(floorBackup), median(syncFloor.ratios), lowest(syncFloor.ratios),
+                median(syncFloor.ms), median(floorSync), median(syncFloor.ratios), lowest(syncFloor.ratios),
                 highest(syncFloor.ratios));
     std::printf("\nbackup steps, median ms: %s\n", qPrintable(backupPhases.text()));
     std::printf("restore steps, median ms: %s\n", qPrintable(restorePhases.text()));
-    std::printf("samples ms: cp before backup %s; backup %s; cp before restore %s; restore %s; cp+sync %s\n",
-                qPrintable(samples(floorBackup, 0)), qPrintable(samples(made.ms, 0)),
-                qPrintable(samples(floorRestore, 0)), qPrintable(samples(restored.ms, 0)),
+    std::printf("samples ms: cp (3 a round) %s; backup %s; restore %s; cp+sync %s\n", qPrintable(samples(floors, 0)),
+                qPrintable(samples(made.ms, 0)), qPrintable(samples(restored.ms, 0)),
                 qPrintable(samples(syncFloor.ms, 0)));
     std::printf("paired ratios: backup %s; restore %s\n", qPrintable(samples(made.ratios, 2)),
                 qPrintable(samples(restored.ratios, 2)));
