@@ -416,7 +416,12 @@ void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> (&buffers)[2], Si
         if (progress.control->progress)
             progress.control->progress(progress.done, progress.total);
     }
-    if (read != entry.size)
+    // A rewrite that keeps the size shows in the change time (and usually
+    // the modification time), which any write moves.
+    struct stat after;
+    if (read != entry.size || fstat(fd, &after) != 0 || after.st_size != st.st_size
+        || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec
+        || after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
         fail(changed);
     if (!zip.endEntry())
         fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
