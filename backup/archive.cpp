@@ -96,7 +96,9 @@ private:
     EVP_MD_CTX *m_ctx;
 };
 
-constexpr size_t kChunk = size_t(1) << 20;
+// Pieces of 4 MiB: fewer hand-overs to the summing thread and fewer system
+// calls than 1 MiB, measured a little faster; more gained nothing.
+constexpr size_t kChunk = size_t(4) << 20;
 
 // Takes the SHA-256 of a piece on a second thread while the calling thread
 // does the rest with the same bytes (CRC-32 and writing, or writing): with
@@ -343,6 +345,18 @@ void listFolder(const QString &root, const QString &relative, std::vector<Entry>
 
 // ---------------------------------------------------------------- writing
 
+void syncFolderOf(const QString &path)
+{
+    const int fd = ::open(native(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int e = errno;
+        if (fd >= 0)
+            ::close(fd);
+        fail(QStringLiteral("Nie udało się zapisać kopii na dysku: %1").arg(systemText(e)));
+    }
+    ::close(fd);
+}
+
 QString zipText(zip_t *archive)
 {
     return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
@@ -402,7 +416,12 @@ void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> (&buffers)[2], Si
         if (progress.control->progress)
             progress.control->progress(progress.done, progress.total);
     }
-    if (read != entry.size)
+    // A rewrite that keeps the size shows in the change time (and usually
+    // the modification time), which any write moves.
+    struct stat after;
+    if (read != entry.size || fstat(fd, &after) != 0 || after.st_size != st.st_size
+        || after.st_mtim.tv_sec != st.st_mtim.tv_sec || after.st_mtim.tv_nsec != st.st_mtim.tv_nsec
+        || after.st_ctim.tv_sec != st.st_ctim.tv_sec || after.st_ctim.tv_nsec != st.st_ctim.tv_nsec)
         fail(changed);
     if (!zip.endEntry())
         fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
@@ -416,6 +435,11 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
 {
     BackupResult result;
     const QString part = archivePath + QStringLiteral(".part");
+    bool named = false;
+    const auto phaseDone = [&control](const char *phase) {
+        if (control.phaseDone)
+            control.phaseDone(phase);
+    };
     try {
         QTemporaryDir work(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.nalu-kopia-XXXXXX"));
         if (!work.isValid())
@@ -427,6 +451,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
         result.items = counts.items;
         result.photos = counts.photos;
+        phaseDone("snapshot");
 
         std::vector<Entry> entries;
         struct stat st;
@@ -438,6 +463,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
                 listFolder(dataDir, folder, entries, result.skipped);
         }
         result.files = qint64(entries.size());
+        phaseDone("list");
 
         Progress progress;
         progress.control = &control;
@@ -454,6 +480,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         SideHasher hasher;
         for (Entry &e : entries)
             storeFile(zip, e, buffers, hasher, progress);
+        phaseDone("copy");
 
         // The manifest goes last: by then every sum is known.
         QJsonArray files;
@@ -473,16 +500,24 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             {QStringLiteral("files"), files},
         };
         const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-        // finish() puts the archive's bytes on the disk before it takes its
-        // final name.
         if (!zip.beginEntry(manifestName(), quint64(text.size()), time(nullptr))
-            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.finish())
+            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.writeDirectory())
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+        phaseDone("directory");
+        // The archive's bytes are on the disk before it takes its final name.
+        if (!zip.syncAndClose())
+            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+        phaseDone("fsync");
         if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
             fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
+        named = true;
+        // And so is the new name: without this, a crash soon after could
+        // leave the folder without the archive the program reported as made.
+        syncFolderOf(archivePath);
+        phaseDone("rename");
         result.ok = true;
     } catch (const Failure &f) {
-        QFile::remove(part);
+        QFile::remove(named ? archivePath : part);
         result.ok = false;
         result.cancelled = f.cancelled;
         result.error = f.text;
@@ -618,9 +653,11 @@ enum class Unpacked { Done, NotByKernel, Failed };
 
 // Copies a stored entry's bytes out of the archive with the kernel's copy
 // and reads the new file back for its sum, so the sum checked is of the bytes
-// on the disk.
+// written. Here, unlike the backup's single archive, writing a thousand new
+// files from memory (pread, pwrite) measured twice as slow as the kernel's
+// copy plus the read back.
 Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<char> (&buffers)[2], Sha256 &sha,
-                    SideHasher &hasher, const std::function<bool(qint64)> &step, QString &problem)
+                    SideHasher &hasher, BackgroundSync &sync, const std::function<bool(qint64)> &step, QString &problem)
 {
     loff_t at = loff_t(from.offset);
     quint64 written = 0;
@@ -642,9 +679,7 @@ Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<ch
             problem = systemText(errno);
             return Unpacked::Failed;
         }
-        // Start putting the piece on the disk now: the sync before the swap
-        // then has little left to wait for.
-        sync_file_range(out, off_t(written), off_t(n), SYNC_FILE_RANGE_WRITE);
+        sync.wrote(quint64(n));
         pieces.start(buffer.data(), size_t(n));
         written += quint64(n);
         if (!step(n)) {
@@ -696,6 +731,10 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 {
     CheckedCopy result;
     QString staging;
+    const auto phaseDone = [&control](const char *phase) {
+        if (control.phaseDone)
+            control.phaseDone(phase);
+    };
     try {
         ZipReader reader;
         int code = 0;
@@ -774,6 +813,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         }
         if (!seen.contains(databaseName()))
             fail(QStringLiteral("Kopia nie zawiera bazy danych."));
+        phaseDone("open");
 
         const QFileInfo data(dataDir);
         QByteArray pattern = native(data.absolutePath() + QStringLiteral("/") + data.fileName()
@@ -788,7 +828,6 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         std::vector<char> buffer(kChunk);
         std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
         SideHasher hasher;
-        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
         struct Closer {
             int fd;
             ~Closer()
@@ -796,9 +835,17 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 if (fd >= 0)
                     ::close(fd);
             }
-        } rawCloser{raw};
+        };
+        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
+        const Closer rawCloser{raw};
         bool kernelCopy = raw >= 0;
         const QHash<QString, StoredData> stored = kernelCopy ? storedEntries(raw) : QHash<QString, StoredData>();
+        const int stagingFd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (stagingFd < 0)
+            fail(QStringLiteral("Nie można otworzyć folderu %1: %2").arg(staging, systemText(errno)));
+        const Closer stagingCloser{stagingFd};
+        // Declared after the folder's descriptor: ends before it closes.
+        BackgroundSync sync(stagingFd, BackgroundSync::Kind::FileSystem, ZipWriter::kSyncStep);
         for (const Listed &f : listed) {
             if (!makeParents(staging, f.name))
                 fail(QStringLiteral("Nie można utworzyć folderu dla %1.").arg(f.name));
@@ -811,7 +858,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             if (kernelCopy && place != stored.cend() && qint64(place->size) == f.size) {
                 Sha256 sha;
                 QString problem;
-                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, [&](qint64 n) {
+                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, sync, [&](qint64 n) {
                     done += n;
                     if (control.progress)
                         control.progress(done, total);
@@ -863,6 +910,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 }
                 if (!problem.isEmpty())
                     break;
+                sync.wrote(quint64(n));
                 written += n;
                 done += n;
                 if (control.progress)
@@ -879,21 +927,19 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 fail(QStringLiteral("Suma kontrolna pliku %1 nie zgadza się ze spisem kopii.").arg(f.name));
         }
 
+        phaseDone("unpack");
         const DbCheck check = checkDatabase(QDir(staging).filePath(databaseName()));
         if (!check.error.isEmpty())
             fail(QStringLiteral("Baza danych w kopii jest uszkodzona: %1").arg(check.error));
         result.items = check.items;
         result.photos = check.photos;
+        phaseDone("check");
 
         // Everything unpacked reaches the disk before it can replace the data.
-        const int fd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0 || syncfs(fd) != 0) {
-            const int e = errno;
-            if (fd >= 0)
-                ::close(fd);
-            fail(QStringLiteral("Nie udało się zapisać rozpakowanej kopii: %1").arg(systemText(e)));
-        }
-        ::close(fd);
+        const int background = sync.stop();
+        if (background != 0 || syncfs(stagingFd) != 0)
+            fail(QStringLiteral("Nie udało się zapisać rozpakowanej kopii: %1").arg(systemText(background != 0 ? background : errno)));
+        phaseDone("fsync");
         result.stagingDir = staging;
         result.ok = true;
     } catch (const Failure &f) {

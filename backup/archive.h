@@ -20,9 +20,15 @@ constexpr int kFormatVersion = 1;
 // Called from the working thread with the bytes done and the bytes in all.
 using ProgressFn = std::function<void(qint64 done, qint64 total)>;
 
+// Called from the working thread as each step of the work ends, with the
+// step's name ("snapshot", "list", "copy", "fsync", ...); the benchmark times
+// the steps with it.
+using PhaseFn = std::function<void(const char *phase)>;
+
 struct Control {
     ProgressFn progress;
     const std::atomic<bool> *cancel = nullptr;
+    PhaseFn phaseDone;
 };
 
 struct BackupResult {

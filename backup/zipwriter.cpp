@@ -74,7 +74,58 @@ QString systemText(int code)
 
 } // namespace
 
-ZipWriter::ZipWriter(Zip64 mode) : m_mode(mode) {}
+BackgroundSync::BackgroundSync(int fd, Kind kind, quint64 step)
+    : m_fd(fd), m_kind(kind), m_step(std::max<quint64>(step, 1)), m_thread([this] { run(); })
+{
+}
+
+BackgroundSync::~BackgroundSync()
+{
+    stop();
+}
+
+void BackgroundSync::wrote(quint64 bytes)
+{
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_unsynced += bytes;
+        wake = m_unsynced >= m_step;
+    }
+    if (wake)
+        m_wake.notify_one();
+}
+
+int BackgroundSync::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_quit = true;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_error;
+}
+
+void BackgroundSync::run()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_quit || m_unsynced >= m_step; });
+        if (m_quit)
+            return;
+        m_unsynced = 0;
+        lock.unlock();
+        const int rc = m_kind == Kind::File ? ::fdatasync(m_fd) : ::syncfs(m_fd);
+        const int error = rc != 0 ? errno : 0;
+        lock.lock();
+        if (error != 0 && m_error == 0)
+            m_error = error;
+    }
+}
+
+ZipWriter::ZipWriter(Zip64 mode, quint64 syncStep) : m_mode(mode), m_syncStep(syncStep) {}
 
 ZipWriter::~ZipWriter()
 {
@@ -90,13 +141,12 @@ bool ZipWriter::failWith(const QString &text)
 
 bool ZipWriter::create(const QString &path)
 {
-    // Read and write: copied pieces are read back for their sums.
-    m_fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (m_fd < 0)
         return failWith(systemText(errno));
     m_offset = 0;
     m_entries.clear();
-    m_kernelCopy = true;
+    m_sync = std::make_unique<BackgroundSync>(m_fd, BackgroundSync::Kind::File, m_syncStep);
     return true;
 }
 
@@ -113,6 +163,8 @@ bool ZipWriter::put(const char *data, size_t bytes)
         data += n;
         bytes -= size_t(n);
         m_offset += quint64(n);
+        if (m_sync)
+            m_sync->wrote(quint64(n));
     }
     return true;
 }
@@ -177,70 +229,33 @@ bool ZipWriter::write(const char *data, size_t bytes)
     return put(data, bytes);
 }
 
-bool ZipWriter::readBack(char *data, size_t bytes, quint64 at)
-{
-    while (bytes > 0) {
-        const ssize_t n = ::pread(m_fd, data, bytes, off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return failWith(n < 0 ? systemText(errno) : QStringLiteral("archiwum jest krótsze niż zapisano"));
-        data += n;
-        bytes -= size_t(n);
-        at += quint64(n);
-    }
-    return true;
-}
-
 qint64 ZipWriter::copyPiece(int source, std::vector<char> &buffer, PieceObserver &observer)
 {
     if (!m_inEntry) {
         failWith(QStringLiteral("brak otwartego pliku archiwum"));
         return -1;
     }
-    // Writing bytes from memory into the page cache costs several times what
-    // the kernel's own copy does on the machines measured; reading the copy
-    // back for the sums is cheap.
-    ssize_t n = -1;
-    if (m_kernelCopy) {
-        loff_t at = loff_t(m_offset);
-        do
-            n = ::copy_file_range(source, nullptr, m_fd, &at, buffer.size(), 0);
-        while (n < 0 && errno == EINTR);
-        if (n < 0 && errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
-            failWith(systemText(errno));
-            return -1;
-        }
-        if (n < 0) {
-            m_kernelCopy = false;   // not between these two files: plain reads and writes
-        } else if (n == 0) {
-            return 0;
-        } else {
-            if (!countIn(size_t(n)) || !readBack(buffer.data(), size_t(n), m_offset))
-                return -1;
-            // Start putting the piece on the disk now, so that the final
-            // fsync has little left to wait for.
-            sync_file_range(m_fd, off_t(m_offset), off_t(n), SYNC_FILE_RANGE_WRITE);
-            m_offset += quint64(n);
-        }
+    // One read into memory and one write out of it: the bytes pass through
+    // memory once, and both sums are taken there. (The kernel's own copy,
+    // copy_file_range, then needs the piece read back for its sums, and
+    // measured no faster in all.)
+    ssize_t n;
+    do
+        n = ::read(source, buffer.data(), buffer.size());
+    while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        failWith(systemText(errno));
+        return -1;
     }
-    if (!m_kernelCopy) {
-        do
-            n = ::read(source, buffer.data(), buffer.size());
-        while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            failWith(systemText(errno));
-            return -1;
-        }
-        if (n == 0)
-            return 0;
-        if (!countIn(size_t(n)) || !put(buffer.data(), size_t(n)))
-            return -1;
-    }
+    if (n == 0)
+        return 0;
+    if (!countIn(size_t(n)))
+        return -1;
     observer.start(buffer.data(), size_t(n));
     m_crc = libdeflate_crc32(m_crc, buffer.data(), size_t(n));
+    const bool written = put(buffer.data(), size_t(n));
     observer.finish();
-    return n;
+    return written ? n : -1;
 }
 
 bool ZipWriter::endEntry()
@@ -266,7 +281,7 @@ bool ZipWriter::endEntry()
     return true;
 }
 
-bool ZipWriter::finish()
+bool ZipWriter::writeDirectory()
 {
     if (m_inEntry)
         return failWith(QStringLiteral("ostatni plik archiwum nie został zamknięty"));
@@ -350,8 +365,17 @@ bool ZipWriter::finish()
     le32(end, clamp32(centralSize, always));
     le32(end, clamp32(centralStart, always));
     le16(end, 0);   // comment
-    if (!put(end))
-        return false;
+    return put(end);
+}
+
+bool ZipWriter::syncAndClose()
+{
+    if (m_fd < 0)
+        return failWith(QStringLiteral("archiwum nie jest otwarte"));
+    const int background = m_sync ? m_sync->stop() : 0;
+    m_sync.reset();
+    if (background != 0)
+        return failWith(systemText(background));
     if (::fsync(m_fd) != 0)
         return failWith(systemText(errno));
     const int fd = m_fd;
@@ -363,6 +387,8 @@ bool ZipWriter::finish()
 
 void ZipWriter::abandon()
 {
+    // The thread may be syncing this file: it ends before the file closes.
+    m_sync.reset();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;

@@ -220,6 +220,9 @@ QStringList besideData(const TempHome &home)
 
 using Damage = std::function<bool(const QString &archive)>;
 
+// Writes to a photo, open for writing, while the backup reads it.
+using Change = std::function<bool(int fd)>;
+
 // Writes an archive at the path given and returns the bytes each entry must
 // hold, by name.
 using ArchiveMaker = std::function<QMap<QString, QByteArray>(const QString &archive)>;
@@ -233,13 +236,14 @@ public:
 // Entries of several sizes through the writer itself: one copied from a file
 // (or a pipe, which the kernel's copy refuses) in pieces smaller than the file,
 // one written from memory, an empty one.
-QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::ZipWriter::Zip64 mode, bool fromPipe)
+QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::ZipWriter::Zip64 mode, bool fromPipe,
+                                             quint64 syncStep = backup::ZipWriter::kSyncStep)
 {
     QMap<QString, QByteArray> expected;
     expected.insert(QStringLiteral("foto/1/duże zdjęcie.jpg"), bytesOf(7, 3 * 65536 + 17));
     expected.insert(QStringLiteral("foto/2/pusty"), QByteArray());
     expected.insert(QStringLiteral("manifest.json"), QByteArray("{\"format\": 1}\n"));
-    backup::ZipWriter zip(mode);
+    backup::ZipWriter zip(mode, syncStep);
     if (!zip.create(archive))
         return {};
     const QByteArray big = expected.value(QStringLiteral("foto/1/duże zdjęcie.jpg"));
@@ -282,6 +286,7 @@ QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::Zip
 
 Q_DECLARE_METATYPE(Damage)
 Q_DECLARE_METATYPE(ArchiveMaker)
+Q_DECLARE_METATYPE(Change)
 
 class TestBackup : public QObject {
     Q_OBJECT
@@ -291,6 +296,8 @@ private slots:
     void refusedArchiveLeavesDataUntouched_data();
     void refusedArchiveLeavesDataUntouched();
     void cancelledBackupLeavesNoArchive();
+    void photoChangedWhileReadFailsBackup_data();
+    void photoChangedWhileReadFailsBackup();
     void archiveIsReadByOtherZipReaders_data();
     void archiveIsReadByOtherZipReaders();
     void snapshotIsOneMomentWhileAnotherConnectionWrites();
@@ -544,6 +551,46 @@ void TestBackup::cancelledBackupLeavesNoArchive()
              QStringList());
 }
 
+void TestBackup::photoChangedWhileReadFailsBackup_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::newRow("same size, other bytes") << Change([](int fd) { return pwrite(fd, "XYZ", 3, 0) == 3; });
+    QTest::newRow("grown") << Change([](int fd) { return pwrite(fd, "XYZ", 3, lseek(fd, 0, SEEK_END)) == 3; });
+    QTest::newRow("shrunk") << Change([](int fd) { return ftruncate(fd, 1 << 20) == 0; });
+}
+
+// The archive must hold each photo as one moment of it: a photo written to
+// while the backup reads it fails the backup, and nothing is left under the
+// archive's name.
+void TestBackup::photoChangedWhileReadFailsBackup()
+{
+    QFETCH(Change, change);
+    TempHome home;
+    QVERIFY(makeData(home));
+    // Larger than a piece, so that it is still being read after the first
+    // one; its folder's name sorts after every item's, so it is read last.
+    const int bigSize = 9 << 20;
+    const QString big = home.fotoDir() + QStringLiteral("/zzz/duze.jpg");
+    QVERIFY(writeFile(big, bytesOf(3, bigSize)));
+    const int fd = ::open(QFile::encodeName(big).constData(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    bool changed = false;
+    backup::Control control;
+    control.progress = [&](qint64 done, qint64 total) {
+        if (!changed && done > total - bigSize && done < total)
+            changed = change(fd);
+    };
+    const QString archive = archiveIn(home);
+    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive, control);
+    ::close(fd);
+    QVERIFY(changed);
+    QVERIFY(!made.ok);
+    QVERIFY(!made.cancelled);
+    QVERIFY2(made.error.contains(QLatin1String("duze.jpg")), qPrintable(made.error));
+    QCOMPARE(QDir(QFileInfo(archive).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
 void TestBackup::archiveIsReadByOtherZipReaders_data()
 {
     QTest::addColumn<ArchiveMaker>("make");
@@ -570,6 +617,11 @@ void TestBackup::archiveIsReadByOtherZipReaders_data()
     });
     QTest::newRow("copied from a pipe") << ArchiveMaker([](const QString &archive) {
         return writeWithZipWriter(archive, backup::ZipWriter::Zip64::WhenNeeded, true);
+    });
+    // The file synced by the background thread after every write, while
+    // the next pieces and the CRC patches are written.
+    QTest::newRow("synced in the background throughout") << ArchiveMaker([](const QString &archive) {
+        return writeWithZipWriter(archive, backup::ZipWriter::Zip64::WhenNeeded, false, 1);
     });
 }
 
