@@ -1,6 +1,6 @@
 #include "fixture.h"
 
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "photos/photostrip.h"
 #include "ui/identifierhint.h"
 #include "widgets/datagrid/datagrid.h"

@@ -2,7 +2,7 @@
 // it refuses, the documents with their files, and an item's deletion.
 #include "app/form1.h"
 #include "core/paths.h"
-#include "items/itemlist.h"
+#include "items/itemlistmodel.h"
 #include "photos/photostrip.h"
 #include "ownership/documentstore.h"
 #include "ownership/wlasnoscform.h"
