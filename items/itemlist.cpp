@@ -188,8 +188,6 @@ int prepareSearch(sqlite3 *handle, const char *sql, sqlite3_stmt **stmt)
     rc = sqlite3_create_function_v2(handle, "folded_like", 2,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     foldedLike, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = identifiers::addSqlFunctions(handle);
     if (rc != SQLITE_OK)
         return rc;
     return sqlite3_prepare_v2(handle, sql, -1, stmt, nullptr);
@@ -290,6 +288,9 @@ void ItemListModel::scan(sqlite3 *handle, const QString &search, Rows &rows)
 {
     Statement st;
     const char *sql = search.isEmpty() ? kListAll : kListSearch;
+    if (!search.isEmpty()
+        && identifiers::prepareHits(handle, (QLatin1Char('%') + search + QLatin1Char('%')).toUtf8()) != SQLITE_OK)
+        throw engineError(handle);
     if (prepareSearch(handle, sql, &st.stmt) != SQLITE_OK)
         throw engineError(handle);
     if (!search.isEmpty()) {
