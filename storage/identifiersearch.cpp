@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <mutex>
-#include <unordered_map>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <string>
+#include <unordered_map>
 
 namespace identifiers {
 
