@@ -265,7 +265,7 @@ bool itemMatches(const Pattern &pattern, const char *keys, size_t bytes)
     return false;
 }
 
-int fillHits(sqlite3 *handle, const Pattern &pattern)
+int fillHits(sqlite3 *handle, const Pattern &pattern, bool *any)
 {
     qint64 token = 0;
     int rc = readInt(handle, "SELECT nalu_connection_token()", &token);
@@ -294,6 +294,7 @@ int fillHits(sqlite3 *handle, const Pattern &pattern)
         if (!itemMatches(pattern, cache.text.data() + start, cache.starts[i + 1] - start))
             continue;
         sqlite3_bind_int64(add.stmt, 1, cache.ids[i]);
+        *any = true;
         rc = sqlite3_step(add.stmt);
         rc = rc == SQLITE_DONE ? sqlite3_reset(add.stmt) : rc;
     }
@@ -302,8 +303,9 @@ int fillHits(sqlite3 *handle, const Pattern &pattern)
 
 } // namespace
 
-int prepareHits(sqlite3 *handle, const QByteArray &pattern)
+int prepareHits(sqlite3 *handle, const QByteArray &pattern, bool *any)
 {
+    *any = false;
     int rc = addSqlFunctions(handle);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(handle, kHitsTable, nullptr, nullptr, nullptr);
@@ -316,8 +318,9 @@ int prepareHits(sqlite3 *handle, const QByteArray &pattern)
     rc = sqlite3_exec(handle, kClearHits, nullptr, nullptr, nullptr);
     const Pattern compiled = compile(pattern.constData(), size_t(pattern.size()));
     if (rc == SQLITE_OK && !compiled.matchesNothing)
-        rc = fillHits(handle, compiled);
+        rc = fillHits(handle, compiled, any);
     if (rc != SQLITE_OK) {
+        *any = false;
         sqlite3_exec(handle, "ROLLBACK TO nalu_identifier_hits", nullptr, nullptr, nullptr);
         sqlite3_exec(handle, "RELEASE nalu_identifier_hits", nullptr, nullptr, nullptr);
         return rc;

@@ -27,8 +27,10 @@ namespace identifiers {
 // statement is prepared. The normal forms are kept per connection between
 // searches and read again whenever anything was committed to the file since
 // (by any connection, of this program or another) or this connection wrote
-// anything itself. Returns the engine's result code.
-int prepareHits(sqlite3 *handle, const QByteArray &pattern);
+// anything itself. *any tells whether the table holds an item: when not,
+// the scan leaves the condition out (a probe per row costs). Returns the
+// engine's result code.
+int prepareHits(sqlite3 *handle, const QByteArray &pattern, bool *any);
 
 // Registers identifier_key(text) (the normal form; NULL when it is empty) and
 // the connection's token for the kept normal forms on the connection. Returns
