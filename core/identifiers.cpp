@@ -136,19 +136,6 @@ void appendIdentifierKey(const char *text, size_t bytes, std::string &out)
     }
 }
 
-qsizetype asciiIdentifierKey(const char *text, size_t bytes, char *out)
-{
-    const auto *p = reinterpret_cast<const unsigned char *>(text);
-    qsizetype length = 0;
-    for (size_t i = 0; i < bytes; ++i) {
-        if (p[i] >= 0x80)
-            return -1;
-        if (const unsigned char k = kAsciiKey.table[p[i]])
-            out[length++] = char(k);
-    }
-    return length;
-}
-
 bool isValidImei(const QString &value)
 {
     const QString digits = digitsOf(value);

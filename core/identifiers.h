@@ -20,11 +20,6 @@ QString identifierKey(const QString &value);
 // that starts no valid sequence reads as U+FFFD, as QString::fromUtf8 reads it.
 void appendIdentifierKey(const char *text, size_t bytes, std::string &out);
 
-// The same form for ASCII text, written to out (room for bytes characters):
-// returns its length, or -1 at the first byte that is not ASCII (the caller
-// then takes appendIdentifierKey). The search's fast path, row after row.
-qsizetype asciiIdentifierKey(const char *text, size_t bytes, char *out);
-
 // An IMEI as a phone shows it: after taking out spaces and dashes, 15 digits
 // whose last is the Luhn check digit of the other 14, or 16 digits (an IMEISV,
 // which carries a software version in place of the check digit).

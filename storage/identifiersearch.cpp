@@ -5,10 +5,13 @@
 
 #include <QSqlDriver>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <sqlite3.h>
 #include <string>
+#include <unordered_map>
 
 namespace identifiers {
 
@@ -27,10 +30,7 @@ const char *const kFindClashes =
     "AND (identifier_key(mac_1) IN (?5, ?6, ?7) OR identifier_key(mac_2) IN (?5, ?6, ?7) "
     "OR identifier_key(mac_3) IN (?5, ?6, ?7)))) ORDER BY id";
 
-constexpr int kPatternValues = 5;   // identifier_like's values after the pattern
-// IMEIs and MACs are short: a value up to this many bytes is put in normal
-// form on the stack.
-constexpr size_t kShortValue = 64;
+constexpr int kPatternValues = 5;   // the IMEI and MAC columns
 
 constexpr char32_t kAnyRun = 0xFFFFFFFFu;
 constexpr char32_t kAnyOne = 0xFFFFFFFEu;
@@ -66,10 +66,11 @@ void decode(const char *key, size_t bytes, bool isPattern, std::vector<char32_t>
     }
 }
 
-Pattern compile(sqlite3_value *value)
+Pattern compile(const char *text, size_t bytes)
 {
     Pattern p;
-    const std::string key = keyOf(value);
+    std::string key;
+    nalu::appendIdentifierKey(text, bytes, key);
     if (key.find_first_not_of("%_") == std::string::npos) {
         p.matchesNothing = true;
         return p;
@@ -111,64 +112,6 @@ bool wildcardMatch(const std::vector<char32_t> &pattern, const std::vector<char3
     return p == pattern.size();
 }
 
-bool matches(const Pattern &pattern, sqlite3_value *value)
-{
-    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    if (!text)
-        return false;
-    const size_t bytes = size_t(sqlite3_value_bytes(value));
-    if (bytes == 0)
-        return false;
-    if (pattern.plain && bytes <= kShortValue) {
-        char shortKey[kShortValue];
-        const qsizetype length = nalu::asciiIdentifierKey(text, bytes, shortKey);
-        if (length == 0)
-            return false;
-        if (length > 0)
-            return memmem(shortKey, size_t(length), pattern.literal.data(), pattern.literal.size()) != nullptr;
-    }
-    thread_local std::string key;
-    key.clear();
-    nalu::appendIdentifierKey(text, bytes, key);
-    if (key.empty())
-        return false;
-    if (pattern.plain)
-        return memmem(key.data(), key.size(), pattern.literal.data(), pattern.literal.size()) != nullptr;
-    thread_local std::vector<char32_t> chars;
-    decode(key.data(), key.size(), false, chars);
-    return wildcardMatch(pattern.wildcard, chars);
-}
-
-void deletePattern(void *pattern)
-{
-    delete static_cast<Pattern *>(pattern);
-}
-
-// identifier_like(pattern, v1, ..., v5): 1 when one of the values matches,
-// else 0; NULL for a NULL pattern, as LIKE gives.
-void identifierLike(sqlite3_context *context, int argc, sqlite3_value **argv)
-{
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
-        return;
-    auto *pattern = static_cast<Pattern *>(sqlite3_get_auxdata(context, 0));
-    if (!pattern) {
-        auto compiled = std::make_unique<Pattern>(compile(argv[0]));
-        pattern = compiled.get();
-        sqlite3_set_auxdata(context, 0, compiled.release(), deletePattern);
-        // SQLite may have dropped it at once (no memory): read it back.
-        if (sqlite3_get_auxdata(context, 0) != pattern) {
-            sqlite3_result_error_nomem(context);
-            return;
-        }
-    }
-    int found = 0;
-    if (!pattern->matchesNothing) {
-        for (int i = 1; i < argc && !found; ++i)
-            found = matches(*pattern, argv[i]) ? 1 : 0;
-    }
-    sqlite3_result_int(context, found);
-}
-
 // identifier_key(text): the normal form, NULL when it is empty.
 void identifierKey(sqlite3_context *context, int, sqlite3_value **argv)
 {
@@ -205,25 +148,212 @@ QString columnText(sqlite3_stmt *stmt, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)) : QString();
 }
 
+// The normal forms of the IMEIs and MACs of every item that has one, kept per
+// connection between searches: reading five more columns of every row on every
+// keystroke would cost the scan half its time again. Rebuilt whenever anything
+// was committed to the file since (PRAGMA data_version: any other connection,
+// of this program or another) or this connection wrote anything itself
+// (total_changes), so it never answers from older data.
+struct KeyCache {
+    qint64 token = 0;   // the connection it was read on
+    qint64 dataVersion = -1;
+    sqlite3_int64 ownChanges = -1;
+    std::vector<qint64> ids;
+    std::vector<size_t> starts;   // item i's keys: text[starts[i], starts[i + 1]), '\n' between keys
+    std::string text;
+};
+
+std::mutex &cachesLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// By connection handle; the token tells a connection from a later one that
+// happens to get the same address.
+std::unordered_map<sqlite3 *, KeyCache> &caches()
+{
+    static std::unordered_map<sqlite3 *, KeyCache> all;
+    return all;
+}
+
+std::atomic<qint64> &lastToken()
+{
+    static std::atomic<qint64> token{0};
+    return token;
+}
+
+void connectionToken(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int64(context, *static_cast<const qint64 *>(sqlite3_user_data(context)));
+}
+
+void deleteToken(void *token)
+{
+    const qint64 gone = *static_cast<qint64 *>(token);
+    delete static_cast<qint64 *>(token);
+    std::lock_guard<std::mutex> hold(cachesLock());
+    for (auto it = caches().begin(); it != caches().end(); ++it) {
+        if (it->second.token == gone) {
+            caches().erase(it);
+            break;
+        }
+    }
+}
+
+const char *const kReadKeys = "SELECT id, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data "
+                              "WHERE imei_1 <> '' OR imei_2 <> '' OR mac_1 <> '' OR mac_2 <> '' OR mac_3 <> ''";
+const char *const kHitsTable = "CREATE TEMP TABLE IF NOT EXISTS nalu_identifier_hits (id INTEGER PRIMARY KEY)";
+const char *const kClearHits = "DELETE FROM temp.nalu_identifier_hits";
+const char *const kAddHit = "INSERT OR IGNORE INTO temp.nalu_identifier_hits (id) VALUES (?1)";
+
+int readInt(sqlite3 *handle, const char *sql, qint64 *value)
+{
+    Statement st;
+    int rc = sqlite3_prepare_v2(handle, sql, -1, &st.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_step(st.stmt);
+    if (rc != SQLITE_ROW)
+        return rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+    *value = sqlite3_column_int64(st.stmt, 0);
+    return SQLITE_OK;
+}
+
+int rebuild(sqlite3 *handle, KeyCache &cache)
+{
+    cache.ids.clear();
+    cache.starts.clear();
+    cache.text.clear();
+    Statement st;
+    int rc = sqlite3_prepare_v2(handle, kReadKeys, -1, &st.stmt, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        const size_t start = cache.text.size();
+        for (int c = 1; c <= kPatternValues; ++c) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(st.stmt, c));
+            const size_t before = cache.text.size();
+            if (text)
+                nalu::appendIdentifierKey(text, size_t(sqlite3_column_bytes(st.stmt, c)), cache.text);
+            if (cache.text.size() > before)
+                cache.text += '\n';
+        }
+        if (cache.text.size() > start) {
+            cache.ids.push_back(sqlite3_column_int64(st.stmt, 0));
+            cache.starts.push_back(start);
+        }
+    }
+    cache.starts.push_back(cache.text.size());
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+bool itemMatches(const Pattern &pattern, const char *keys, size_t bytes)
+{
+    if (pattern.plain)
+        return memmem(keys, bytes, pattern.literal.data(), pattern.literal.size()) != nullptr;
+    std::vector<char32_t> chars;
+    size_t from = 0;
+    while (from < bytes) {
+        const char *end = static_cast<const char *>(std::memchr(keys + from, '\n', bytes - from));
+        const size_t length = end ? size_t(end - (keys + from)) : bytes - from;
+        decode(keys + from, length, false, chars);
+        if (wildcardMatch(pattern.wildcard, chars))
+            return true;
+        from += length + 1;
+    }
+    return false;
+}
+
+int fillHits(sqlite3 *handle, const Pattern &pattern, bool *any)
+{
+    qint64 token = 0;
+    int rc = readInt(handle, "SELECT nalu_connection_token()", &token);
+    if (rc != SQLITE_OK)
+        return rc;
+    qint64 version = 0;
+    // Read before the keys: a commit in between makes the next search read
+    // them again, never the other way round.
+    rc = readInt(handle, "PRAGMA data_version", &version);
+    if (rc != SQLITE_OK)
+        return rc;
+    std::lock_guard<std::mutex> hold(cachesLock());
+    KeyCache &cache = caches()[handle];
+    if (cache.token != token || cache.dataVersion != version || cache.ownChanges != sqlite3_total_changes64(handle)) {
+        cache.token = token;
+        cache.dataVersion = -1;
+        rc = rebuild(handle, cache);
+        if (rc != SQLITE_OK)
+            return rc;
+        cache.dataVersion = version;
+    }
+    Statement add;
+    rc = sqlite3_prepare_v2(handle, kAddHit, -1, &add.stmt, nullptr);
+    for (size_t i = 0; rc == SQLITE_OK && i < cache.ids.size(); ++i) {
+        const size_t start = cache.starts[i];
+        if (!itemMatches(pattern, cache.text.data() + start, cache.starts[i + 1] - start))
+            continue;
+        sqlite3_bind_int64(add.stmt, 1, cache.ids[i]);
+        *any = true;
+        rc = sqlite3_step(add.stmt);
+        rc = rc == SQLITE_DONE ? sqlite3_reset(add.stmt) : rc;
+    }
+    return rc;
+}
+
 } // namespace
+
+int prepareHits(sqlite3 *handle, const QByteArray &pattern, bool *any)
+{
+    *any = false;
+    int rc = addSqlFunctions(handle);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(handle, kHitsTable, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    // One savepoint for the many small writes, inside a transaction or not.
+    rc = sqlite3_exec(handle, "SAVEPOINT nalu_identifier_hits", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        return rc;
+    rc = sqlite3_exec(handle, kClearHits, nullptr, nullptr, nullptr);
+    const Pattern compiled = compile(pattern.constData(), size_t(pattern.size()));
+    if (rc == SQLITE_OK && !compiled.matchesNothing)
+        rc = fillHits(handle, compiled, any);
+    if (rc != SQLITE_OK) {
+        *any = false;
+        sqlite3_exec(handle, "ROLLBACK TO nalu_identifier_hits", nullptr, nullptr, nullptr);
+        sqlite3_exec(handle, "RELEASE nalu_identifier_hits", nullptr, nullptr, nullptr);
+        return rc;
+    }
+    rc = sqlite3_exec(handle, "RELEASE nalu_identifier_hits", nullptr, nullptr, nullptr);
+    // The hits just written are this connection's own changes, not the items'.
+    std::lock_guard<std::mutex> hold(cachesLock());
+    const auto it = caches().find(handle);
+    if (rc == SQLITE_OK && it != caches().end() && it->second.dataVersion >= 0)
+        it->second.ownChanges = sqlite3_total_changes64(handle);
+    return rc;
+}
 
 int addSqlFunctions(sqlite3 *handle)
 {
     // Replacing a function fails while the connection runs a statement, so
     // functions already there are left as they are.
     sqlite3_stmt *probe = nullptr;
-    const bool present = sqlite3_prepare_v2(handle, "SELECT identifier_key(NULL), identifier_like(NULL, 1, 1, 1, 1, 1)",
+    const bool present = sqlite3_prepare_v2(handle,
+                                            "SELECT identifier_key(NULL), nalu_connection_token()",
                                             -1, &probe, nullptr)
         == SQLITE_OK;
     sqlite3_finalize(probe);
     if (present)
         return SQLITE_OK;
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    int rc = sqlite3_create_function_v2(handle, "identifier_like", 1 + kPatternValues, flags, nullptr,
-                                        identifierLike, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_create_function_v2(handle, "identifier_key", 1, flags, nullptr, identifierKey, nullptr,
+    int rc = sqlite3_create_function_v2(handle, "identifier_key", 1, flags, nullptr, identifierKey, nullptr,
                                         nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        auto *token = new qint64(++lastToken());
+        rc = sqlite3_create_function_v2(handle, "nalu_connection_token", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, token,
+                                        connectionToken, nullptr, nullptr, deleteToken);
+    }
     return rc;
 }
 

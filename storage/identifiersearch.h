@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <array>
 #include <optional>
@@ -13,21 +14,27 @@ struct sqlite3;
 // copy of them is kept that a write by another program could leave stale.
 namespace identifiers {
 
-// The item scan's condition for the identifiers, on its search pattern ?1
-// (the LIKE pattern of folded_like): true when the normal form of IMEI 1,
-// IMEI 2, MAC 1, MAC 2 or MAC 3 matches the pattern's normal form, '%' and '_'
-// keeping their meaning. A pattern whose normal form has nothing but
-// wildcards (the user typed only separators) finds no item by its
-// identifiers, and an empty identifier is never found.
-// Rows with no identifier at all (most items) are passed over before the
-// function is called.
-#define NALU_IDENTIFIER_CONDITION                                                                   \
-    "((imei_1 <> '' OR imei_2 <> '' OR mac_1 <> '' OR mac_2 <> '' OR mac_3 <> '') "                \
-    "AND identifier_like(?1, imei_1, imei_2, mac_1, mac_2, mac_3))"
+// The item scan's condition for the identifiers: the item is among the hits
+// prepareHits left for the search. Its IMEI 1, IMEI 2, MAC 1, MAC 2 or MAC 3
+// matches the search pattern, both in normal form, '%' and '_' keeping their
+// meaning. A pattern whose normal form has nothing but wildcards (the user
+// typed only separators) finds no item by its identifiers, and an empty
+// identifier is never found.
+#define NALU_IDENTIFIER_CONDITION "id IN temp.nalu_identifier_hits"
 
-// Registers identifier_like(pattern, v1, ..., v5) and identifier_key(text)
-// (the normal form; NULL when it is empty) on the connection. Returns the
-// engine's result code; functions already there are kept.
+// Fills the connection's temporary table nalu_identifier_hits for the search
+// pattern (the LIKE pattern the scan binds, UTF-8), before the scan's
+// statement is prepared. The normal forms are kept per connection between
+// searches and read again whenever anything was committed to the file since
+// (by any connection, of this program or another) or this connection wrote
+// anything itself. *any tells whether the table holds an item: when not,
+// the scan leaves the condition out (a probe per row costs). Returns the
+// engine's result code.
+int prepareHits(sqlite3 *handle, const QByteArray &pattern, bool *any);
+
+// Registers identifier_key(text) (the normal form; NULL when it is empty) and
+// the connection's token for the kept normal forms on the connection. Returns
+// the engine's result code; functions already there are kept.
 int addSqlFunctions(sqlite3 *handle);
 
 // The item's own values, by field, in the form's order.

@@ -21,9 +21,11 @@ namespace {
 // The list selects the same rows as "SELECT * FROM inw_data" (or the search),
 // reading only the columns the grid shows. ?1 is the search pattern.
 const char *const kListAll = "SELECT id, nazwa, is_active FROM inw_data";
-// folded_like is LIKE as a Polish user types: see below. The identifiers are
-// matched in their normal form (storage/identifiersearch.h).
+// folded_like is LIKE as a Polish user types: see below.
 const char *const kListSearch =
+    "SELECT id, nazwa, is_active FROM inw_data WHERE folded_like(?1, nazwa) OR folded_like(?1, numer_ident)";
+// The same, with the items found by an IMEI or MAC (storage/identifiersearch.h).
+const char *const kListSearchIdentifiers =
     "SELECT id, nazwa, is_active FROM inw_data WHERE folded_like(?1, nazwa) OR folded_like(?1, numer_ident) OR "
     NALU_IDENTIFIER_CONDITION;
 
@@ -182,14 +184,12 @@ void foldedLike(sqlite3_context *context, int, sqlite3_value **argv)
 int prepareSearch(sqlite3 *handle, const char *sql, sqlite3_stmt **stmt)
 {
     int rc = sqlite3_prepare_v2(handle, sql, -1, stmt, nullptr);
-    if (rc == SQLITE_OK || sql != kListSearch)
+    if (rc == SQLITE_OK || sql == kListAll)
         return rc;
     // A connection meets the function on its first search.
     rc = sqlite3_create_function_v2(handle, "folded_like", 2,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     foldedLike, nullptr, nullptr, nullptr);
-    if (rc == SQLITE_OK)
-        rc = identifiers::addSqlFunctions(handle);
     if (rc != SQLITE_OK)
         return rc;
     return sqlite3_prepare_v2(handle, sql, -1, stmt, nullptr);
@@ -266,7 +266,12 @@ void Names::clear()
 void scanItems(sqlite3 *handle, const QString &search, ItemRows &rows)
 {
     Statement st;
-    const char *sql = search.isEmpty() ? kListAll : kListSearch;
+    bool identifierHits = false;
+    if (!search.isEmpty()
+        && identifiers::prepareHits(handle, (QLatin1Char('%') + search + QLatin1Char('%')).toUtf8(), &identifierHits)
+            != SQLITE_OK)
+        throw engineError(handle);
+    const char *sql = search.isEmpty() ? kListAll : identifierHits ? kListSearchIdentifiers : kListSearch;
     if (prepareSearch(handle, sql, &st.stmt) != SQLITE_OK)
         throw engineError(handle);
     if (!search.isEmpty()) {

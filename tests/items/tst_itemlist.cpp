@@ -167,6 +167,18 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("other"));
         model.reopen();
         QCOMPARE(idsOf(model), QList<qint64>{id});
+        // Written through the list's own connection, which sees no commit by
+        // another: changed, then gone.
+        QSqlQuery own(db::readConnection());
+        QVERIFY(own.exec(QStringLiteral("UPDATE inw_data SET mac_2 = 'AB:CD:EF:00:00:01' WHERE id = %1").arg(id)));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{});
+        model.setSearchText(QStringLiteral("abcdef"));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{id});
+        QVERIFY(own.exec(QStringLiteral("DELETE FROM inw_data WHERE id = %1").arg(id)));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{});
     }
 
     void columnsAndNulls()

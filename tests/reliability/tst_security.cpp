@@ -102,13 +102,18 @@ private slots:
         QCOMPARE(program->stored(1, "opis"), text);
         QCOMPARE(program->stored(1, "marka"), text);
 
+        std::shared_ptr<testsupport::SeenBox> duplicate;
         ModalAnswerer::handle([&](QWidget *dialog) {
             dialog->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"))->setPlainText(text);
             for (int f = 2; f <= 11; ++f)
                 dialog->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(f))->setText(text);
+            // Its serial number is item 3's: stored once the question is answered Tak.
+            duplicate = ModalAnswerer::press(QMessageBox::Yes);
             dialog->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
         });
         QTest::mouseClick(program->button("Button1"), Qt::LeftButton);
+        QVERIFY(duplicate && duplicate->seen);
+        QCOMPARE(duplicate->text, QStringLiteral("Numer seryjny „%1” ma już przedmiot „zwykły” (nr 3).\n\nZapisać mimo to?").arg(text));
         QCOMPARE(program->stored(4, "nazwa"), text);
         QCOMPARE(program->stored(4, "mac_3"), text);
 

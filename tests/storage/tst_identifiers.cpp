@@ -5,7 +5,6 @@
 #include "tests/support/testsupport.h"
 
 #include <QTest>
-#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -65,14 +64,6 @@ private slots:
         std::string out = "prefix:";
         nalu::appendIdentifierKey(utf8.constData(), size_t(utf8.size()), out);
         QCOMPARE(QString::fromStdString(out), QStringLiteral("prefix:") + key);
-        // The search's short cut for ASCII gives the same, or leaves it to the above.
-        char ascii[64];
-        const qsizetype length = nalu::asciiIdentifierKey(utf8.constData(), size_t(utf8.size()), ascii);
-        const bool isAscii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return uchar(c) < 0x80; });
-        if (isAscii)
-            QCOMPARE(QByteArray(ascii, length), key.toUtf8());
-        else
-            QCOMPARE(length, qsizetype(-1));
     }
 
     void brokenUtf8ReadsAsReplacement()
