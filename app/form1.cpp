@@ -15,6 +15,9 @@
 #include "items/itemlist.h"
 #include "items/itemstore.h"
 #include "kinds/rodzaje.h"
+#include "ownership/documentstore.h"
+#include "ownership/statusline.h"
+#include "ownership/wlasnoscform.h"
 #include "photos/photofolder.h"
 #include "photos/photostrip.h"
 #include "photos/placeholder.h"
@@ -153,6 +156,9 @@ void TForm1::buildFrame()
     m_itemCard->setObjectName(QStringLiteral("actionItemCard"));
     m_itemCard->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
     connect(m_itemCard, &QAction::triggered, this, [this] { actionItemCardTriggered(); });
+    m_ownership = przedmiot->addAction(QStringLiteral("Własność i status…"));
+    m_ownership->setObjectName(QStringLiteral("actionOwnership"));
+    connect(m_ownership, &QAction::triggered, this, [this] { actionOwnershipTriggered(); });
     buildDataMenu(menuBar);
     QMenu *pomoc = menuBar->addMenu(QStringLiteral("&Pomoc"));
     pomoc->setObjectName(QStringLiteral("MenuItem2"));
@@ -232,6 +238,14 @@ void TForm1::buildListPanel(QGroupBox *box)
         nalu::guarded(this, [this] { DataSource1DataChange(); });
     });
     connect(RxDBGrid1, &DataGrid::filterChanged, this, [this] { updateStatus(); });
+    // One read of the marked ids per reopening of the list; painting a row
+    // only looks its id up.
+    RxDBGrid1->setRowColour([this](int row) {
+        return !m_notInHands.isEmpty() && row < m_list->rowCount() && m_notInHands.contains(m_list->idAt(row))
+            ? QColor(0xc0, 0, 0)
+            : QColor();
+    });
+    connect(m_list, &QAbstractItemModel::modelReset, this, [this] { readStatusMarks(); });
 
     PopupMenu2 = new QMenu(this);
     PopupMenu2->setObjectName(QStringLiteral("PopupMenu2"));
@@ -243,6 +257,8 @@ void TForm1::buildListPanel(QGroupBox *box)
     connect(del, &QAction::triggered, this, [this] { MenuItemUsunClick(); });
     PopupMenu2->addAction(m_itemCard);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("Separator2"));
+    PopupMenu2->addAction(m_ownership);
+    PopupMenu2->addSeparator();
     PopupMenu2->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItemZakoncz"));
     RxDBGrid1->setPopupMenu(PopupMenu2);
 
@@ -273,6 +289,9 @@ void TForm1::buildDetailsPanel(QGroupBox *box)
 
     m_form = std::make_unique<ItemForm>(box, kDetailsLayout);
     ComboBox1 = m_form->kinds();
+    m_statusLine = new StatusLine(box);
+    place(m_statusLine, 8, 446, 376, 22);
+    connect(m_statusLine, &StatusLine::doubleClicked, this, [this] { actionOwnershipTriggered(); });
 
     Button3 = new QPushButton(QStringLiteral("Zakończ bez zapisu"), box);
     Button3->setObjectName(QStringLiteral("Button3"));
@@ -384,8 +403,10 @@ bool TForm1::FormCreate()
             ownership::ensureTables();
         // Copies cut short by an earlier run that was stopped; a folder opened
         // to be read is left as it is.
-        if (!readOnly)
+        if (!readOnly) {
             photos::removeAllPartFiles();
+            ownership::removeAllDocumentPartFiles();
+        }
 
         WypelnijCombo(ComboBox1);
 
@@ -445,7 +466,24 @@ void TForm1::showCurrentRow()
     if (item)
         fields = items::read(item->id);
     m_form->show(fields ? *fields : ItemFields{});
+    m_statusLine->showRecord(item ? ownership::read(item->id) : ownership::Record{});
     rememberShown(item);
+}
+
+void TForm1::readStatusMarks()
+{
+    m_notInHands.clear();
+    if (!m_list->isOpen())
+        return;
+    try {
+        const QHash<qint64, ownership::Status> statuses = ownership::statusesNotInHands();
+        for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
+            m_notInHands.insert(it.key());
+    } catch (const nalu::Error &) {
+        // The marks only colour rows: a file that cannot be read says so
+        // through the command that reads the list and the item.
+    }
+    RxDBGrid1->viewport()->update();
 }
 
 void TForm1::rememberShown(const std::optional<CurrentItem> &item)
@@ -706,6 +744,28 @@ void TForm1::actionItemCardTriggered()
         ids << item->id;
     }
     card::runItemCardCommand(this, ids);
+}
+
+void TForm1::actionOwnershipTriggered()
+{
+    nalu::guarded(this, [this] {
+        const std::optional<CurrentItem> item = currentItem();
+        if (!item) {
+            nalu::showPlain(this, kNoCurrentRow);
+            return;
+        }
+        bool saved = false;
+        {
+            TWlasnoscForm dialog(item->id, item->nazwa, this);
+            dialog.exec();
+            saved = dialog.saved();
+        }
+        if (!saved)
+            return;
+        readStatusMarks();
+        if (item->id == m_shownId)
+            m_statusLine->showRecord(ownership::read(item->id));
+    });
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <memory>
@@ -21,6 +22,7 @@ class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
 class QWidget;
+class StatusLine;
 class ToggleSwitch;
 struct CurrentItem;
 struct ItemFields;
@@ -70,6 +72,7 @@ public:
     void MenuItem10Click();
     void Image1Click();
     void actionItemCardTriggered();
+    void actionOwnershipTriggered();
 
     // The commands of the menu "Dane", after their file has been chosen.
     void backupTo(const QString &archivePath);
@@ -101,6 +104,8 @@ private:
     bool settleUnsavedChanges();
     void rememberShown(const std::optional<CurrentItem> &item);
     void updateStatus();
+    // Rereads which items are not in the owner's hands, for the grid's marks.
+    void readStatusMarks();
     // Tells the user why the item just stored is not on the list.
     void explainIfHidden(qint64 id, const QString &nazwa);
 
@@ -118,6 +123,9 @@ private:
     PhotoStrip *m_strip = nullptr;
     QMenu *PopupMenu2 = nullptr;
     QAction *m_itemCard = nullptr;
+    QAction *m_ownership = nullptr;
+    StatusLine *m_statusLine = nullptr;
+    QSet<qint64> m_notInHands;   // ids whose rows the grid marks
     QLabel *m_countLabel = nullptr;
     QLabel *m_filterLabel = nullptr;
 

@@ -37,7 +37,7 @@ namespace backup {
 
 QStringList dataFolders()
 {
-    return {QStringLiteral("foto")};
+    return {QStringLiteral("foto"), QStringLiteral("dok")};
 }
 
 QString databaseName()

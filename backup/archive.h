@@ -12,7 +12,7 @@ namespace backup {
 
 // The folders of the data folder whose whole tree belongs to a backup, besides
 // the database. A new kind of data kept in its own folder is added here.
-QStringList dataFolders();           // {"foto"}
+QStringList dataFolders();           // {"foto", "dok"}
 QString databaseName();              // "nalu_zaro.db"
 QString manifestName();              // "manifest.json"
 constexpr int kFormatVersion = 1;

@@ -20,5 +20,7 @@ QString logPath() { return joinPath(dataDir(), QStringLiteral("nalu.log")); }
 QString lockPath() { return joinPath(dataDir(), QStringLiteral("nalu.lock")); }
 QString placeholderPath() { return joinPath(fotoDir(), QString::fromLatin1(placeholderName())); }
 QString itemPhotoDir(qint64 itemId) { return joinPath(fotoDir(), QString::number(itemId)); }
+QString dokDir() { return joinPath(dataDir(), QStringLiteral("dok")); }
+QString itemDocumentDir(qint64 itemId) { return joinPath(dokDir(), QString::number(itemId)); }
 
 } // namespace nalu

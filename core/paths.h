@@ -15,6 +15,8 @@ QString logPath();          // <home>/nalu/nalu.log
 QString lockPath();         // <home>/nalu/nalu.lock
 QString placeholderPath();  // <home>/nalu/foto/nofo.png
 QString itemPhotoDir(qint64 itemId); // <home>/nalu/foto/<id>
+QString dokDir();           // <home>/nalu/dok
+QString itemDocumentDir(qint64 itemId); // <home>/nalu/dok/<id>
 
 inline const char *placeholderName() { return "nofo.png"; }
 

@@ -1,5 +1,6 @@
 #include "items/itemstore.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 #include "core/error.h"
 #include "core/paths.h"
 #include "photos/photofolder.h"
@@ -135,6 +136,7 @@ void removeRows(qint64 id)
         db::prepare(query, QString::fromLatin1(kDeletePhotos));
         query.bindValue(QStringLiteral(":data_id"), id);
         db::exec(query);
+        ownership::removeItemRows(database, id);
         db::prepare(query, QString::fromLatin1(kDeleteItem));
         query.bindValue(QStringLiteral(":data_id"), id);
         db::exec(query);
@@ -153,6 +155,7 @@ void remove(qint64 id)
     // never a record whose photo is lost.
     removeRows(id);
     photos::removeItemFolder(id);
+    photos::removeTree(nalu::itemDocumentDir(id));
     // The cache would otherwise keep small copies of the photos, and their
     // paths, after the item is gone.
     photos::forgetThumbnails(id, names);

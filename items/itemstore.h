@@ -26,11 +26,13 @@ void update(qint64 id, const ItemFields &fields);
 // item is not added and nalu::Error says why.
 qint64 insert(const ItemFields &fields, QString *setAsidePath = nullptr);
 
-// Removes the item's photo records and then its row, as one transaction.
+// Removes the item's photo records, its ownership row and document records,
+// and then its row, as one transaction.
 void removeRows(qint64 id);
 
-// Deletes the item: its rows (removeRows), then its photo folder (a linked
-// folder is unlinked, never emptied), then the thumbnails cached for its photos.
+// Deletes the item: its rows (removeRows), then its photo folder and its
+// document folder (a linked folder is unlinked, never emptied), then the
+// thumbnails cached for its photos.
 void remove(qint64 id);
 
 } // namespace items

@@ -265,6 +265,11 @@ void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutco
 
 } // namespace
 
+QString copyToPartFile(const QString &source, const QString &folder)
+{
+    return copyToTemp(source, folder);
+}
+
 QString copyFailedText()
 {
     return QStringLiteral("Nie udało się skopiować pliku");

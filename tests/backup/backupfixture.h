@@ -23,7 +23,7 @@ inline QByteArray dumpDatabase(const QString &path)
         sqlite3_close(db);
         return "cannot open";
     }
-    for (const char *table : {"inw_data", "inw_images", "inw_rodzaj", "sqlite_sequence"}) {
+    for (const char *table : {"inw_data", "inw_images", "inw_rodzaj", "inw_wlasnosc", "inw_dokumenty", "sqlite_sequence"}) {
         out += "table ";
         out += table;
         out += '\n';

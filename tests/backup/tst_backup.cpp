@@ -2,6 +2,7 @@
 #include "backup/csvexport.h"
 #include "backup/zipwriter.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testdatabase.h"
@@ -66,6 +67,35 @@ QByteArray readFile(const QString &path)
 
 // A data folder with kinds, items with long and awkward texts, and photos, two
 // items holding a photo of the same name with different bytes.
+// Ownership rows and documents in dok/<id> beside the photos.
+bool addOwnershipData(const TempHome &home)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db) != SQLITE_OK)
+        return false;
+    bool ok = true;
+    for (const QString &statement : ownership::creationStatements())
+        ok = ok && exec(db, statement);
+    ok = ok && exec(db, QStringLiteral("INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, status, "
+                                       "data_zdarzenia, numer_sprawy) VALUES (1, '2024-05-17', 129999, 'Sklep', 1, "
+                                       "'2026-11-03', 'RSD-123/26'), (3, NULL, NULL, '', 0, NULL, '')"));
+    const QString dok = home.dataDir() + QStringLiteral("/dok");
+    const struct {
+        int item;
+        const char *name;
+        int size;
+    } documents[] = {{1, "paragon.pdf", 30000}, {1, "karta gwarancyjna.png", 5000}, {3, "paragon.pdf", 100}};
+    int seed = 50;
+    for (const auto &d : documents) {
+        ok = ok && writeFile(QStringLiteral("%1/%2/%3").arg(dok).arg(d.item).arg(QString::fromUtf8(d.name)),
+                             bytesOf(seed++, d.size));
+        ok = ok && exec(db, QStringLiteral("INSERT INTO inw_dokumenty (data_id, filename) VALUES (%1, '%2')")
+                                .arg(d.item).arg(QString::fromUtf8(d.name)));
+    }
+    sqlite3_close(db);
+    return ok;
+}
+
 bool makeData(const TempHome &home)
 {
     if (!testsupport::makeDatabase(home))
@@ -273,8 +303,12 @@ void TestBackup::roundTripRestoresExactly()
 {
     TempHome home;
     QVERIFY(makeData(home));
+    QVERIFY(addOwnershipData(home));
     const QByteArray rowsBefore = backuptest::dumpDatabase(home.dbPath());
     const auto filesBefore = backuptest::filesUnder(home.fotoDir());
+    const QString dokDir = home.dataDir() + QStringLiteral("/dok");
+    const auto documentsBefore = backuptest::filesUnder(dokDir);
+    QCOMPARE(documentsBefore.size(), 3);
     const QString archive = archiveIn(home);
 
     const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
@@ -289,13 +323,15 @@ void TestBackup::roundTripRestoresExactly()
     QCOMPARE(manifest.value(QStringLiteral("format")).toInt(), backup::kFormatVersion);
     QCOMPARE(manifest.value(QStringLiteral("items")).toInt(), 6);
     QCOMPARE(manifest.value(QStringLiteral("photos")).toInt(), 5);
-    QCOMPARE(manifest.value(QStringLiteral("files")).toArray().size(), filesBefore.size() + 1);
+    QCOMPARE(manifest.value(QStringLiteral("files")).toArray().size(), filesBefore.size() + documentsBefore.size() + 1);
     for (const QJsonValue &v : manifest.value(QStringLiteral("files")).toArray()) {
         const QString path = v.toObject().value(QStringLiteral("path")).toString();
         QVERIFY2(inside.entries.contains(path), qPrintable(path));
         QCOMPARE(v.toObject().value(QStringLiteral("sha256")).toString().toLatin1(),
                  QCryptographicHash::hash(inside.entries.value(path), QCryptographicHash::Sha256).toHex());
-        if (path != backup::databaseName())
+        if (path.startsWith(QLatin1String("dok/")))
+            QCOMPARE(inside.entries.value(path), documentsBefore.value(path.mid(4)));
+        else if (path != backup::databaseName())
             QCOMPARE(inside.entries.value(path), filesBefore.value(path.mid(5)));
     }
 
@@ -307,7 +343,11 @@ void TestBackup::roundTripRestoresExactly()
     QVERIFY(exec(db, QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")));
     QVERIFY(exec(db, QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('nowy')")));
     QVERIFY(exec(db, QStringLiteral("INSERT INTO inw_data (nazwa) VALUES ('nowy przedmiot')")));
+    QVERIFY(exec(db, QStringLiteral("DELETE FROM inw_wlasnosc WHERE data_id = 1")));
+    QVERIFY(exec(db, QStringLiteral("DELETE FROM inw_dokumenty WHERE data_id = 1")));
     sqlite3_close(db);
+    QVERIFY(QDir(dokDir + QStringLiteral("/1")).removeRecursively());
+    QVERIFY(writeFile(dokDir + QStringLiteral("/3/paragon.pdf"), "changed"));
     QVERIFY(QDir(home.fotoDir() + QStringLiteral("/2")).removeRecursively());
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/a.jpg"), "changed"));
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/7/b.jpg"), "new"));
@@ -329,6 +369,7 @@ void TestBackup::roundTripRestoresExactly()
 
     QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rowsBefore);
     QCOMPARE(backuptest::filesUnder(home.fotoDir()), filesBefore);
+    QCOMPARE(backuptest::filesUnder(dokDir), documentsBefore);
     // The data in use before stays whole beside it.
     QCOMPARE(backuptest::dumpDatabase(QDir(swap.previousDir).filePath(backup::databaseName())), rowsChanged);
     QCOMPARE(backuptest::filesUnder(swap.previousDir), filesChanged);

@@ -9,16 +9,23 @@
 //       Every text field of an item is written as "g<generation>|<column>|<length>|"
 //       followed by filler up to that length: a row mixing two writes shows.
 //       The pictures are the files of $HOME/obrazy. After a photo command no
-//       part file of a copy may be left in the item's folder.
+//       part file of a copy may be left in the item's folder. It also stores
+//       ownership records ("own-save": seller "g<generation>", the price the
+//       generation, the notes a generation value) and adds and removes
+//       documents from $HOME/dokumenty ("doc-add", whose end line carries the
+//       stored name after the item; "doc-remove", whose begin line carries the
+//       removed record's name as its picture).
 //   reliabilityhelper lock immediate|exclusive
 //       Holds a write lock (or an exclusive one) on the database until killed.
 
 #include "core/error.h"
 #include "core/paths.h"
 #include "items/itemstore.h"
+#include "ownership/documentstore.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 #include "tests/reliability/generationvalue.h"
 
 #include <QCoreApplication>
@@ -76,6 +83,25 @@ QString slotName(qint64 item, int slot)
     return name;
 }
 
+QString firstDocument(qint64 item)
+{
+    const QVector<ownership::Document> documents = ownership::documents(item);
+    return documents.isEmpty() ? QString() : documents.first().fileName;
+}
+
+ownership::Record generationRecord(quint64 generation, QRandomGenerator &rng)
+{
+    ownership::Record r;
+    r.seller = QStringLiteral("g%1").arg(generation);
+    r.priceGrosze = qint64(generation % 1000000000000);
+    r.notes = generationValue(generation, 1, rng.bounded(8) == 0 ? 30000 : 200);
+    r.status = ownership::Status(rng.bounded(ownership::kStatusCount));
+    r.purchaseDate = QDate(2020, 1, 1).addDays(qint64(generation % 1000));
+    r.eventDate = r.purchaseDate.addDays(10);
+    r.caseNumber = QStringLiteral("RSD-%1").arg(generation);
+    return r;
+}
+
 int work(quint64 seed, const QString &journalPath)
 {
     QFile journal(journalPath);
@@ -95,8 +121,21 @@ int work(quint64 seed, const QString &journalPath)
     if (pictures.isEmpty())
         return 3;
 
+    QStringList documents;
+    QDirIterator docs(QDir::homePath() + QStringLiteral("/dokumenty"), QDir::Files);
+    while (docs.hasNext())
+        documents << docs.next();
+    documents.sort();
+
     db::configure(nalu::databasePath());
     db::openRead();
+    // As the program's start-up does.
+    try {
+        ownership::ensureTables();
+    } catch (const nalu::Error &e) {
+        note(QStringLiteral("FAULT the ownership tables: %1").arg(e.message()));
+        return 4;
+    }
     QRandomGenerator rng(seed);
     // Generations grow across runs: each run starts its own range.
     quint64 generation = seed * 100000;
@@ -108,20 +147,32 @@ int work(quint64 seed, const QString &journalPath)
         const int roll = int(rng.bounded(100));
         const qint64 item = ids.isEmpty() ? 0 : ids[int(rng.bounded(quint32(ids.size())))];
         const int slot = 1 + int(rng.bounded(12));
-        const QString picture = pictures[int(rng.bounded(quint32(pictures.size())))];
+        QString picture = pictures[int(rng.bounded(quint32(pictures.size())))];
         QString command;
-        if (ids.isEmpty() || roll < 15)
+        if (ids.isEmpty() || roll < 15) {
             command = QStringLiteral("add");
-        else if (roll < 45)
+        } else if (roll < 38) {
             command = QStringLiteral("save");
-        else if (roll < 52)
+        } else if (roll < 45) {
             command = QStringLiteral("delete");
-        else
+        } else if (roll < 53) {
+            command = QStringLiteral("own-save");
+        } else if (roll < 63 && !documents.isEmpty()) {
+            const QString present = firstDocument(item);
+            if (roll < 58 || present.isEmpty()) {
+                command = QStringLiteral("doc-add");
+                picture = documents[int(rng.bounded(quint32(documents.size())))];
+            } else {
+                command = QStringLiteral("doc-remove");
+                picture = present;
+            }
+        } else
             command = slotName(item, slot).isEmpty() ? QStringLiteral("photo-add")
                       : rng.bounded(2) ? QStringLiteral("photo-replace") : QStringLiteral("photo-delete");
         ++generation;
         note(QStringLiteral("B %1 %2 %3 %4 %5 %6").arg(n).arg(command).arg(item).arg(slot).arg(generation).arg(picture));
         qint64 result = item;
+        QString stored;
         try {
             if (command == QLatin1String("add")) {
                 result = items::insert(generationFields(generation, rng));
@@ -132,6 +183,22 @@ int work(quint64 seed, const QString &journalPath)
                 items::update(item, generationFields(generation, rng));
             } else if (command == QLatin1String("delete")) {
                 items::remove(item);
+            } else if (command == QLatin1String("own-save")) {
+                ownership::write(item, generationRecord(generation, rng));
+            } else if (command == QLatin1String("doc-add")) {
+                const ownership::DocumentOutcome outcome = ownership::addDocumentFile(item, picture);
+                if (!outcome.stored) {
+                    note(QStringLiteral("FAULT %1 document not stored: %2").arg(n).arg(outcome.notices.join(' ')));
+                    return 4;
+                }
+                stored = outcome.fileName;
+            } else if (command == QLatin1String("doc-remove")) {
+                for (const ownership::Document &d : ownership::documents(item)) {
+                    if (d.fileName == picture) {
+                        ownership::removeDocumentFile(item, d);
+                        break;
+                    }
+                }
             } else if (command == QLatin1String("photo-add")) {
                 photos::addPhoto(item, slot, picture);
             } else if (command == QLatin1String("photo-replace")) {
@@ -152,7 +219,15 @@ int work(quint64 seed, const QString &journalPath)
                     note(QStringLiteral("FAULT %1 left the part file %2 in the folder of item %3").arg(n).arg(name).arg(item));
             }
         }
-        note(QStringLiteral("E %1 %2").arg(n).arg(result));
+        if (command.startsWith(QLatin1String("doc-"))) {
+            const QStringList names = QDir(nalu::itemDocumentDir(item)).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString &name : names) {
+                if (photos::isPartFileName(name))
+                    note(QStringLiteral("FAULT %1 left the part file %2 in the documents of item %3").arg(n).arg(name).arg(item));
+            }
+        }
+        note(stored.isEmpty() ? QStringLiteral("E %1 %2").arg(n).arg(result)
+                              : QStringLiteral("E %1 %2 %3").arg(n).arg(result).arg(stored));
     }
 }
 

@@ -6,7 +6,8 @@
 // command before it the new one; every photo record must name its file. Part
 // files of copies cut short are cleared by the next photo command on their
 // folder and by the start-up; a new item never takes over a folder left
-// behind, which is moved aside instead.
+// behind, which is moved aside instead. Ownership records are whole and of
+// one write; every document record names its file in dok/<id>.
 //
 // NALU_SEED=<n> or NALU_SEED=random picks the kill moments; NALU_CRASH_ROUNDS=<n>
 // the number of kills.
@@ -14,12 +15,14 @@
 #include "generationvalue.h"
 #include "sessiontools.h"
 
+#include "ownership/documentstore.h"
 #include "photos/photofolder.h"
 #include "storage/database.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
@@ -55,6 +58,8 @@ using SlotKey = std::pair<qint64, int>;
 struct Stored {
     std::map<qint64, quint64> items;              // id -> generation
     std::map<SlotKey, QByteArray> photos;         // (item, slot) -> digest of the file its record names
+    std::map<qint64, quint64> owners;             // item -> generation of its ownership record
+    std::map<qint64, std::map<QString, QByteArray>> documents;   // item -> name -> digest of its file
 };
 
 } // namespace
@@ -105,6 +110,19 @@ private:
             ok = ok && image.save(path, p.format);
             pictureDigests[path] = reliability::fileDigest(path);
         }
+        // Documents: PDFs, one large enough that copying it takes a while.
+        for (int i = 0; i < 3; ++i) {
+            const QString path = home->path() + QStringLiteral("/dokumenty/paragon %1.pdf").arg(i % 2);
+            const QString unique = i == 2 ? home->path() + QStringLiteral("/dokumenty/faktura.pdf") : path;
+            QByteArray bytes = "%PDF-1.4\n% ";
+            bytes += QByteArray(i == 2 ? 3 << 20 : 1000 * (i + 1), char('a' + i));
+            bytes += "\n%%EOF\n";
+            QDir().mkpath(QFileInfo(unique).absolutePath());
+            QFile f(unique);
+            ok = ok && f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+            f.close();
+            pictureDigests[unique] = reliability::fileDigest(unique);
+        }
         return ok;
     }
 
@@ -154,14 +172,24 @@ private:
     }
 
     // Applies a command the helper finished to what the database must hold.
-    void apply(Stored &model, const Command &c, qint64 resultItem)
+    void apply(Stored &model, const Command &c, qint64 resultItem, const QString &storedName = QString())
     {
-        if (c.name == QLatin1String("add")) {
+        if (c.name == QLatin1String("own-save")) {
+            model.owners[c.item] = c.generation;
+        } else if (c.name == QLatin1String("doc-add")) {
+            model.documents[c.item][storedName] = pictureDigests[c.picture];
+        } else if (c.name == QLatin1String("doc-remove")) {
+            model.documents[c.item].erase(c.picture);
+            if (model.documents[c.item].empty())
+                model.documents.erase(c.item);
+        } else if (c.name == QLatin1String("add")) {
             model.items[resultItem] = c.generation;
         } else if (c.name == QLatin1String("save")) {
             model.items[c.item] = c.generation;
         } else if (c.name == QLatin1String("delete")) {
             model.items.erase(c.item);
+            model.owners.erase(c.item);
+            model.documents.erase(c.item);
             for (auto it = model.photos.begin(); it != model.photos.end();) {
                 if (it->first.first == c.item)
                     it = model.photos.erase(it);
@@ -229,6 +257,36 @@ private:
                 else
                     actual.photos[{item, slot}] = reliability::fileDigest(path);
             }
+            if (fault.isEmpty() && !q.exec(QStringLiteral("SELECT data_id, sklep, cena_grosze, uwagi FROM inw_wlasnosc")))
+                fault = QStringLiteral("ownership rows unreadable: ") + q.lastError().text();
+            while (fault.isEmpty() && q.next()) {
+                const qint64 item = q.value(0).toLongLong();
+                const quint64 generation = q.value(1).toString().mid(1).toULongLong();
+                const QString notes = q.value(3).toString();
+                const QRegularExpressionMatch m = header.match(notes);
+                if (!actual.items.count(item))
+                    fault = QStringLiteral("the ownership row of item %1 outlived it").arg(item);
+                else if (q.value(2).toULongLong() != generation % 1000000000000 || !m.hasMatch()
+                         || notes != generationValue(generation, 1, m.captured(3).toInt()))
+                    fault = QStringLiteral("the ownership row of item %1 is cut or mixes writes").arg(item);
+                else
+                    actual.owners[item] = generation;
+            }
+            if (fault.isEmpty() && !q.exec(QStringLiteral("SELECT data_id, filename FROM inw_dokumenty")))
+                fault = QStringLiteral("document records unreadable: ") + q.lastError().text();
+            while (fault.isEmpty() && q.next()) {
+                const qint64 item = q.value(0).toLongLong();
+                const QString name = q.value(1).toString();
+                const QString path = ownership::documentPath(item, name);
+                if (!actual.items.count(item))
+                    fault = QStringLiteral("the document record %1 of item %2 outlived it").arg(name).arg(item);
+                else if (path.isEmpty() || !QFileInfo(path).isFile())
+                    fault = QStringLiteral("the document record %1 of item %2 names no file in its folder").arg(name).arg(item);
+                else if (actual.documents[item].count(name))
+                    fault = QStringLiteral("item %1 has two document records named %2").arg(item).arg(name);
+                else
+                    actual.documents[item][name] = reliability::fileDigest(path);
+            }
             check.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("crash-check"));
@@ -249,8 +307,17 @@ private:
                         added = row.first;
                 }
             }
-            apply(after, *cut, added);
-            if (cut->name == QLatin1String("add") && added == 0)
+            QString storedName;
+            if (cut->name == QLatin1String("doc-add") && actual.documents.count(cut->item)) {
+                // Its name is chosen by the command: the one the model lacks.
+                for (const auto &d : actual.documents.at(cut->item)) {
+                    if (!model.documents.count(cut->item) || !model.documents.at(cut->item).count(d.first))
+                        storedName = d.first;
+                }
+            }
+            apply(after, *cut, added, storedName);
+            if ((cut->name == QLatin1String("add") && added == 0)
+                || (cut->name == QLatin1String("doc-add") && storedName.isEmpty()))
                 after = before;
         }
         auto describe = [](const Stored &s, const Stored &other) {
@@ -263,9 +330,22 @@ private:
                 if (!other.photos.count(p.first) || other.photos.at(p.first) != p.second)
                     diff << QStringLiteral("photo %1/%2").arg(p.first.first).arg(p.first.second);
             }
+            for (const auto &o : s.owners) {
+                if (!other.owners.count(o.first) || other.owners.at(o.first) != o.second)
+                    diff << QStringLiteral("ownership of item %1 write %2").arg(o.first).arg(o.second);
+            }
+            for (const auto &item : s.documents) {
+                for (const auto &d : item.second) {
+                    if (!other.documents.count(item.first) || !other.documents.at(item.first).count(d.first)
+                        || other.documents.at(item.first).at(d.first) != d.second)
+                        diff << QStringLiteral("document %1/%2").arg(item.first).arg(d.first);
+                }
+            }
             return diff.join(QStringLiteral(", "));
         };
-        auto same = [](const Stored &a, const Stored &b) { return a.items == b.items && a.photos == b.photos; };
+        auto same = [](const Stored &a, const Stored &b) {
+            return a.items == b.items && a.photos == b.photos && a.owners == b.owners && a.documents == b.documents;
+        };
         if (same(actual, after)) {
             model = after;
             return QString();
@@ -334,7 +414,7 @@ private slots:
                 if (const std::optional<Command> begun = parseBegin(line)) {
                     cut = begun;
                 } else if (line.startsWith(QLatin1String("E ")) && cut) {
-                    apply(model, *cut, line.section(QLatin1Char(' '), 2, 2).toLongLong());
+                    apply(model, *cut, line.section(QLatin1Char(' '), 2, 2).toLongLong(), line.section(QLatin1Char(' '), 3));
                     cut.reset();
                 }
             }
@@ -367,7 +447,18 @@ private slots:
         db::configure(home->dbPath());
         db::openRead();
         photos::removeAllPartFiles();
+        ownership::removeAllDocumentPartFiles();
         db::removeConnections();
+        QDirIterator docs(home->dataDir() + QStringLiteral("/dok"), QDir::Files | QDir::Hidden | QDir::System,
+                          QDirIterator::Subdirectories);
+        QStringList documentParts;
+        while (docs.hasNext()) {
+            const QString path = docs.next();
+            if (photos::isPartFileName(QFileInfo(path).fileName()))
+                documentParts << path;
+        }
+        QVERIFY2(documentParts.isEmpty(), qPrintable(QStringLiteral("document part files after the start-up's clearing: ")
+                                                      + documentParts.join(QStringLiteral(", "))));
         QStringList strangers;
         const QStringList partsLeft = partFilesAndStrangers(&strangers);
         QVERIFY2(partsLeft.isEmpty(), qPrintable(QStringLiteral("part files after the start-up's clearing: ") + partsLeft.join(QStringLiteral(", "))));
@@ -377,10 +468,11 @@ private slots:
         QStringList cuts;
         for (const auto &c : cutCommands)
             cuts << QStringLiteral("%1 %2").arg(c.second).arg(c.first);
-        qInfo("%d kills, %d in the middle of a command (%s), %d left a journal to roll back; %zu items, %zu photos at the end; "
+        qInfo("%d kills, %d in the middle of a command (%s), %d left a journal to roll back; %zu items, %zu photos, "
+              "%zu ownership rows at the end; "
               "%d part files planted, %d found after the kills (summed over the rounds)",
               rounds, cutMidCommand, qPrintable(cuts.join(QStringLiteral(", "))), hotJournals,
-              model.items.size(), model.photos.size(), plantedParts, partsSeen);
+              model.items.size(), model.photos.size(), model.owners.size(), plantedParts, partsSeen);
         // Kills between two commands prove nothing; the helper works without a
         // pause, so nearly every kill lands inside one.
         QVERIFY(cutMidCommand > 0);

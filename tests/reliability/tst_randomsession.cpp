@@ -12,13 +12,20 @@
 #include "items/itemlist.h"
 #include "kinds/kindlist.h"
 #include "kinds/rodzaje.h"
+#include "ownership/documentstore.h"
+#include "ownership/wlasnoscform.h"
 #include "photos/photostrip.h"
+#include "core/money.h"
+#include "storage/ownership.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 #include "widgets/toggleswitch.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QListWidget>
 #include <QDir>
 #include <QDropEvent>
 #include <QDeadlineTimer>
@@ -165,6 +172,7 @@ private:
     QString stepDrop();
     QString stepKinds();
     QString stepRestart();
+    QString stepOwnership();
 
     // Checks after every step.
     QString checkInvariants();
@@ -172,6 +180,7 @@ private:
     QString checkDetails();
     QString checkPhotos();
     QString checkStrip();
+    QString checkOwnership();
     QString checkKindBox();
     QString checkResponsive();
     QString checkBoxes();
@@ -1122,7 +1131,228 @@ QString Session::stepRestart()
     return QString();
 }
 
+namespace {
+
+// The stored ownership rows and document records, read by the check's own
+// connection: item id -> record, and (item, file name) pairs in id order.
+struct OwnershipState {
+    std::map<qint64, ownership::Record> records;
+    std::vector<std::pair<qint64, QString>> documents;
+};
+
+OwnershipState readOwnership(const QString &connection)
+{
+    OwnershipState state;
+    QSqlQuery q(QSqlDatabase::database(connection));
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
+                              "numer_sprawy, uwagi FROM inw_wlasnosc"))) {
+        while (q.next()) {
+            ownership::Record r;
+            r.purchaseDate = QDate::fromString(q.value(1).toString(), Qt::ISODate);
+            if (!q.value(2).isNull())
+                r.priceGrosze = q.value(2).toLongLong();
+            r.seller = q.value(3).toString();
+            r.warrantyUntil = QDate::fromString(q.value(4).toString(), Qt::ISODate);
+            r.status = ownership::Status(q.value(5).toInt());
+            r.eventDate = QDate::fromString(q.value(6).toString(), Qt::ISODate);
+            r.caseNumber = q.value(7).toString();
+            r.notes = q.value(8).toString();
+            state.records[q.value(0).toLongLong()] = r;
+        }
+    }
+    if (q.exec(QStringLiteral("SELECT data_id, filename FROM inw_dokumenty ORDER BY id"))) {
+        while (q.next())
+            state.documents.emplace_back(q.value(0).toLongLong(), q.value(1).toString());
+    }
+    return state;
+}
+
+QDate fieldDate(const QDate &date)
+{
+    return date.isValid() ? date : QDate(1900, 1, 1);
+}
+
+} // namespace
+
+// "Własność i status" on the current item: a valid record saved, a refused
+// one, Anuluj, a document added (a picture of another kind or no picture at
+// all is refused) or removed (Tak or Nie).
+QString Session::stepOwnership()
+{
+    const std::optional<CurrentItem> item = m_form->currentItem();
+    if (!item) {
+        m_action = QStringLiteral("ownership with no current row");
+        expectBox(QMessageBox::Ok, kNoCurrentRow);
+        action(m_form.get(), "actionOwnership")->trigger();
+        return QString();
+    }
+    const OwnershipState before = readOwnership(checkName());
+    const ownership::Record stored = before.records.count(item->id) ? before.records.at(item->id) : ownership::Record{};
+    std::vector<QString> docsBefore;
+    for (const auto &d : before.documents) {
+        if (d.first == item->id)
+            docsBefore.push_back(d.second);
+    }
+    const int op = pick(100);
+    ownership::Record wanted = stored;
+    std::vector<QString> docsWanted = docsBefore;
+    QString fault;
+    bool opened = false;
+    ModalAnswerer::handle([&](QWidget *w) {
+        auto *d = qobject_cast<TWlasnoscForm *>(w);
+        if (!d) {
+            fault = QStringLiteral("another window came instead of the ownership dialog");
+            w->close();
+            return;
+        }
+        opened = true;
+        auto *list = d->findChild<QListWidget *>(QStringLiteral("Dokumenty"));
+        if (int(list->count()) != int(docsBefore.size()))
+            fault = QStringLiteral("the dialog lists %1 documents, %2 are stored").arg(list->count()).arg(docsBefore.size());
+        if (op < 40) {
+            // A valid record, typed into every field.
+            ownership::Record r;
+            const QDate base(2000 + pick(26), 1 + pick(12), 1 + pick(28));
+            if (chance(80))
+                r.purchaseDate = base;
+            if (chance(80))
+                r.priceGrosze = chance(10) ? 0 : qint64(m_rng.bounded(quint32(2000000000)));
+            r.seller = asOneLine(randomText(3, false));
+            if (chance(50))
+                r.warrantyUntil = base.addYears(2);
+            r.status = ownership::Status(pick(ownership::kStatusCount));
+            if (r.status != ownership::Status::InHands || chance(30))
+                r.eventDate = base.addDays(pick(2000));
+            r.caseNumber = asOneLine(randomText(2, false));
+            r.notes = randomText(4, false);
+            d->findChild<QDateEdit *>(QStringLiteral("DataZakupu"))->setDate(fieldDate(r.purchaseDate));
+            QString price = r.priceGrosze ? nalu::formatGrosze(*r.priceGrosze) : QString();
+            if (chance(30))
+                price.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
+            d->findChild<QLineEdit *>(QStringLiteral("Cena"))->setText(price);
+            d->findChild<QLineEdit *>(QStringLiteral("Sklep"))->setText(r.seller);
+            d->findChild<QDateEdit *>(QStringLiteral("GwarancjaDo"))->setDate(fieldDate(r.warrantyUntil));
+            auto *status = d->findChild<QComboBox *>(QStringLiteral("Status"));
+            status->setCurrentIndex(status->findData(int(r.status)));
+            d->findChild<QDateEdit *>(QStringLiteral("DataZdarzenia"))->setDate(fieldDate(r.eventDate));
+            d->findChild<QLineEdit *>(QStringLiteral("NumerSprawy"))->setText(r.caseNumber);
+            d->findChild<QPlainTextEdit *>(QStringLiteral("Uwagi"))->setPlainText(r.notes);
+            // Seller and case number are one-line fields: what they show is what is stored.
+            r.seller = d->findChild<QLineEdit *>(QStringLiteral("Sklep"))->text();
+            r.caseNumber = d->findChild<QLineEdit *>(QStringLiteral("NumerSprawy"))->text();
+            d->findChild<QPushButton *>(QStringLiteral("Zapisz"))->click();
+            if (d->isVisible())
+                fault = QStringLiteral("a valid record was not stored");
+            wanted = r;
+            m_action = QStringLiteral("ownership of item %1 saved: %2").arg(item->id).arg(ownership::statusLine(r));
+            m_stepCounts[QStringLiteral("ownership records saved")]++;
+        } else if (op < 55) {
+            d->findChild<QLineEdit *>(QStringLiteral("Cena"))->setText(chance(50) ? QStringLiteral("-1") : QStringLiteral("dużo"));
+            expectBox(QMessageBox::Ok, QString());
+            d->findChild<QPushButton *>(QStringLiteral("Zapisz"))->click();
+            if (!d->isVisible())
+                fault = QStringLiteral("a bad price was stored");
+            d->findChild<QPushButton *>(QStringLiteral("Anuluj"))->click();
+            m_action = QStringLiteral("ownership of item %1: bad price refused").arg(item->id);
+        } else if (op < 80) {
+            const Picture picture = randomPicture();
+            const bool accepted = picture.isPicture && !picture.path.endsWith(QLatin1String(".bmp"));
+            d->setFileChooser([&] { return picture.path; });
+            if (!accepted)
+                expectBox(QMessageBox::Ok, ownership::notDocumentText(QFileInfo(picture.path).fileName()));
+            d->findChild<QPushButton *>(QStringLiteral("DodajDokument"))->click();
+            if (accepted) {
+                // The new record's name is the only one the list did not have.
+                QStringList names;
+                for (int i = 0; i < list->count(); ++i)
+                    names << list->item(i)->text();
+                for (const QString &name : docsBefore)
+                    names.removeOne(name);
+                if (names.size() != 1)
+                    fault = QStringLiteral("adding a document did not list one new name");
+                else
+                    docsWanted.push_back(names.first());
+                m_stepCounts[QStringLiteral("documents added")]++;
+            }
+            m_action = QStringLiteral("ownership of item %1: add document %2").arg(item->id).arg(picture.path);
+            d->findChild<QPushButton *>(chance(50) ? QStringLiteral("Zapisz") : QStringLiteral("Anuluj"))->click();
+        } else if (op < 95 && !docsBefore.empty()) {
+            const int row = pick(int(docsBefore.size()));
+            list->setCurrentRow(row);
+            const bool yes = chance(70);
+            expectBox(yes ? QMessageBox::Yes : QMessageBox::No,
+                      QStringLiteral("Usunąć dokument ") + docsBefore[size_t(row)] + QLatin1Char('?'));
+            d->findChild<QPushButton *>(QStringLiteral("UsunDokument"))->click();
+            if (yes) {
+                docsWanted.erase(docsWanted.begin() + row);
+                m_stepCounts[QStringLiteral("documents removed")]++;
+            }
+            m_action = QStringLiteral("ownership of item %1: remove document %2, %3")
+                           .arg(item->id).arg(docsBefore[size_t(row)]).arg(yes ? "Tak" : "Nie");
+            d->findChild<QPushButton *>(QStringLiteral("Anuluj"))->click();
+        } else {
+            m_action = QStringLiteral("ownership of item %1: Anuluj").arg(item->id);
+            d->findChild<QPushButton *>(QStringLiteral("Anuluj"))->click();
+        }
+        if (d->isVisible())
+            d->reject();
+    });
+    action(m_form.get(), "actionOwnership")->trigger();
+    if (!fault.isEmpty())
+        return fault;
+    if (!opened)
+        return QStringLiteral("the ownership dialog did not open");
+    const OwnershipState after = readOwnership(checkName());
+    const ownership::Record now = after.records.count(item->id) ? after.records.at(item->id) : ownership::Record{};
+    if (now != wanted)
+        return QStringLiteral("item %1's ownership is stored as \"%2\", expected \"%3\"")
+            .arg(item->id).arg(ownership::statusLine(now), ownership::statusLine(wanted));
+    std::vector<QString> docsNow;
+    for (const auto &d : after.documents) {
+        if (d.first == item->id)
+            docsNow.push_back(d.second);
+    }
+    if (docsNow != docsWanted)
+        return QStringLiteral("item %1 has %2 document records, expected %3").arg(item->id).arg(docsNow.size()).arg(docsWanted.size());
+    return QString();
+}
+
 // ---------------------------------------------------------------- checks
+
+// Every ownership row and document record belongs to a stored item, every
+// document record names a file in its item's folder, a deleted item left no
+// document folder, and the details panel's line says what the current item's
+// row says.
+QString Session::checkOwnership()
+{
+    const QList<qint64> ids = allIds();
+    const OwnershipState state = readOwnership(checkName());
+    for (const auto &r : state.records) {
+        if (!ids.contains(r.first))
+            return QStringLiteral("the ownership row of item %1 outlived it").arg(r.first);
+    }
+    for (const auto &d : state.documents) {
+        if (!ids.contains(d.first))
+            return QStringLiteral("the document record %1 of item %2 outlived it").arg(d.second).arg(d.first);
+        const QString path = ownership::documentPath(d.first, d.second);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            return QStringLiteral("the document record %1 of item %2 names no file in its folder").arg(d.second).arg(d.first);
+    }
+    for (qint64 id : m_deleted) {
+        if (QFileInfo::exists(nalu::itemDocumentDir(id)))
+            return QStringLiteral("deleted item %1 left its document folder").arg(id);
+    }
+    const std::optional<CurrentItem> item = m_form->currentItem();
+    auto *line = m_form->findChild<QLabel *>(QStringLiteral("LabelStatus"));
+    const QString expected = item && state.records.count(item->id) ? ownership::statusLine(state.records.at(item->id))
+                                                                    : QString();
+    const QString shown = line->isVisible() ? line->text() : QString();
+    if (shown != expected)
+        return QStringLiteral("the status line shows \"%1\", item %2's row says \"%3\"")
+            .arg(shown).arg(item ? item->id : 0).arg(expected);
+    return QString();
+}
 
 QString Session::checkGrid()
 {
@@ -1307,7 +1537,8 @@ QString Session::checkBoxes()
 QString Session::checkInvariants()
 {
     for (auto check : {&Session::checkBoxes, &Session::checkResponsive, &Session::checkGrid, &Session::checkDetails,
-                       &Session::checkKindBox, &Session::checkPhotos, &Session::checkStrip}) {
+                       &Session::checkKindBox, &Session::checkPhotos, &Session::checkStrip,
+                       &Session::checkOwnership}) {
         const QString fault = (this->*check)();
         if (!fault.isEmpty())
             return fault;
@@ -1340,7 +1571,7 @@ QString Session::run(int steps)
         {20, &Session::stepEdit, "edit"},     {8, &Session::stepAdd, "add"},
         {6, &Session::stepDelete, "delete"},  {18, &Session::stepPhoto, "photo"},
         {5, &Session::stepDrop, "drop"},      {3, &Session::stepKinds, "kinds"},
-        {1, &Session::stepRestart, "restart"},
+        {1, &Session::stepRestart, "restart"},   {6, &Session::stepOwnership, "ownership"},
     };
     int total = 0;
     for (const Weighted &w : table)

@@ -2,9 +2,12 @@
 // or a permissions mistake. Permission bits do not bind the superuser, so a
 // test run as root reads the folder as the unprivileged user "nobody".
 #include "programfixture.h"
+#include "ownership/documentstore.h"
+#include "ownership/wlasnoscform.h"
 
 #include "widgets/imageview.h"
 
+#include <QListWidget>
 #include <QTemporaryFile>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,6 +81,9 @@ private slots:
         const QString picture = program->home->path() + QStringLiteral("/obrazy/rower.png");
         QVERIFY(!reliability::writeBytes(picture, reliability::noisePicture(30, 20, "PNG")).isEmpty());
         QVERIFY(program->addPhoto(1, picture));
+        const QString receipt = program->home->path() + QStringLiteral("/obrazy/paragon.pdf");
+        QVERIFY(!reliability::writeBytes(receipt, "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n").isEmpty());
+        QVERIFY(ownership::addDocumentFile(1, receipt).stored);
         program->stop();
 
         const QString dataDir = program->home->dataDir();
@@ -162,6 +168,37 @@ private slots:
         });
         QVERIFY(program->triggerAction("MenuItem10"));
         for (const auto &box : {kindAdd, kindDelete}) {
+            QVERIFY(box && box->seen);
+            QVERIFY2(box->text.startsWith(QStringLiteral("Folder danych ") + dataDir + QStringLiteral(" jest tylko do odczytu.")),
+                     qPrintable(box->text));
+        }
+        QVERIFY(ModalAnswerer::allDone());
+
+        // "Własność i status": it opens and shows, but stores nothing, and its
+        // documents are neither added nor removed.
+        std::shared_ptr<testsupport::SeenBox> ownSave, docAdd, docRemove;
+        int shownDocuments = -1;
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<TWlasnoscForm *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            shownDocuments = dialog->findChild<QListWidget *>(QStringLiteral("Dokumenty"))->count();
+            dialog->findChild<QLineEdit *>(QStringLiteral("Cena"))->setText(QStringLiteral("10"));
+            ownSave = ModalAnswerer::press(QMessageBox::Ok);
+            dialog->findChild<QPushButton *>(QStringLiteral("Zapisz"))->click();
+            dialog->setFileChooser([&] { return receipt; });
+            docAdd = ModalAnswerer::press(QMessageBox::Ok);
+            dialog->findChild<QPushButton *>(QStringLiteral("DodajDokument"))->click();
+            docRemove = ModalAnswerer::press(QMessageBox::Ok);
+            dialog->findChild<QPushButton *>(QStringLiteral("UsunDokument"))->click();
+            dialog->reject();
+        });
+        program->moveTo(1);
+        QVERIFY(program->triggerAction("actionOwnership"));
+        QCOMPARE(shownDocuments, 1);
+        for (const auto &box : {ownSave, docAdd, docRemove}) {
             QVERIFY(box && box->seen);
             QVERIFY2(box->text.startsWith(QStringLiteral("Folder danych ") + dataDir + QStringLiteral(" jest tylko do odczytu.")),
                      qPrintable(box->text));

@@ -261,6 +261,19 @@ int DataGrid::currentSourceRow() const
     return current.row();
 }
 
+void DataGrid::setRowColour(std::function<QColor(int sourceRow)> colour)
+{
+    if (!colour) {
+        m_delegate->rowColour = nullptr;
+    } else {
+        m_delegate->rowColour = [this, colour = std::move(colour)](const QModelIndex &index) {
+            const int row = model() == m_proxy ? m_proxy->mapToSource(index).row() : index.row();
+            return row >= 0 ? colour(row) : QColor();
+        };
+    }
+    viewport()->update();
+}
+
 QModelIndex DataGrid::viewIndexForSourceRow(int row, int column) const
 {
     if (!m_source || row < 0 || row >= m_source->rowCount() || column < 0)

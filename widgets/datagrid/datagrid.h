@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTableView>
 #include <QVector>
+#include <functional>
 
 class QMenu;
 class QItemSelectionModel;
@@ -78,6 +79,10 @@ public:
     QString cellText(const QModelIndex &index) const;
     // Source rows of the selection, ascending. Linear in the selected rows.
     QList<int> selectedSourceRows() const;
+
+    // Gives the rows the colour returns for their source row (an invalid
+    // colour: the usual one). Asked only for the cells being painted.
+    void setRowColour(std::function<QColor(int sourceRow)> colour);
 
 public slots:
     void showFindDialog();

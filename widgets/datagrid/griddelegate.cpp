@@ -7,6 +7,15 @@ namespace nalu_widgets_detail {
 void GridDelegate::initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const
 {
     QStyledItemDelegate::initStyleOption(option, index);
+    if (rowColour) {
+        const QColor colour = rowColour(index);
+        if (colour.isValid()) {
+            option->palette.setColor(QPalette::Text, colour);
+            // On the selection's background a pale tint of it stays readable.
+            option->palette.setColor(QPalette::HighlightedText,
+                                     QColor::fromHsv(colour.hsvHue(), 60, 255));
+        }
+    }
     // A cell shows a few dozen characters; eliding a text of hundreds of
     // thousands lays all of them out on every paint. The part cut off could
     // never be shown in the cell anyway.

@@ -2,7 +2,9 @@
 
 // Part of DataGrid; not for use elsewhere.
 
+#include <QColor>
 #include <QStyledItemDelegate>
+#include <functional>
 
 namespace nalu_widgets_detail {
 
@@ -14,6 +16,9 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
+
+    // The text colour of a row, or an invalid colour for the usual one.
+    std::function<QColor(const QModelIndex &)> rowColour;
 
 protected:
     void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override;

@@ -1,0 +1,341 @@
+#include "ownership/wlasnoscform.h"
+#include "core/error.h"
+#include "core/money.h"
+#include "ownership/documentstore.h"
+#include "storage/database.h"
+#include "ui/fieldguard.h"
+#include "ui/guard.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A date field at its minimum shows "brak": no date given.
+const QDate kNoDate(1900, 1, 1);
+
+const QString kPriceNotANumber =
+    QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
+const QString kPriceTooLarge = QStringLiteral("Cena nie może przekraczać 100 000 000 000,00 zł.");
+const QString kEventBeforePurchase = QStringLiteral("Data zdarzenia nie może być wcześniejsza niż data zakupu.");
+const QString kNoDocument = QStringLiteral("Zaznacz dokument na liście.");
+
+QString eventDateNeededText(ownership::Status status)
+{
+    return QStringLiteral("Podaj datę zdarzenia dla statusu „%1”.").arg(ownership::statusLabel(status));
+}
+
+} // namespace
+
+TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *parent)
+    : QDialog(parent), m_itemId(itemId)
+{
+    setObjectName(QStringLiteral("TWlasnoscForm"));
+    setWindowTitle(QStringLiteral("Własność i status"));
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(itemName.left(200), this);
+    title->setObjectName(QStringLiteral("LabelPrzedmiot"));
+    title->setWordWrap(true);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    layout->addWidget(title);
+
+    auto *form = new QFormLayout;
+    layout->addLayout(form);
+    DataZakupu = dateField("DataZakupu");
+    form->addRow(QStringLiteral("Data zakupu:"), DataZakupu->parentWidget());
+    Cena = new QLineEdit(this);
+    Cena->setObjectName(QStringLiteral("Cena"));
+    Cena->setPlaceholderText(QStringLiteral("np. 1 299,99"));
+    nalu::makeOneLine(Cena);
+    form->addRow(QStringLiteral("Cena (zł):"), Cena);
+    Sklep = new QLineEdit(this);
+    Sklep->setObjectName(QStringLiteral("Sklep"));
+    nalu::makeOneLine(Sklep);
+    form->addRow(QStringLiteral("Sklep / sprzedawca:"), Sklep);
+    GwarancjaDo = dateField("GwarancjaDo");
+    form->addRow(QStringLiteral("Gwarancja do:"), GwarancjaDo->parentWidget());
+    Status = new QComboBox(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    for (int code = 0; code < ownership::kStatusCount; ++code)
+        Status->addItem(ownership::statusLabel(ownership::Status(code)), code);
+    form->addRow(QStringLiteral("Status:"), Status);
+    DataZdarzenia = dateField("DataZdarzenia");
+    form->addRow(QStringLiteral("Data zdarzenia:"), DataZdarzenia->parentWidget());
+    NumerSprawy = new QLineEdit(this);
+    NumerSprawy->setObjectName(QStringLiteral("NumerSprawy"));
+    nalu::makeOneLine(NumerSprawy);
+    form->addRow(QStringLiteral("Numer sprawy / zgłoszenia:"), NumerSprawy);
+    Uwagi = new QPlainTextEdit(this);
+    Uwagi->setObjectName(QStringLiteral("Uwagi"));
+    Uwagi->setFixedHeight(72);
+    form->addRow(QStringLiteral("Uwagi:"), Uwagi);
+
+    auto *docsLabel = new QLabel(QStringLiteral("Dokumenty (paragony, faktury, karty gwarancyjne):"), this);
+    layout->addWidget(docsLabel);
+    Dokumenty = new QListWidget(this);
+    Dokumenty->setObjectName(QStringLiteral("Dokumenty"));
+    Dokumenty->setMinimumHeight(90);
+    layout->addWidget(Dokumenty);
+    connect(Dokumenty, &QListWidget::itemDoubleClicked, this, [this] { openDocumentClick(); });
+    auto *docButtons = new QHBoxLayout;
+    layout->addLayout(docButtons);
+    const struct {
+        const char *name;
+        const char *text;
+        void (TWlasnoscForm::*handler)();
+    } buttons[] = {
+        {"DodajDokument", "Dodaj…", &TWlasnoscForm::addDocumentClick},
+        {"OtworzDokument", "Otwórz", &TWlasnoscForm::openDocumentClick},
+        {"UsunDokument", "Usuń", &TWlasnoscForm::removeDocumentClick},
+    };
+    for (const auto &b : buttons) {
+        auto *button = new QPushButton(QString::fromUtf8(b.text), this);
+        button->setObjectName(QString::fromLatin1(b.name));
+        button->setAutoDefault(false);
+        docButtons->addWidget(button);
+        const auto handler = b.handler;
+        connect(button, &QPushButton::clicked, this, [this, handler] { (this->*handler)(); });
+    }
+    docButtons->addStretch();
+
+    auto *box = new QDialogButtonBox(this);
+    Zapisz = box->addButton(QStringLiteral("Zapisz"), QDialogButtonBox::AcceptRole);
+    Zapisz->setObjectName(QStringLiteral("Zapisz"));
+    Zapisz->setDefault(true);
+    QPushButton *anuluj = box->addButton(QStringLiteral("Anuluj"), QDialogButtonBox::RejectRole);
+    anuluj->setObjectName(QStringLiteral("Anuluj"));
+    anuluj->setAutoDefault(false);
+    layout->addWidget(box);
+    // Zapisz closes the window only when the record is stored.
+    connect(Zapisz, &QPushButton::clicked, this, [this] { saveClick(); });
+    connect(anuluj, &QPushButton::clicked, this, &QDialog::reject);
+
+    setMinimumWidth(520);
+    showRecord(ownership::read(itemId));
+    fillDocuments();
+}
+
+QDateEdit *TWlasnoscForm::dateField(const char *name)
+{
+    auto *row = new QWidget(this);
+    auto *h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto *edit = new QDateEdit(row);
+    edit->setObjectName(QString::fromLatin1(name));
+    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    edit->setCalendarPopup(true);
+    edit->setMinimumDate(kNoDate);
+    edit->setSpecialValueText(QStringLiteral("brak"));
+    edit->setDate(kNoDate);
+    h->addWidget(edit, 1);
+    auto *clear = new QToolButton(row);
+    clear->setObjectName(QStringLiteral("Wyczysc") + QString::fromLatin1(name));
+    clear->setText(QStringLiteral("✕"));
+    clear->setToolTip(QStringLiteral("Bez daty"));
+    connect(clear, &QToolButton::clicked, edit, [edit] { edit->setDate(kNoDate); });
+    h->addWidget(clear);
+    return edit;
+}
+
+QDate TWlasnoscForm::dateOf(const QDateEdit *field)
+{
+    return field->date() == kNoDate ? QDate() : field->date();
+}
+
+void TWlasnoscForm::setDateOf(QDateEdit *field, const QDate &date)
+{
+    field->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
+    // An empty field's calendar opens at today, not at its minimum.
+    if (field->date() == kNoDate && field->calendarWidget())
+        field->calendarWidget()->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
+}
+
+void TWlasnoscForm::showRecord(const ownership::Record &r)
+{
+    setDateOf(DataZakupu, r.purchaseDate);
+    Cena->setText(r.priceGrosze ? nalu::formatGrosze(*r.priceGrosze) : QString());
+    Sklep->setText(r.seller);
+    setDateOf(GwarancjaDo, r.warrantyUntil);
+    Status->setCurrentIndex(Status->findData(int(r.status)));
+    setDateOf(DataZdarzenia, r.eventDate);
+    NumerSprawy->setText(r.caseNumber);
+    Uwagi->setPlainText(r.notes);
+}
+
+ownership::Record TWlasnoscForm::fieldsRecord(std::optional<qint64> price) const
+{
+    ownership::Record r;
+    r.purchaseDate = dateOf(DataZakupu);
+    r.priceGrosze = price;
+    r.seller = Sklep->text();
+    r.warrantyUntil = dateOf(GwarancjaDo);
+    r.status = ownership::statusFromCode(Status->currentData().toInt()).value_or(ownership::Status::InHands);
+    r.eventDate = dateOf(DataZdarzenia);
+    r.caseNumber = NumerSprawy->text();
+    r.notes = Uwagi->toPlainText();
+    return r;
+}
+
+void TWlasnoscForm::setFileChooser(std::function<QString()> chooser)
+{
+    m_fileChooser = std::move(chooser);
+}
+
+void TWlasnoscForm::setOpener(std::function<bool(const QUrl &)> opener)
+{
+    m_opener = std::move(opener);
+}
+
+void TWlasnoscForm::saveClick()
+{
+    nalu::guarded(this, [this] {
+        db::requireWritable();
+        std::optional<qint64> price;
+        const QString priceText = Cena->text().trimmed();
+        if (!priceText.isEmpty()) {
+            qint64 grosze = 0;
+            if (!nalu::parseGrosze(priceText, &grosze)) {
+                nalu::showInputWarning(this, kPriceNotANumber);
+                Cena->setFocus();
+                return;
+            }
+            if (grosze > ownership::kMaxPriceGrosze) {
+                nalu::showInputWarning(this, kPriceTooLarge);
+                Cena->setFocus();
+                return;
+            }
+            price = grosze;
+        }
+        const ownership::Record record = fieldsRecord(price);
+        if (record.purchaseDate.isValid() && record.eventDate.isValid() && record.eventDate < record.purchaseDate) {
+            nalu::showInputWarning(this, kEventBeforePurchase);
+            DataZdarzenia->setFocus();
+            return;
+        }
+        if (record.status != ownership::Status::InHands && !record.eventDate.isValid()) {
+            nalu::showInputWarning(this, eventDateNeededText(record.status));
+            DataZdarzenia->setFocus();
+            return;
+        }
+        ownership::write(m_itemId, record);
+        m_saved = true;
+        accept();
+    });
+}
+
+void TWlasnoscForm::fillDocuments(qint64 selectId)
+{
+    m_documents = ownership::documents(m_itemId);
+    Dokumenty->clear();
+    for (const ownership::Document &document : std::as_const(m_documents)) {
+        auto *row = new QListWidgetItem(document.fileName, Dokumenty);
+        row->setData(Qt::UserRole, document.id);
+        row->setToolTip(QStringLiteral("Dodano %1").arg(document.addedOn));
+        if (document.id == selectId)
+            Dokumenty->setCurrentItem(row);
+    }
+    if (!Dokumenty->currentItem() && Dokumenty->count() > 0)
+        Dokumenty->setCurrentRow(0);
+}
+
+const ownership::Document *TWlasnoscForm::selectedDocument() const
+{
+    const QListWidgetItem *row = Dokumenty->currentItem();
+    if (!row)
+        return nullptr;
+    const qint64 id = row->data(Qt::UserRole).toLongLong();
+    for (const ownership::Document &document : m_documents) {
+        if (document.id == id)
+            return &document;
+    }
+    return nullptr;
+}
+
+void TWlasnoscForm::addDocumentClick()
+{
+    nalu::guarded(this, [this] {
+        db::requireWritable();
+        const QString path = m_fileChooser
+            ? m_fileChooser()
+            : QFileDialog::getOpenFileName(this, QStringLiteral("Dodaj dokument"), QString(),
+                                           QStringLiteral("Dokumenty (*.pdf *.PDF *.jpg *.jpeg *.JPG *.JPEG *.png "
+                                                          "*.PNG *.heic *.HEIC *.heif *.HEIF);;Wszystkie pliki (*)"));
+        if (path.isEmpty())
+            return;
+        const ownership::DocumentOutcome outcome = ownership::addDocumentFile(m_itemId, path);
+        qint64 added = 0;
+        if (outcome.stored) {
+            for (const ownership::Document &document : ownership::documents(m_itemId)) {
+                if (document.fileName == outcome.fileName)
+                    added = document.id;
+            }
+        }
+        fillDocuments(added);
+        for (const QString &notice : outcome.notices)
+            nalu::showPlain(this, notice);
+    });
+}
+
+void TWlasnoscForm::openDocumentClick()
+{
+    nalu::guarded(this, [this] {
+        const ownership::Document *document = selectedDocument();
+        if (!document) {
+            nalu::showPlain(this, kNoDocument);
+            return;
+        }
+        const QString path = ownership::documentPath(m_itemId, document->fileName);
+        // A pipe under the name is never handed on: only a regular file.
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            nalu::showPlain(this, QStringLiteral("Brak pliku: ") + (path.isEmpty() ? document->fileName : path));
+            return;
+        }
+        const QUrl url = QUrl::fromLocalFile(path);
+        const bool opened = m_opener ? m_opener(url) : QDesktopServices::openUrl(url);
+        if (!opened)
+            nalu::showPlain(this, QStringLiteral("Nie można otworzyć pliku ") + path + QLatin1Char('.'));
+    });
+}
+
+void TWlasnoscForm::removeDocumentClick()
+{
+    nalu::guarded(this, [this] {
+        const ownership::Document *document = selectedDocument();
+        if (!document) {
+            nalu::showPlain(this, kNoDocument);
+            return;
+        }
+        db::requireWritable();
+        const ownership::Document chosen = *document;
+        if (!nalu::askYesNo(this, nalu::appTitle(), QStringLiteral("Usunąć dokument ") + chosen.fileName + QLatin1Char('?')))
+            return;
+        QStringList notices;
+        try {
+            notices = ownership::removeDocumentFile(m_itemId, chosen);
+        } catch (...) {
+            nalu::guarded(this, [this] { fillDocuments(); });
+            throw;
+        }
+        fillDocuments();
+        for (const QString &notice : std::as_const(notices))
+            nalu::showPlain(this, notice);
+    });
+}

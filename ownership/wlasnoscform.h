@@ -1,0 +1,66 @@
+#pragma once
+
+#include "storage/ownership.h"
+
+#include <QDialog>
+#include <QUrl>
+#include <functional>
+
+class QComboBox;
+class QDateEdit;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+// "Własność i status": purchase, price, warranty, whether the item is still in
+// the owner's hands, and its documents. The record is stored by "Zapisz"; the
+// documents are added and removed at once, each with its file.
+class TWlasnoscForm final : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the item's record and documents (throws nalu::Error when they
+    // cannot be read).
+    TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *parent = nullptr);
+
+    // What the fields hold, as "Zapisz" would store it; the price text is
+    // read by saveClick's checks.
+    ownership::Record fieldsRecord(std::optional<qint64> price) const;
+    void showRecord(const ownership::Record &record);
+
+    // Where "Dodaj" gets the file (an empty string: cancelled) and how
+    // "Otwórz" hands a file to the system's viewer; replaced by tests.
+    void setFileChooser(std::function<QString()> chooser);
+    void setOpener(std::function<bool(const QUrl &)> opener);
+
+    bool saved() const { return m_saved; }
+
+    void saveClick();
+    void addDocumentClick();
+    void openDocumentClick();
+    void removeDocumentClick();
+
+private:
+    void fillDocuments(qint64 selectId = 0);
+    const ownership::Document *selectedDocument() const;
+    QDateEdit *dateField(const char *name);
+    static QDate dateOf(const QDateEdit *field);
+    static void setDateOf(QDateEdit *field, const QDate &date);
+
+    qint64 m_itemId;
+    bool m_saved = false;
+    QVector<ownership::Document> m_documents;
+    std::function<QString()> m_fileChooser;
+    std::function<bool(const QUrl &)> m_opener;
+
+    QDateEdit *DataZakupu = nullptr;
+    QLineEdit *Cena = nullptr;
+    QLineEdit *Sklep = nullptr;
+    QDateEdit *GwarancjaDo = nullptr;
+    QComboBox *Status = nullptr;
+    QDateEdit *DataZdarzenia = nullptr;
+    QLineEdit *NumerSprawy = nullptr;
+    QPlainTextEdit *Uwagi = nullptr;
+    QListWidget *Dokumenty = nullptr;
+    QPushButton *Zapisz = nullptr;
+};

@@ -1,0 +1,576 @@
+// "Własność i status" on the real main window: what it stores and shows, what
+// it refuses, the documents with their files, and an item's deletion.
+#include "app/form1.h"
+#include "core/paths.h"
+#include "items/itemlist.h"
+#include "photos/photostrip.h"
+#include "ownership/documentstore.h"
+#include "ownership/wlasnoscform.h"
+#include "storage/database.h"
+#include "storage/ownership.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/mainwindow.h"
+#include "tests/support/testdatabase.h"
+#include "tests/support/testsupport.h"
+#include "widgets/datagrid/datagrid.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSqlQuery>
+#include <QTest>
+#include <QToolButton>
+
+using ownership::Record;
+using ownership::Status;
+using testsupport::ModalAnswerer;
+using testsupport::SeenBox;
+using testsupport::TempHome;
+using testsupport::child;
+
+Q_DECLARE_METATYPE(std::function<void(TWlasnoscForm *)>)
+
+namespace {
+
+QByteArray pdfBytes(const QByteArray &body)
+{
+    return "%PDF-1.4\n% " + body + "\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n";
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+QByteArray pngBytes(int w, int h)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+int count(const QString &sql)
+{
+    QSqlQuery q(db::readConnection());
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    const int n = q.value(0).toInt();
+    q.finish();
+    return n;
+}
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+template <typename T>
+T *field(QWidget *dialog, const char *name)
+{
+    return testsupport::child<T>(dialog, name);
+}
+
+// Reddish pixels in the grid's name cell of a row: the mark of an item not in
+// hand (red text, or a pale red one on the selection).
+int redPixelsInRow(DataGrid *grid, int row)
+{
+    const QRect rect = grid->visualRect(grid->model()->index(row, 1));
+    const QImage image = grid->viewport()->grab(rect).toImage();
+    int red = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() - c.green() > 40 && c.red() - c.blue() > 40)
+                ++red;
+        }
+    }
+    return red;
+}
+
+} // namespace
+
+class TestWlasnoscForm : public QObject, public testsupport::MainWindowFixture {
+    Q_OBJECT
+
+private:
+    QString source(const QString &name) const { return home->path() + QStringLiteral("/pliki/") + name; }
+
+    // Opens the dialog for the current item through `how` and runs `act` on it
+    // while it is open; the dialog must be closed by then.
+    void withDialog(const std::function<void(TWlasnoscForm *)> &act,
+                    const std::function<void()> &how = {})
+    {
+        bool ran = false;
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<TWlasnoscForm *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            ran = true;
+            act(dialog);
+            if (dialog->isVisible())
+                dialog->reject();
+        });
+        if (how)
+            how();
+        else
+            QVERIFY(triggerAction("actionOwnership"));
+        QVERIFY2(ran, "the dialog did not open");
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
+    void fill(TWlasnoscForm *d, const QDate &bought, const QString &price, Status status, const QDate &event)
+    {
+        field<QDateEdit>(d, "DataZakupu")->setDate(bought.isValid() ? bought : QDate(1900, 1, 1));
+        field<QLineEdit>(d, "Cena")->setText(price);
+        auto *combo = field<QComboBox>(d, "Status");
+        combo->setCurrentIndex(combo->findData(int(status)));
+        field<QDateEdit>(d, "DataZdarzenia")->setDate(event.isValid() ? event : QDate(1900, 1, 1));
+    }
+
+    void startWith(int items)
+    {
+        testsupport::TestData data;
+        for (int i = 1; i <= items; ++i)
+            data.items << testsupport::TestItem{QStringLiteral("Przedmiot %1").arg(i), QStringLiteral("SN-%1").arg(i), 1};
+        QVERIFY(testsupport::makeDatabase(*home, data));
+        QVERIFY(startWindow());
+    }
+
+    QLabel *statusLine() const { return child<QLabel>(form.get(), "LabelStatus"); }
+
+private slots:
+    void init() { home = std::make_unique<TempHome>(); }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        form.reset();
+        db::removeConnections();
+        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
+        home.reset();
+    }
+
+    // A database of an earlier version, with only the three tables, gains the
+    // two new ones at the start and keeps its rows and its tables' texts.
+    void olderDatabaseIsUpgradedAtStart()
+    {
+        testsupport::TestData data;
+        data.items << testsupport::TestItem{QStringLiteral("Stary rower"), QStringLiteral("SR-1"), 1};
+        data.photos << testsupport::TestPhoto{1, QStringLiteral("rower.jpg"), 3};
+        QVERIFY(testsupport::makeDatabase(*home, data));
+        auto tables = [] {
+            QStringList rows;
+            QSqlQuery q(db::readConnection());
+            if (q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
+                while (q.next())
+                    rows << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
+            }
+            return rows;
+        };
+        db::configure(home->dbPath());
+        db::openRead();
+        const QStringList before = tables();
+        db::removeConnections();
+        QCOMPARE(before.size(), 4);
+
+        QVERIFY(startWindow());
+        const QStringList after = tables();
+        for (const QString &row : before)
+            QVERIFY2(after.contains(row), qPrintable(row));
+        QCOMPARE(after.size(), 6);
+        QVERIFY(ownership::tablesPresent());
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Stary rower"));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_images WHERE data_id = 1 AND filename = 'rower.jpg' "
+                                      "AND image_order = 3")), 1);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_rodzaj")), 26);
+        QVERIFY(statusLine()->isHidden());
+    }
+
+    void everyFieldIsStoredAndShownAgain()
+    {
+        startWith(2);
+        form->grid()->setCurrentSourceRow(1);
+        QVERIFY(statusLine()->isHidden());
+        const QString notes = QStringLiteral("Rama z grawerem.\nDrugi wiersz; '); DROP TABLE inw_data; --");
+        withDialog([&](TWlasnoscForm *d) {
+            QCOMPARE(d->windowTitle(), QStringLiteral("Własność i status"));
+            QCOMPARE(field<QComboBox>(d, "Status")->currentText(), QStringLiteral("w posiadaniu"));
+            QCOMPARE(field<QLineEdit>(d, "Cena")->text(), QString());
+            fill(d, QDate(2024, 5, 17), QStringLiteral("1 299,99"), Status::Stolen, QDate(2026, 11, 3));
+            field<QLineEdit>(d, "Sklep")->setText(QStringLiteral("Sklep „Rowerek”"));
+            field<QDateEdit>(d, "GwarancjaDo")->setDate(QDate(2026, 5, 17));
+            field<QLineEdit>(d, "NumerSprawy")->setText(QStringLiteral("RSD-123/26"));
+            field<QPlainTextEdit>(d, "Uwagi")->setPlainText(notes);
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+        });
+        Record expected;
+        expected.purchaseDate = QDate(2024, 5, 17);
+        expected.priceGrosze = 129999;
+        expected.seller = QStringLiteral("Sklep „Rowerek”");
+        expected.warrantyUntil = QDate(2026, 5, 17);
+        expected.status = Status::Stolen;
+        expected.eventDate = QDate(2026, 11, 3);
+        expected.caseNumber = QStringLiteral("RSD-123/26");
+        expected.notes = notes;
+        QVERIFY(ownership::read(2) == expected);
+        QVERIFY(ownership::read(1) == Record{});
+
+        // The panel and the grid show it at once.
+        QVERIFY(statusLine()->isVisible());
+        QCOMPARE(statusLine()->text(), QStringLiteral("SKRADZIONY 2026-11-03, sprawa RSD-123/26"));
+        QVERIFY(redPixelsInRow(form->grid(), 1) > 0);
+        QCOMPARE(redPixelsInRow(form->grid(), 0), 0);
+        form->grid()->setCurrentSourceRow(0);
+        QVERIFY(statusLine()->isHidden());
+        form->grid()->setCurrentSourceRow(1);
+        QVERIFY(statusLine()->isVisible());
+
+        // Shown again as stored, also after a restart; Anuluj stores nothing.
+        form.reset();
+        db::removeConnections();
+        QVERIFY(startWindow());
+        form->grid()->setCurrentSourceRow(1);
+        QCOMPARE(statusLine()->text(), QStringLiteral("SKRADZIONY 2026-11-03, sprawa RSD-123/26"));
+        withDialog([&](TWlasnoscForm *d) {
+            QCOMPARE(field<QDateEdit>(d, "DataZakupu")->date(), QDate(2024, 5, 17));
+            QCOMPARE(field<QLineEdit>(d, "Cena")->text(), QStringLiteral("1 299,99"));
+            QCOMPARE(field<QLineEdit>(d, "Sklep")->text(), QStringLiteral("Sklep „Rowerek”"));
+            QCOMPARE(field<QDateEdit>(d, "GwarancjaDo")->date(), QDate(2026, 5, 17));
+            QCOMPARE(field<QComboBox>(d, "Status")->currentText(), QStringLiteral("skradziony"));
+            QCOMPARE(field<QDateEdit>(d, "DataZdarzenia")->date(), QDate(2026, 11, 3));
+            QCOMPARE(field<QLineEdit>(d, "NumerSprawy")->text(), QStringLiteral("RSD-123/26"));
+            QCOMPARE(field<QPlainTextEdit>(d, "Uwagi")->toPlainText(), notes);
+            field<QLineEdit>(d, "Cena")->setText(QStringLiteral("5"));
+            QTest::mouseClick(field<QPushButton>(d, "Anuluj"), Qt::LeftButton);
+        });
+        QCOMPARE(ownership::read(2).priceGrosze, std::optional<qint64>(129999));
+
+        // Back in hand, every field emptied: nothing marked, no line.
+        withDialog([&](TWlasnoscForm *d) {
+            fill(d, QDate(), QString(), Status::InHands, QDate());
+            field<QToolButton>(d, "WyczyscGwarancjaDo")->click();
+            field<QLineEdit>(d, "Sklep")->clear();
+            field<QLineEdit>(d, "NumerSprawy")->clear();
+            field<QPlainTextEdit>(d, "Uwagi")->clear();
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+        });
+        QVERIFY(ownership::read(2) == Record{});
+        QVERIFY(statusLine()->isHidden());
+        QCOMPARE(redPixelsInRow(form->grid(), 1), 0);
+    }
+
+    void priceTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("grosze");
+        QTest::newRow("point") << "1299.99" << qint64(129999);
+        QTest::newRow("comma, no-break space, zł") << "12\u00a0000,5 zł" << qint64(1200050);
+        QTest::newRow("zero") << "0" << qint64(0);
+        // 0.29 is 0.28999… as a double; grosze are never rounded through one.
+        QTest::newRow("not through a double") << "0,29" << qint64(29);
+    }
+
+    void priceTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, grosze);
+        startWith(1);
+        withDialog([&](TWlasnoscForm *d) {
+            field<QLineEdit>(d, "Cena")->setText(text);
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+        });
+        QCOMPARE(ownership::read(1).priceGrosze, std::optional<qint64>(grosze));
+    }
+
+    void refusals_data()
+    {
+        QTest::addColumn<std::function<void(TWlasnoscForm *)>>("setUp");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("focus");
+        const QString notPrice =
+            QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
+        auto price = [this](const QString &text) {
+            return std::function<void(TWlasnoscForm *)>([this, text](TWlasnoscForm *d) {
+                fill(d, QDate(2024, 1, 1), text, Status::InHands, QDate());
+            });
+        };
+        QTest::newRow("letters") << price(QStringLiteral("tysiąc")) << notPrice << "Cena";
+        QTest::newRow("negative") << price(QStringLiteral("-5,00")) << notPrice << "Cena";
+        QTest::newRow("three decimals") << price(QStringLiteral("1,999")) << notPrice << "Cena";
+        QTest::newRow("too large") << price(QStringLiteral("100000000000,01"))
+                                   << QStringLiteral("Cena nie może przekraczać 100 000 000 000,00 zł.") << "Cena";
+        QTest::newRow("event before purchase")
+            << std::function<void(TWlasnoscForm *)>([this](TWlasnoscForm *d) {
+                   fill(d, QDate(2024, 3, 2), QStringLiteral("10"), Status::Lost, QDate(2024, 3, 1));
+               })
+            << QStringLiteral("Data zdarzenia nie może być wcześniejsza niż data zakupu.") << "DataZdarzenia";
+        QTest::newRow("stolen without a date")
+            << std::function<void(TWlasnoscForm *)>([this](TWlasnoscForm *d) {
+                   fill(d, QDate(2024, 3, 2), QStringLiteral("10"), Status::Stolen, QDate());
+               })
+            << QStringLiteral("Podaj datę zdarzenia dla statusu „skradziony”.") << "DataZdarzenia";
+        QTest::newRow("given away without a date")
+            << std::function<void(TWlasnoscForm *)>([this](TWlasnoscForm *d) {
+                   fill(d, QDate(), QString(), Status::Parted, QDate());
+               })
+            << QStringLiteral("Podaj datę zdarzenia dla statusu „sprzedany / oddany”.") << "DataZdarzenia";
+    }
+
+    void refusals()
+    {
+        QFETCH(std::function<void(TWlasnoscForm *)>, setUp);
+        QFETCH(QString, message);
+        QFETCH(QString, focus);
+        startWith(1);
+        std::shared_ptr<SeenBox> box;
+        QString focused;
+        withDialog([&](TWlasnoscForm *d) {
+            setUp(d);
+            // The focus starts elsewhere, so that the check has to put it there.
+            field<QLineEdit>(d, "Sklep")->setFocus();
+            box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(box->seen);
+            QVERIFY(d->isVisible());
+            focused = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+        });
+        QCOMPARE(box->text, message);
+        QCOMPARE(box->title, QStringLiteral("Błąd"));
+        QCOMPARE(box->icon, QMessageBox::Warning);
+        QCOMPARE(focused, focus);
+        QVERIFY(ownership::read(1) == Record{});
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_wlasnosc")), 0);
+    }
+
+    void openedFromEveryPlace()
+    {
+        startWith(2);
+        auto *popup = child<QMenu>(form.get(), "PopupMenu2");
+        auto *menu = child<QMenu>(form.get(), "menuPrzedmiot");
+        QVERIFY(popup->actions().contains(action("actionOwnership")));
+        QVERIFY(menu->actions().contains(action("actionOwnership")));
+
+        form->grid()->setCurrentSourceRow(0);
+        withDialog([&](TWlasnoscForm *d) {
+            QCOMPARE(child<QLabel>(d, "LabelPrzedmiot")->text(), QStringLiteral("Przedmiot 1"));
+            fill(d, QDate(), QString(), Status::Lost, QDate(2026, 1, 5));
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+        });
+        QCOMPARE(statusLine()->text(), QStringLiteral("ZGUBIONY 2026-01-05"));
+        // A double click on the panel's line opens it for the item shown.
+        withDialog([&](TWlasnoscForm *d) { QCOMPARE(child<QLabel>(d, "LabelPrzedmiot")->text(), QStringLiteral("Przedmiot 1")); },
+                   [&] { QTest::mouseDClick(statusLine(), Qt::LeftButton); });
+        // Nothing current: the usual refusal, no dialog.
+        edit(1)->setText(QStringLiteral("nic takiego"));
+        QCOMPARE(form->listModel()->rowCount(), 0);
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(triggerAction("actionOwnership"));
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, QStringLiteral("Brak zaznaczonego rekordu."));
+    }
+
+    void documentsAreAddedOpenedAndRemoved()
+    {
+        startWith(2);
+        QVERIFY(writeBytes(source(QStringLiteral("paragon.pdf")), pdfBytes("pierwszy")));
+        QVERIFY(writeBytes(source(QStringLiteral("inny/paragon.pdf")), pdfBytes("drugi")));
+        QVERIFY(writeBytes(source(QStringLiteral("karta.png")), pngBytes(40, 30)));
+        QVERIFY(writeBytes(source(QStringLiteral("notatki.pdf")), "to nie jest PDF"));
+        QVERIFY(writeBytes(source(QStringLiteral("ucięty.pdf")), pdfBytes("x").left(20)));
+        const QString folder = nalu::itemDocumentDir(1);
+        QList<QUrl> opened;
+        withDialog([&](TWlasnoscForm *d) {
+            QString next;
+            d->setFileChooser([&] { return next; });
+            d->setOpener([&](const QUrl &url) {
+                opened << url;
+                return true;
+            });
+            auto *list = field<QListWidget>(d, "Dokumenty");
+            auto *add = field<QPushButton>(d, "DodajDokument");
+            for (const char *name : {"paragon.pdf", "inny/paragon.pdf", "karta.png"}) {
+                next = source(QString::fromUtf8(name));
+                QTest::mouseClick(add, Qt::LeftButton);
+            }
+            QCOMPARE(list->count(), 3);
+            QCOMPARE(list->item(1)->text(), QStringLiteral("paragon (2).pdf"));
+            // The last one added is selected.
+            QCOMPARE(list->currentRow(), 2);
+            for (const char *name : {"notatki.pdf", "ucięty.pdf"}) {
+                next = source(QString::fromUtf8(name));
+                auto box = ModalAnswerer::press(QMessageBox::Ok);
+                QTest::mouseClick(add, Qt::LeftButton);
+                QVERIFY(box->seen);
+                QCOMPARE(box->text, ownership::notDocumentText(QString::fromUtf8(name)));
+            }
+            // Cancelled choice: nothing happens.
+            next.clear();
+            QTest::mouseClick(add, Qt::LeftButton);
+            QCOMPARE(list->count(), 3);
+
+            list->setCurrentRow(1);
+            QTest::mouseClick(field<QPushButton>(d, "OtworzDokument"), Qt::LeftButton);
+            QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(folder + QStringLiteral("/paragon (2).pdf"))});
+
+            // Nie keeps it; Tak removes record and file.
+            list->setCurrentRow(0);
+            auto no = ModalAnswerer::press(QMessageBox::No);
+            QTest::mouseClick(field<QPushButton>(d, "UsunDokument"), Qt::LeftButton);
+            QCOMPARE(no->text, QStringLiteral("Usunąć dokument paragon.pdf?"));
+            QCOMPARE(list->count(), 3);
+            ModalAnswerer::press(QMessageBox::Yes);
+            QTest::mouseClick(field<QPushButton>(d, "UsunDokument"), Qt::LeftButton);
+            QCOMPARE(list->count(), 2);
+            QCOMPARE(list->item(0)->text(), QStringLiteral("paragon (2).pdf"));
+            QTest::mouseClick(field<QPushButton>(d, "Anuluj"), Qt::LeftButton);
+        });
+        // Documents are kept at once, without "Zapisz".
+        QCOMPARE(folderEntries(folder), (QStringList{"karta.png", "paragon (2).pdf"}));
+        QCOMPARE(readBytes(folder + QStringLiteral("/paragon (2).pdf")), pdfBytes("drugi"));
+        QCOMPARE(readBytes(folder + QStringLiteral("/karta.png")), pngBytes(40, 30));
+        const QVector<ownership::Document> docs = ownership::documents(1);
+        QCOMPARE(docs.size(), 2);
+        QVERIFY(ownership::documents(2).isEmpty());
+        QVERIFY(!QFileInfo::exists(nalu::itemDocumentDir(2)));
+
+        // A file gone from the folder is said so, and not handed on.
+        QVERIFY(QFile::remove(folder + QStringLiteral("/karta.png")));
+        opened.clear();
+        withDialog([&](TWlasnoscForm *d) {
+            d->setOpener([&](const QUrl &url) {
+                opened << url;
+                return true;
+            });
+            field<QListWidget>(d, "Dokumenty")->setCurrentRow(1);
+            auto box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(field<QPushButton>(d, "OtworzDokument"), Qt::LeftButton);
+            QCOMPARE(box->text, QStringLiteral("Brak pliku: ") + folder + QStringLiteral("/karta.png"));
+        });
+        QVERIFY(opened.isEmpty());
+    }
+
+    // A record naming a path is never followed: not opened, and its removal
+    // takes the record only.
+    void recordNamesStayInTheFolder()
+    {
+        startWith(1);
+        const QString outside = home->path() + QStringLiteral("/cenne.pdf");
+        QVERIFY(writeBytes(outside, pdfBytes("cenne")));
+        ownership::addDocument(1, QStringLiteral("../../cenne.pdf"));
+        bool opened = false;
+        withDialog([&](TWlasnoscForm *d) {
+            d->setOpener([&](const QUrl &) { return opened = true; });
+            auto box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(field<QPushButton>(d, "OtworzDokument"), Qt::LeftButton);
+            QVERIFY(box->seen);
+            ModalAnswerer::press(QMessageBox::Yes);
+            QTest::mouseClick(field<QPushButton>(d, "UsunDokument"), Qt::LeftButton);
+            QCOMPARE(field<QListWidget>(d, "Dokumenty")->count(), 0);
+        });
+        QVERIFY(!opened);
+        QCOMPARE(readBytes(outside), pdfBytes("cenne"));
+    }
+
+    // As for photos: a copy that fails leaves no record, a record that fails
+    // leaves no file.
+    void failedStepsLeaveNothingClaimed()
+    {
+        startWith(1);
+        const QByteArray big = pdfBytes(QByteArray(200000, 'x'));
+        QVERIFY(writeBytes(source(QStringLiteral("faktura.pdf")), big));
+        const QString folder = nalu::itemDocumentDir(1);
+        withDialog([&](TWlasnoscForm *d) {
+            d->setFileChooser([&] { return source(QStringLiteral("faktura.pdf")); });
+            {
+                testsupport::FileSizeLimit limit(50000);
+                QVERIFY(limit.ok());
+                auto box = ModalAnswerer::press(QMessageBox::Ok);
+                QTest::mouseClick(field<QPushButton>(d, "DodajDokument"), Qt::LeftButton);
+                QVERIFY(box->seen);
+                QCOMPARE(box->text, QStringLiteral("Nie udało się skopiować pliku"));
+            }
+            QCOMPARE(field<QListWidget>(d, "Dokumenty")->count(), 0);
+            QVERIFY(ownership::documents(1).isEmpty());
+            QCOMPARE(folderEntries(folder), QStringList());
+
+            // The database refuses the record.
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER odmowa BEFORE INSERT ON inw_dokumenty "
+                                          "BEGIN SELECT RAISE(ABORT, 'odmowa zapisu'); END")));
+            q.finish();
+            auto box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(field<QPushButton>(d, "DodajDokument"), Qt::LeftButton);
+            QVERIFY(box->seen);
+            QCOMPARE(box->icon, QMessageBox::Critical);
+            QVERIFY2(box->text.contains(QStringLiteral("odmowa zapisu")), qPrintable(box->text));
+            QCOMPARE(field<QListWidget>(d, "Dokumenty")->count(), 0);
+            QCOMPARE(folderEntries(folder), QStringList());
+        });
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_dokumenty")), 0);
+    }
+
+    // Deleting the item takes its ownership row, its document records and its
+    // document folder; through a link nothing is removed.
+    void deletionLeavesNothingBehind()
+    {
+        startWith(3);
+        const QString outsideFolder = home->path() + QStringLiteral("/poza");
+        const QString outsideFile = outsideFolder + QStringLiteral("/umowa.pdf");
+        QVERIFY(writeBytes(outsideFile, pdfBytes("umowa")));
+        QVERIFY(writeBytes(source(QStringLiteral("paragon.pdf")), pdfBytes("p")));
+        for (qint64 id : {1, 2, 3}) {
+            Record r;
+            r.status = Status::Stolen;
+            r.eventDate = QDate(2026, 1, 1);
+            ownership::write(id, r);
+            QVERIFY(ownership::addDocumentFile(id, source(QStringLiteral("paragon.pdf"))).stored);
+        }
+        // Item 1: a link inside its real folder; item 2: its folder is a link.
+        QVERIFY(QFile::link(outsideFile, nalu::itemDocumentDir(1) + QStringLiteral("/link.pdf")));
+        QVERIFY(QDir(nalu::itemDocumentDir(2)).removeRecursively());
+        QVERIFY(QFile::link(outsideFolder, nalu::itemDocumentDir(2)));
+        form->reopenList();
+        for (int row : {0, 0}) {
+            form->grid()->setCurrentSourceRow(row);
+            const qint64 id = form->currentItem()->id;
+            ModalAnswerer::press(QMessageBox::Yes);
+            QVERIFY(triggerAction("MenuItemUsun"));
+            QVERIFY(ModalAnswerer::allDone());
+            QVERIFY(ownership::read(id) == Record{});
+            QVERIFY(ownership::documents(id).isEmpty());
+            QVERIFY(!QFileInfo::exists(nalu::itemDocumentDir(id)) && !QFileInfo(nalu::itemDocumentDir(id)).isSymLink());
+        }
+        QCOMPARE(readBytes(outsideFile), pdfBytes("umowa"));
+        QCOMPARE(folderEntries(outsideFolder), QStringList{"umowa.pdf"});
+        // The third item keeps everything.
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_wlasnosc")), 1);
+        QCOMPARE(ownership::documents(3).size(), 1);
+        QCOMPARE(folderEntries(nalu::itemDocumentDir(3)), QStringList{"paragon.pdf"});
+        // Its row is still marked.
+        QVERIFY(redPixelsInRow(form->grid(), 0) > 0);
+    }
+};
+
+QTEST_MAIN(TestWlasnoscForm)
+#include "tst_wlasnoscform.moc"
