@@ -1,5 +1,6 @@
 #include "storage/identifiersearch.h"
 #include "storage/database.h"
+#include "storage/sqlitehandle.h"
 #include "core/error.h"
 #include "core/identifiers.h"
 
@@ -121,26 +122,8 @@ void identifierKey(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_text(context, key.data(), int(key.size()), SQLITE_TRANSIENT);
 }
 
-sqlite3 *handleOf(const QSqlDatabase &database)
-{
-    const QVariant v = database.driver()->handle();
-    sqlite3 *handle = nullptr;
-    if (v.isValid() && qstrcmp(v.typeName(), "sqlite3*") == 0)
-        handle = *static_cast<sqlite3 *const *>(v.constData());
-    if (!handle)
-        throw nalu::Error(QStringLiteral("Brak połączenia z bazą danych."));
-    return handle;
-}
-
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-nalu::Error engineError(sqlite3 *handle)
-{
-    return nalu::Error(db::failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
-}
+using db::engineError;
+using db::Statement;
 
 QString columnText(sqlite3_stmt *stmt, int column)
 {
@@ -373,7 +356,7 @@ std::vector<Clash> findClashes(std::optional<qint64> self, const Values &values)
 
     QSqlDatabase database = db::readConnection();
     db::openRead();
-    sqlite3 *handle = handleOf(database);
+    sqlite3 *handle = db::engineHandle(database);
     Statement st;
     if (sqlite3_prepare_v2(handle, kFindClashes, -1, &st.stmt, nullptr) != SQLITE_OK) {
         // A connection meets the functions on its first use of them.

@@ -1,5 +1,6 @@
 #include "storage/itemscan.h"
 #include "storage/database.h"
+#include "storage/sqlitehandle.h"
 #include "storage/identifiersearch.h"
 #include "core/error.h"
 
@@ -31,26 +32,8 @@ const char *const kListSearchIdentifiers =
 
 const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby ją wyświetlić.");
 
-sqlite3 *handleOf(const QSqlDatabase &database)
-{
-    const QVariant v = database.driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        throw nalu::Error(QStringLiteral("Brak połączenia z bazą danych."));
-    sqlite3 *handle = *static_cast<sqlite3 *const *>(v.constData());
-    if (!handle)
-        throw nalu::Error(QStringLiteral("Brak połączenia z bazą danych."));
-    return handle;
-}
-
-struct Statement {
-    sqlite3_stmt *stmt = nullptr;
-    ~Statement() { sqlite3_finalize(stmt); }
-};
-
-nalu::Error engineError(sqlite3 *handle)
-{
-    return nalu::Error(db::failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
-}
+using db::engineError;
+using db::Statement;
 
 // The search as a Polish user types it: LIKE's '%' (any run) and '_' (any one
 // character), no escape character, but letter case ignored for every letter
@@ -315,7 +298,7 @@ sqlite3 *openItemScan()
 {
     QSqlDatabase database = readConnection();
     openRead();
-    return handleOf(database);
+    return db::engineHandle(database);
 }
 
 struct ItemReadAhead::Prefetched {

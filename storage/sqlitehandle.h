@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/error.h"
+
+#include <QSqlDatabase>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// For the storage code that speaks to the engine directly (the item scan and
+// the identifier search), underneath a Qt connection.
+namespace db {
+
+// The engine's handle of an open Qt connection; nalu::Error when there is none.
+sqlite3 *engineHandle(const QSqlDatabase &database);
+
+// A prepared statement finalized when it goes out of scope.
+struct Statement {
+    sqlite3_stmt *stmt = nullptr;
+    Statement() = default;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+};
+
+// The engine's last error on the handle, in the program's words.
+nalu::Error engineError(sqlite3 *handle);
+
+} // namespace db
