@@ -12,6 +12,7 @@
 #include "storage/ownership.h"
 #include "tests/photos/photofixture.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 #include "widgets/datagrid/datagrid.h"
@@ -232,22 +233,6 @@ private:
 
     QString out(const QString &name) const { return home->path() + QStringLiteral("/out/") + name; }
 
-    static constexpr uid_t kNobody = 65534;
-    bool asNobody = false;
-
-    // Lets everyone read and enter the test home, as a home normally is.
-    static bool openHomeToAll(const QString &root)
-    {
-        QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
-        QStringList dirs{root};
-        while (it.hasNext())
-            dirs << it.next();
-        for (const QString &dir : dirs)
-            if (::chmod(QFile::encodeName(dir).constData(), 0755) != 0)
-                return false;
-        return true;
-    }
-
     qint64 addPhotos(qint64 id, const QList<PlantedPhoto> &planted)
     {
         const QString dir = nalu::itemPhotoDir(id);
@@ -275,11 +260,6 @@ private slots:
     }
     void cleanup()
     {
-        if (asNobody) {
-            QCOMPARE(::seteuid(0), 0);
-            QCOMPARE(::setegid(0), 0);
-            asNobody = false;
-        }
         ModalAnswerer::reset();
         form.reset();
         db::removeConnections();
@@ -723,13 +703,7 @@ private slots:
             QVERIFY(photofixture::writeBytes(folder, "plik"));
         } else if (fault == QLatin1String("read-only")) {
             QVERIFY(QDir().mkpath(folder));
-            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                              | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
-            // Root writes into any folder; the command then runs as "nobody",
-            // who can read the home and the photos but not write the folder.
-            asNobody = ::geteuid() == 0;
-            if (asNobody)
-                QVERIFY(openHomeToAll(home->path()));
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         } else {
             QVERIFY(QDir().mkpath(folder));
         }
@@ -752,14 +726,11 @@ private slots:
             limit.rlim_cur = 20000;
             QVERIFY2(setrlimit(RLIMIT_FSIZE, &limit) == 0, "could not lower RLIMIT_FSIZE");
         }
-        if (asNobody) {
-            QCOMPARE(::setegid(kNobody), 0);
-            QCOMPARE(::seteuid(kNobody), 0);
-        }
-        card::runItemCardCommand(&parent, {id});
-        if (asNobody) {
-            QCOMPARE(::seteuid(0), 0);
-            QCOMPARE(::setegid(0), 0);
+        {
+            std::optional<testsupport::RunAsNobody> asNobody;
+            if (fault == QLatin1String("read-only"))
+                QVERIFY(asNobody.emplace(home->path()).ok());
+            card::runItemCardCommand(&parent, {id});
         }
         if (fault == QLatin1String("disk full")) {
             setrlimit(RLIMIT_FSIZE, &oldLimit);

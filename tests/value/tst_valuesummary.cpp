@@ -7,6 +7,7 @@
 #include "storage/ownership.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 #include "value/valuepdf.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
+#include <optional>
 #include <QTest>
 #include <optional>
 #include <unistd.h>
@@ -399,8 +401,6 @@ private slots:
             QFile file(folder);
             QVERIFY(file.open(QIODevice::WriteOnly) && file.write("plik") == 4);
         } else if (fault == QLatin1String("read-only")) {
-            if (::geteuid() == 0)
-                QSKIP("root writes into read-only folders");
             QVERIFY(QDir().mkpath(folder));
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
         } else {
@@ -413,7 +413,12 @@ private slots:
         ModalAnswerer::handle([&](QWidget *w) {
             if (fault == QLatin1String("disk full"))
                 limit = std::make_unique<testsupport::FileSizeLimit>(4096);
-            w->findChild<QPushButton *>(QStringLiteral("ButtonPdf"))->click();
+            {
+                std::optional<testsupport::RunAsNobody> asNobody;
+                if (fault == QLatin1String("read-only") && !asNobody.emplace(home->path()).ok())
+                    qFatal("could not act as an unprivileged user");
+                w->findChild<QPushButton *>(QStringLiteral("ButtonPdf"))->click();
+            }
             limit.reset();
             formStayed = w->isVisible();
             w->close();
