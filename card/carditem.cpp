@@ -2,23 +2,18 @@
 #include "core/error.h"
 #include "core/money.h"
 #include "photos/photostore.h"
-#include "storage/database.h"
+#include "storage/itemwrites.h"
+#include "storage/kinds.h"
 #include "storage/ownership.h"
+#include "storage/photorecords.h"
 
 #include <QFileInfo>
-#include <QSqlQuery>
-#include <QVariant>
 #include <array>
+#include <optional>
 
 namespace card {
 
 namespace {
-
-const char *const kItem =
-    "SELECT nazwa, rodzaj_id, marka, model, rozmiar, kolor, opis, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 "
-    "FROM inw_data WHERE id = :id";
-const char *const kKindName = "SELECT nazwa FROM inw_rodzaj WHERE id = :id";
-const char *const kPhotos = "SELECT filename, image_order FROM inw_images WHERE data_id = :id";
 
 constexpr int kSlots = 12;
 
@@ -64,57 +59,34 @@ Item readItem(qint64 id)
 {
     Item item;
     item.id = id;
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kItem));
-    query.bindValue(QStringLiteral(":id"), id);
-    db::exec(query);
-    if (!query.next())
+    const std::optional<ItemFields> fields = items::read(id);
+    if (!fields)
         throw nalu::Error(QStringLiteral("Przedmiot nr %1 nie istnieje.").arg(id));
-    auto text = [&query](int column) { return query.value(column).toString(); };
-    item.nazwa = text(0);
-    const qint64 kindId = query.value(1).toLongLong();
-    const QString marka = text(2), model = text(3), rozmiar = text(4), kolor = text(5);
-    item.opis = text(6);
-    addFilled(item.identifiers, "Numer seryjny", text(7));
-    addFilled(item.identifiers, "IMEI 1", text(8));
-    addFilled(item.identifiers, "IMEI 2", text(9));
-    addFilled(item.identifiers, "MAC 1", text(10));
-    addFilled(item.identifiers, "MAC 2", text(11));
-    addFilled(item.identifiers, "MAC 3", text(12));
-    query.finish();
+    item.nazwa = fields->nazwa;
+    item.opis = fields->opis;
+    addFilled(item.identifiers, "Numer seryjny", fields->numerIdent);
+    addFilled(item.identifiers, "IMEI 1", fields->imei1);
+    addFilled(item.identifiers, "IMEI 2", fields->imei2);
+    addFilled(item.identifiers, "MAC 1", fields->mac1);
+    addFilled(item.identifiers, "MAC 2", fields->mac2);
+    addFilled(item.identifiers, "MAC 3", fields->mac3);
 
-    QString kind;
-    if (kindId != 0) {
-        db::prepare(query, QString::fromLatin1(kKindName));
-        query.bindValue(QStringLiteral(":id"), kindId);
-        db::exec(query);
-        if (query.next())
-            kind = query.value(0).toString();
-        query.finish();
-    }
-    addFilled(item.details, "Rodzaj", kind);
-    addFilled(item.details, "Marka", marka);
-    addFilled(item.details, "Model", model);
-    addFilled(item.details, "Rozmiar", rozmiar);
-    addFilled(item.details, "Kolor", kolor);
+    addFilled(item.details, "Rodzaj", GetRodzajIdTxt(fields->rodzajId));
+    addFilled(item.details, "Marka", fields->marka);
+    addFilled(item.details, "Model", fields->model);
+    addFilled(item.details, "Rozmiar", fields->rozmiar);
+    addFilled(item.details, "Kolor", fields->kolor);
 
     // As the photo strip shows them: per slot the last record, in the
     // database's order, whose bare name designates an existing file.
     std::array<QString, kSlots> names;
-    db::prepare(query, QString::fromLatin1(kPhotos));
-    query.bindValue(QStringLiteral(":id"), id);
-    db::exec(query);
-    while (query.next()) {
-        const QString name = query.value(0).toString();
-        const int slot = query.value(1).toInt();
-        const QString path = photos::storedPath(id, name);
+    for (const db::PhotoRecord &record : db::photoRecords(id)) {
+        const QString path = photos::storedPath(id, record.filename);
+        const int slot = record.imageOrder;
         if (path.isEmpty() || slot < 1 || slot > kSlots || !isRegularFile(path))
             continue;
-        names[size_t(slot - 1)] = name;
+        names[size_t(slot - 1)] = record.filename;
     }
-    // The reading connection holds no unfinished statement between commands.
-    query.finish();
     for (int i = 0; i < kSlots; ++i) {
         if (!names[size_t(i)].isEmpty())
             item.photos.append({i + 1, names[size_t(i)], photos::storedPath(id, names[size_t(i)])});

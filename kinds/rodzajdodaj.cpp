@@ -1,5 +1,5 @@
 #include "kinds/rodzajdodaj.h"
-#include "kinds/kindstore.h"
+#include "storage/kinds.h"
 #include "ui/guard.h"
 #include "core/text.h"
 

@@ -1,6 +1,6 @@
 #include "kinds/rodzaje.h"
 #include "kinds/kindlist.h"
-#include "kinds/kindstore.h"
+#include "storage/kinds.h"
 #include "kinds/rodzajdodaj.h"
 #include "kinds/rodzajzmien.h"
 #include "ui/fieldguard.h"

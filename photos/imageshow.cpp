@@ -17,7 +17,6 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
-#include <QSqlQuery>
 #include <QVariant>
 
 namespace {

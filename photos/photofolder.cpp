@@ -4,7 +4,7 @@
 #include "core/paths.h"
 #include "photos/photostore.h"
 #include "photos/thumbnails.h"
-#include "storage/database.h"
+#include "storage/photorecords.h"
 
 #include <QDate>
 #include <QDir>
@@ -12,16 +12,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSqlQuery>
-#include <QVariant>
 #include <cerrno>
 #include <cstdio>
 
 namespace photos {
 
 namespace {
-
-const char *const kItemRecordNames = "SELECT filename FROM inw_images WHERE data_id = :data_id";
 
 constexpr QDir::Filters kEverything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 
@@ -35,21 +31,6 @@ bool occupied(const QString &path)
 bool isRealFolder(const QFileInfo &info)
 {
     return info.isDir() && !info.isSymLink();
-}
-
-QSet<QString> recordNames(qint64 itemId)
-{
-    QSet<QString> names;
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kItemRecordNames));
-    query.bindValue(QStringLiteral(":data_id"), itemId);
-    db::exec(query);
-    while (query.next())
-        names.insert(query.value(0).toString());
-    // The reading connection must hold no unfinished statement between commands.
-    query.finish();
-    return names;
 }
 
 } // namespace
@@ -82,7 +63,7 @@ bool removeTree(const QString &path)
 QStringList itemPhotoNames(qint64 itemId)
 {
     QStringList names;
-    for (const QString &name : recordNames(itemId)) {
+    for (const QString &name : db::photoRecordNames(itemId)) {
         if (isBareName(name))
             names << name;
     }
@@ -156,7 +137,7 @@ void removePartFiles(qint64 itemId)
     if (parts.isEmpty())
         return;
     // A photo the user stored under such a name is a photo, not a left-over.
-    const QSet<QString> named = recordNames(itemId);
+    const QSet<QString> named = db::photoRecordNames(itemId);
     for (const QFileInfo &part : parts) {
         if (!named.contains(part.fileName()))
             QFile::remove(part.filePath());

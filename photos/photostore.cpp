@@ -2,14 +2,13 @@
 #include "photos/photofolder.h"
 #include "core/error.h"
 #include "core/paths.h"
-#include "storage/database.h"
+#include "storage/photorecords.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QSet>
-#include <QSqlQuery>
 #include <QTemporaryFile>
 #include <QVariant>
 #include <cstdio>
@@ -17,20 +16,7 @@
 
 namespace photos {
 
-const char *const kAddPhoto =
-    "INSERT INTO inw_images (data_id, filename, image_order) VALUES (:data_id, :filename, :imageorder)";
-const char *const kReplacePhoto =
-    "UPDATE inw_images SET filename = :filename WHERE data_id = :data_id AND image_order = :imageorder";
-const char *const kDeletePhoto =
-    "DELETE FROM inw_images WHERE data_id = :data_id AND image_order = :imageorder";
-
 namespace {
-
-const char *const kOtherSlots =
-    "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
-const char *const kItemRecords = "SELECT filename, image_order FROM inw_images WHERE data_id = :data_id";
-// Takes back a record this command has just inserted, and nothing else.
-const char *const kForgetRecord = "DELETE FROM inw_images WHERE id = :id";
 
 constexpr qint64 kChunk = 1 << 20;
 constexpr int kMaxNumbered = 10000;
@@ -102,31 +88,6 @@ struct Placement {
     Placing how = Placing::Fresh;
 };
 
-// The names the item's records give, read once for every candidate name.
-struct RecordNames {
-    QSet<QString> otherSlots;   // named by a record of another slot
-    QSet<QString> thisSlot;     // named by a record of the slot itself
-};
-
-RecordNames readRecordNames(qint64 itemId, qint32 slot)
-{
-    RecordNames names;
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kItemRecords));
-    query.bindValue(QStringLiteral(":data_id"), itemId);
-    db::exec(query);
-    while (query.next()) {
-        const QString name = query.value(0).toString();
-        if (query.value(1).toLongLong() == slot)
-            names.thisSlot.insert(name);
-        else
-            names.otherSlots.insert(name);
-    }
-    query.finish();
-    return names;
-}
-
 // A file name as the folder keeps it: a backslash, which some systems take
 // for a folder separator, becomes "_", so that the stored name stays a bare
 // name wherever the database is read.
@@ -145,7 +106,8 @@ Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
 {
     const QString folder = nalu::itemPhotoDir(itemId);
     const QString base = storableName(source);
-    const RecordNames records = readRecordNames(itemId, slot);
+    // The names the item's records give, read once for every candidate name.
+    const db::SlotRecordNames records = db::photoRecordNamesBySlot(itemId, slot);
     // Through a linked folder a file under the name may belong to anything
     // the link leads to: it is never replaced there, only added beside.
     const bool linked = QFileInfo(folder).isSymLink();
@@ -241,12 +203,6 @@ SlotOutcome store(qint64 itemId, const QString &source, const Placement &placeme
     }
     outcome.changed = true;
     return outcome;
-}
-
-void bindSlot(QSqlQuery &query, qint64 itemId, qint32 slot)
-{
-    query.bindValue(QStringLiteral(":data_id"), itemId);
-    query.bindValue(QStringLiteral(":imageorder"), slot);
 }
 
 void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutcome &outcome)
@@ -400,18 +356,7 @@ void requirePicture(const QString &path)
 
 bool chkFilename(qint64 dataId, qint32 imageOrder, const QString &filename)
 {
-    QSqlQuery query(db::readConnection());
-    query.setForwardOnly(true);
-    db::prepare(query, QString::fromLatin1(kOtherSlots));
-    query.bindValue(QStringLiteral(":data_id"), dataId);
-    query.bindValue(QStringLiteral(":imageorder"), imageOrder);
-    db::exec(query);
-    bool named = false;
-    while (!named && query.next())
-        named = query.value(QStringLiteral("filename")).toString() == filename;
-    // The reading connection must hold no unfinished statement between commands.
-    query.finish();
-    return named;
+    return db::namedByOtherSlot(dataId, imageOrder, filename);
 }
 
 QString numberedName(const QString &name, int n)
@@ -433,22 +378,11 @@ SlotOutcome addPhoto(qint64 itemId, qint32 slot, const QString &sourcePath)
 
     QVariant insertedId;
     RecordStep record;
-    record.write = [&](const QString &name) {
-        QSqlQuery query(db::updateConnection());
-        db::prepare(query, QString::fromLatin1(kAddPhoto));
-        bindSlot(query, itemId, slot);
-        query.bindValue(QStringLiteral(":filename"), name);
-        db::exec(query);
-        insertedId = query.lastInsertId();
-    };
+    record.write = [&](const QString &name) { insertedId = db::insertPhotoRecord(itemId, slot, name); };
     record.undo = [&] {
-        if (!insertedId.isValid())
-            return;
-        QSqlQuery query(db::updateConnection());
-        if (query.prepare(QString::fromLatin1(kForgetRecord))) {
-            query.bindValue(QStringLiteral(":id"), insertedId);
-            query.exec();
-        }
+        // Only the record this command has just inserted is taken back.
+        if (insertedId.isValid())
+            db::forgetPhotoRecord(insertedId);
     };
     return store(itemId, sourcePath, placement, record);
 }
@@ -459,14 +393,7 @@ SlotOutcome replacePhoto(qint64 itemId, qint32 slot, const QString &oldName, con
     prepareFolders(itemId);
     const Placement placement = choosePlacement(itemId, slot, sourcePath);
 
-    auto update = [&](const QString &name) {
-        QSqlQuery query(db::updateConnection());
-        db::prepare(query, QString::fromLatin1(kReplacePhoto));
-        query.bindValue(QStringLiteral(":filename"), name);
-        bindSlot(query, itemId, slot);
-        db::exec(query);
-        return query.numRowsAffected();
-    };
+    auto update = [&](const QString &name) { return db::renamePhotoRecord(itemId, slot, name); };
     RecordStep record;
     record.write = [&](const QString &name) {
         // Without a record the new file would lie in the folder unnamed while
@@ -491,12 +418,7 @@ SlotOutcome replacePhoto(qint64 itemId, qint32 slot, const QString &oldName, con
 SlotOutcome deletePhoto(qint64 itemId, qint32 slot, const QString &oldName)
 {
     prepareFolders(itemId);
-    {
-        QSqlQuery query(db::updateConnection());
-        db::prepare(query, QString::fromLatin1(kDeletePhoto));
-        bindSlot(query, itemId, slot);
-        db::exec(query);
-    }
+    db::deletePhotoRecord(itemId, slot);
     SlotOutcome outcome;
     outcome.changed = true;
     outcome.fileName = QString::fromLatin1(nalu::placeholderName());

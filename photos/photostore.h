@@ -7,10 +7,6 @@
 // Records go through the update connection, lookups through the reading one.
 namespace photos {
 
-extern const char *const kAddPhoto;
-extern const char *const kReplacePhoto;
-extern const char *const kDeletePhoto;
-
 // Shown in plain message boxes by whoever runs the commands.
 QString copyFailedText();                          // "Nie udało się skopiować pliku"
 QString oldFileNotRemovedText(const QString &name); // "Brak pliku " + name

@@ -26,7 +26,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
-#include <QSqlQuery>
 #include <QUrl>
 #include <QVariant>
 #include <memory>

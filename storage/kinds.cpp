@@ -9,6 +9,9 @@ namespace {
 const char *const kListKinds = "SELECT id, nazwa FROM inw_rodzaj ORDER BY nazwa";
 const char *const kKindByName = "SELECT id, nazwa FROM inw_rodzaj WHERE nazwa = :nazwa";
 const char *const kKindById = "SELECT id, nazwa FROM inw_rodzaj WHERE id = :id";
+const char *const kInsertKind = "INSERT INTO inw_rodzaj (nazwa) VALUES (:nazwa)";
+const char *const kRenameKind = "UPDATE inw_rodzaj SET nazwa = :nazwa WHERE id = :data_id";
+const char *const kDeleteKind = "DELETE FROM inw_rodzaj WHERE id = :rodzaj_id";
 
 } // namespace
 
@@ -53,6 +56,31 @@ QVector<KindEntry> allKinds()
     while (query.next())
         list.append({query.value(0).toLongLong(), query.value(1).toString()});
     return list;
+}
+
+void insertKind(const QString &nazwa)
+{
+    QSqlQuery query(db::readConnection());
+    db::prepare(query, QString::fromLatin1(kInsertKind));
+    query.bindValue(QStringLiteral(":nazwa"), nazwa);
+    db::exec(query);
+}
+
+void renameKind(qint64 id, const QString &nazwa)
+{
+    QSqlQuery query(db::readConnection());
+    db::prepare(query, QString::fromLatin1(kRenameKind));
+    query.bindValue(QStringLiteral(":nazwa"), nazwa);
+    query.bindValue(QStringLiteral(":data_id"), id);
+    db::exec(query);
+}
+
+void deleteKind(qint64 id)
+{
+    QSqlQuery query(db::readConnection());
+    db::prepare(query, QString::fromLatin1(kDeleteKind));
+    query.bindValue(QStringLiteral(":rodzaj_id"), id);
+    db::exec(query);
 }
 
 } // namespace kinds

@@ -3,7 +3,10 @@
 #include <QString>
 #include <QVector>
 
-// Lookups between kind names and kind ids, on the reading connection.
+// The rows of inw_rodzaj: lookups between kind names and kind ids, and the
+// writes of the kinds window and its two dialogs. All of them run on the
+// reading connection, the one the kinds list itself is read through, and
+// throw nalu::Error with the database's text when they fail.
 
 namespace kinds {
 
@@ -14,6 +17,12 @@ struct KindEntry {
 
 // Every kind, ordered by name as the database orders it.
 QVector<KindEntry> allKinds();
+
+// Only the name is written: the database gives the id, foto and opis stay NULL.
+void insertKind(const QString &nazwa);
+void renameKind(qint64 id, const QString &nazwa);
+// Items that use the kind keep its id: the schema has no foreign key.
+void deleteKind(qint64 id);
 
 } // namespace kinds
 

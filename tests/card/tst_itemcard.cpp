@@ -3,6 +3,7 @@
 // QR code), the command on the main window, and failures while saving.
 
 #include "app/form1.h"
+#include "core/error.h"
 #include "core/paths.h"
 #include "card/cardcommand.h"
 #include "card/carditem.h"
@@ -386,6 +387,77 @@ private slots:
             const QString name = QStringLiteral("zdjęcie %1.jpg").arg(i + 1);
             const bool named = text.contains(QStringLiteral("Nie można odczytać zdjęcia ") + name);
             QCOMPARE(named, photos[i].kind == QLatin1String("bad"));
+        }
+    }
+
+    // What the card takes from the database before any PDF is drawn: the
+    // kind's name (none for a kind id without a row), only the filled details,
+    // and per slot the last record naming an existing file inside 1..12.
+    void readItemAsStored_data()
+    {
+        QTest::addColumn<ItemData>("item");
+        QTest::addColumn<LabelledValues>("records");   // slot as text, file name; "missing" ones get no file
+        QTest::addColumn<QStringList>("details");
+        QTest::addColumn<QStringList>("photos");
+
+        QTest::newRow("kind from its table, last record of a slot wins")
+            << ItemData{"Rower", "Kross", "", "L", "  ", "opis", "", "", "", "", "", "", 1}
+            << LabelledValues{{"2", "a.jpg"}, {"2", "b.jpg"}, {"13", "c.jpg"}, {"0", "d.jpg"},
+                              {"5", "missing.jpg"}, {"12", "e.jpg"}}
+            << QStringList{"Rodzaj: Rower", "Marka: Kross", "Rozmiar: L"}
+            << QStringList{"2 b.jpg", "12 e.jpg"};
+        QTest::newRow("kind id without a row, no kind")
+            << ItemData{"Szafa", "", "PAX", "", "biała", "", "", "", "", "", "", "", 999}
+            << LabelledValues{{"1", "missing.jpg"}, {"1", "a.jpg"}, {"1", "missing2.jpg"}}
+            << QStringList{"Model: PAX", "Kolor: biała"}
+            << QStringList{"1 a.jpg"};
+        QTest::newRow("no kind, nothing filled")
+            << ItemData{"Rzecz", "", "", "", "", "", "", "", "", "", "", "", 0}
+            << LabelledValues{}
+            << QStringList{}
+            << QStringList{};
+    }
+
+    void readItemAsStored()
+    {
+        QFETCH(ItemData, item);
+        QFETCH(LabelledValues, records);
+        QFETCH(QStringList, details);
+        QFETCH(QStringList, photos);
+        QVERIFY(testsupport::openDatabase(*home));
+        const qint64 id = insertItem(item);
+        QVERIFY(id > 0);
+        QVERIFY(QDir().mkpath(nalu::itemPhotoDir(id)));
+        for (const auto &[slot, name] : records) {
+            if (!name.startsWith(QLatin1String("missing")))
+                photofixture::writeBytes(nalu::itemPhotoDir(id) + QLatin1Char('/') + name, storedJpeg(64, 48, false));
+            QVERIFY(photofixture::addRecord(id, name, slot.toInt()));
+        }
+
+        const card::Item read = card::readItem(id);
+        QCOMPARE(read.id, id);
+        QCOMPARE(read.nazwa, item.nazwa);
+        QCOMPARE(read.opis, item.opis);
+        QStringList readDetails;
+        for (const card::Field &field : read.details)
+            readDetails << field.label + QStringLiteral(": ") + field.value;
+        QCOMPARE(readDetails, details);
+        QStringList readPhotos;
+        for (const card::Photo &photo : read.photos) {
+            readPhotos << QStringLiteral("%1 %2").arg(photo.slot).arg(photo.name);
+            QCOMPARE(photo.path, nalu::itemPhotoDir(id) + QLatin1Char('/') + photo.name);
+        }
+        QCOMPARE(readPhotos, photos);
+    }
+
+    void readItemThatIsGone()
+    {
+        QVERIFY(testsupport::openDatabase(*home));
+        try {
+            card::readItem(4321);
+            QFAIL("no error for an item that does not exist");
+        } catch (const nalu::Error &error) {
+            QCOMPARE(error.message(), QStringLiteral("Przedmiot nr 4321 nie istnieje."));
         }
     }
 
