@@ -213,7 +213,8 @@ int main(int argc, char **argv)
             .arg(loadBefore));
 
     std::vector<double> floors, floorBackup, floorRestore, floorSync;
-    Figure made, restored, syncFloor;
+    Figure made, restored, syncFloor, madeStrict, madeVsSync;
+    std::vector<double> floorBefore;   // the cp -r run just before each backup
     Phases backupPhases, restorePhases;
     const QString copy = root.filePath(QStringLiteral("cp"));
     const QString archive = root.filePath(QStringLiteral("kopia.zip"));
@@ -241,6 +242,10 @@ int main(int argc, char **argv)
         settle(root.path());
         floorBackup.push_back((floorA + floorB) / 2);
         made.add(backupMs, floorBackup.back());
+        // The copy right after a step that wrote 1 GB often waits for the
+        // disk; the one before the backup does not, so it is the stricter floor.
+        madeStrict.add(backupMs, floorA);
+        floorBefore.push_back(floorA);
 
         backup::Control restoreControl;
         restoreControl.phaseDone = restorePhases.start();
@@ -269,6 +274,7 @@ int main(int argc, char **argv)
         // The informative floor: cp -r and sync, against the plain one just
         // before it.
         syncFloor.add(timeCp(dataDir, copy, true), floorC);
+        madeVsSync.add(backupMs, syncFloor.ms.back());
         floorSync.push_back(floorC);
         QDir(copy).removeRecursively();
         settle(root.path());
@@ -286,6 +292,7 @@ int main(int argc, char **argv)
     }
 
     const double backupRatio = median(made.ratios);
+    const double strictRatio = median(madeStrict.ratios);
     std::printf("%s, %d rounds of (cp -r, backup, cp -r, restore, cp -r, cp -r + sync -f), page cache warm; "
                 "load average %s before, %s after\n\n",
                 qPrintable(started), rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
@@ -294,6 +301,12 @@ int main(int argc, char **argv)
     std::printf("| backup, %d items, %.0f MB | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n", items,
                 double(items) * photoBytes / 1e6, median(made.ms), median(floorBackup), backupRatio,
                 lowest(made.ratios), highest(made.ratios), backupRatio <= 1.3 ? "met" : "missed");
+    std::printf("| backup against the `cp -r` just before it only | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n",
+                median(madeStrict.ms), median(floorBefore),
+                strictRatio, lowest(madeStrict.ratios), highest(madeStrict.ratios), strictRatio <= 1.3 ? "met" : "missed");
+    std::printf("| backup against `cp -r` + `sync -f` of the same round | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | — |\n",
+                median(madeVsSync.ms), median(syncFloor.ms), median(madeVsSync.ratios), lowest(madeVsSync.ratios),
+                highest(madeVsSync.ratios));
     std::printf("| restore (check, unpack, swap) | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | — |\n",
                 median(restored.ms), median(floorRestore), median(restored.ratios), lowest(restored.ratios),
                 highest(restored.ratios));
