@@ -272,14 +272,35 @@ int fillHits(sqlite3 *handle, const Pattern &pattern, bool *any)
     }
     Statement add;
     rc = sqlite3_prepare_v2(handle, kAddHit, -1, &add.stmt, nullptr);
-    for (size_t i = 0; rc == SQLITE_OK && i < cache.ids.size(); ++i) {
-        const size_t start = cache.starts[i];
-        if (!itemMatches(pattern, cache.text.data() + start, cache.starts[i + 1] - start))
-            continue;
+    auto addHit = [&](size_t i) {
         sqlite3_bind_int64(add.stmt, 1, cache.ids[i]);
         *any = true;
         rc = sqlite3_step(add.stmt);
         rc = rc == SQLITE_DONE ? sqlite3_reset(add.stmt) : rc;
+    };
+    // Every key ends in '\n', which no normal form holds, so a plain text is
+    // looked for in all keys at once: one pass over the buffer instead of a
+    // call per item, then the item around each place it was found.
+    if (pattern.plain && !pattern.literal.empty() && pattern.literal.find('\n') == std::string::npos) {
+        const char *const text = cache.text.data();
+        const size_t total = cache.text.size();
+        size_t from = 0;
+        while (rc == SQLITE_OK && from < total) {
+            const void *found = memmem(text + from, total - from, pattern.literal.data(), pattern.literal.size());
+            if (!found)
+                break;
+            const size_t at = size_t(static_cast<const char *>(found) - text);
+            const size_t i = size_t(std::upper_bound(cache.starts.begin(), cache.starts.end() - 1, at)
+                                    - cache.starts.begin()) - 1;
+            addHit(i);
+            from = cache.starts[i + 1];
+        }
+        return rc;
+    }
+    for (size_t i = 0; rc == SQLITE_OK && i < cache.ids.size(); ++i) {
+        const size_t start = cache.starts[i];
+        if (itemMatches(pattern, cache.text.data() + start, cache.starts[i + 1] - start))
+            addHit(i);
     }
     return rc;
 }

@@ -118,6 +118,7 @@ private slots:
         QTest::newRow("separators only find names and serials alone") << "-" << L{4};
         QTest::newRow("colons only") << "::" << L{};
         QTest::newRow("a dot in a name still found by the name") << "v.2" << L{4};
+        QTest::newRow("in the identifiers of two items, twice in one") << "01" << L{2, 3};
         QTest::newRow("no identifier holds it") << "ffee" << L{};
         QTest::newRow("serial keeps its plain match") << "SN 1" << L{};
         QTest::newRow("percent finds every item") << "%" << L{1, 2, 3, 4, 5};
