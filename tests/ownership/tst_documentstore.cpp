@@ -65,8 +65,9 @@ private slots:
         QFETCH(bool, accepted);
         TempHome home;
         const QByteArray bytes = make();
-        if (name.endsWith(QLatin1String(".heic")) && bytes.isEmpty())
-            QSKIP("libheif has no HEVC encoder here");
+        // The packages the test command installs include libheif's HEVC
+        // encoder, as the HEIC photo tests rely on; an empty HEIC is a fault.
+        QVERIFY2(!name.endsWith(QLatin1String(".heic")) || !bytes.isEmpty(), "libheif made no HEIC file");
         const QString path = home.path() + QLatin1Char('/') + name;
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
