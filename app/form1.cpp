@@ -303,6 +303,11 @@ bool TForm1::FormCreate()
             return outcome.done();
         };
         const QString dataDir = nalu::dataDir();
+        const startup::Outcome recovered = startup::finishInterruptedRestore(dataDir);
+        if (!goOn(recovered))
+            return;
+        if (!recovered.message.isEmpty())
+            nalu::showPlain(this, recovered.message);
         if (!goOn(startup::makeDataFolder(dataDir)))
             return;
         // Before anything else is touched: a second copy changes nothing.
@@ -351,6 +356,7 @@ bool TForm1::FormCreate()
         // Copies cut short by an earlier run that was stopped; a folder opened
         // to be read is left as it is.
         if (!readOnly) {
+            startup::clearLeftovers(dataDir);
             photos::removeAllPartFiles();
             ownership::removeAllDocumentPartFiles();
         }
@@ -831,10 +837,9 @@ void TForm1::reopenData()
     if (m_instanceLock->take() != nalu::InstanceLock::Result::Taken)
         throw nalu::Error(startup::lockFailureText(*m_instanceLock));
     startup::restorePhotoFolder();
-    db::configure(nalu::databasePath());
-    db::openRead();
-    db::checkSchema();
-    ownership::ensureTables();
+    const startup::Outcome database = startup::openDatabase(nalu::dataDir(), false);
+    if (!database.done())
+        throw nalu::Error(database.message);
     WypelnijCombo(ComboBox1);
     m_list->reopen();
     DataSource1DataChange();

@@ -1,11 +1,14 @@
 #include "app/startup.h"
 #include "core/error.h"
+#include "core/eventlog.h"
+#include "core/folderswap.h"
 #include "core/instancelock.h"
 #include "core/paths.h"
 #include "photos/placeholder.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -46,6 +49,21 @@ startup::Outcome stop(const QString &message = QString())
 } // namespace
 
 namespace startup {
+
+Outcome finishInterruptedRestore(const QString &dataDir)
+{
+    const nalu::Recovery recovery = nalu::recoverInterruptedRestore(dataDir, QDateTime::currentDateTime());
+    if (recovery.kind == nalu::Recovery::Kind::Failed)
+        return stop(recovery.message);
+    if (recovery.kind != nalu::Recovery::Kind::Nothing)
+        WriteLog(recovery.message, nalu::logPath());
+    return {Outcome::Kind::Done, recovery.message};
+}
+
+void clearLeftovers(const QString &dataDir)
+{
+    nalu::removeRestoreLeftovers(dataDir);
+}
 
 Outcome makeDataFolder(const QString &dataDir)
 {

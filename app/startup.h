@@ -25,6 +25,12 @@ struct Outcome {
     bool done() const { return kind == Kind::Done; }
 };
 
+// Before the data folder is made: a restore that was cut short is finished
+// or undone. Done with a message saying what was done (empty when there was
+// nothing to do); Stop when the folder is missing and the data beside it
+// could not be put in its place, so that no empty folder is made over it.
+Outcome finishInterruptedRestore(const QString &dataDir);
+
 // Makes the data folder when it is missing.
 Outcome makeDataFolder(const QString &dataDir);
 
@@ -48,6 +54,10 @@ Outcome preparePhotoFolder(bool readOnly);
 // in a folder that is only read), opens it and checks its tables. A folder
 // that is only read makes the database one that is only read.
 Outcome openDatabase(const QString &dataDir, bool readOnly);
+
+// With the lock held, in a folder that can be written: removes what killed
+// restores and backups left of ours beside and inside the data folder.
+void clearLeftovers(const QString &dataDir);
 
 // After the data has been replaced: the photo folder and the placeholder as at
 // start-up, made again where missing; a failure is left to the next step that

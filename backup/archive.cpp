@@ -1,5 +1,7 @@
 #include "backup/archive.h"
 #include "backup/zipwriter.h"
+#include "core/folderswap.h"
+#include "storage/schemarule.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +12,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <openssl/evp.h>
@@ -22,10 +25,12 @@
 #include <mutex>
 #include <thread>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -320,24 +325,45 @@ struct Entry {
     QByteArray sha;
 };
 
+// A name as the archive can hold it: zip names are UTF-8 here, and a name
+// that is not valid UTF-8 would come back as other bytes.
+bool isUtf8(const QByteArray &name)
+{
+    return QString::fromUtf8(name).toUtf8() == name;
+}
+
 // Every regular file under folder, in a stable order. A link or anything
 // that is not a regular file (a FIFO would block a reader) is never opened;
-// it is reported instead.
-void listFolder(const QString &root, const QString &relative, std::vector<Entry> &out, QStringList &skipped)
+// it is reported instead, and so is a name that is not valid UTF-8.
+void listFolder(const QString &root, const QString &relative, std::vector<Entry> &out, QStringList &skipped,
+                QStringList &badNames)
 {
-    QDir dir(QDir(root).filePath(relative));
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                            QDir::Name);
-    for (const QString &name : names) {
-        const QString rel = relative + QLatin1Char('/') + name;
-        const QString full = QDir(root).filePath(rel);
+    const QByteArray folder = native(QDir(root).filePath(relative));
+    DIR *dir = opendir(folder.constData());
+    if (!dir)
+        fail(QStringLiteral("Nie można odczytać %1: %2").arg(QFile::decodeName(folder), systemText(errno)));
+    std::vector<QByteArray> names;
+    while (const dirent *e = readdir(dir)) {
+        const QByteArray name(e->d_name);
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    for (const QByteArray &name : names) {
+        if (!isUtf8(name)) {
+            badNames << relative + QLatin1Char('/') + QString::fromUtf8(name);
+            continue;
+        }
+        const QString rel = relative + QLatin1Char('/') + QString::fromUtf8(name);
+        const QByteArray full = folder + '/' + name;
         struct stat st;
-        if (lstat(native(full).constData(), &st) != 0)
-            fail(QStringLiteral("Nie można odczytać %1: %2").arg(full, systemText(errno)));
+        if (lstat(full.constData(), &st) != 0)
+            fail(QStringLiteral("Nie można odczytać %1: %2").arg(QFile::decodeName(full), systemText(errno)));
         if (S_ISDIR(st.st_mode))
-            listFolder(root, rel, out, skipped);
+            listFolder(root, rel, out, skipped, badNames);
         else if (S_ISREG(st.st_mode))
-            out.push_back(Entry{rel, full, qint64(st.st_size), st.st_mtime, {}});
+            out.push_back(Entry{rel, QFile::decodeName(full), qint64(st.st_size), st.st_mtime, {}});
         else
             skipped << rel;
     }
@@ -429,6 +455,31 @@ void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> (&buffers)[2], Si
     entry.sha = sha.hex();
 }
 
+// Working folders of earlier runs killed before their end, beside an archive
+// (where earlier versions made them): only ours, holding nothing but the
+// snapshot.
+void removeOldWorkFolders(const QString &folder)
+{
+    const QDir dir(folder);
+    const QStringList ours{databaseName(), databaseName() + QStringLiteral("-journal")};
+    for (const QString &name : dir.entryList({nalu::backupWorkPrefix() + QLatin1Char('*')},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString work = dir.filePath(name);
+        struct stat st;
+        if (name.size() != nalu::backupWorkPrefix().size() + 6 || lstat(native(work).constData(), &st) != 0
+            || !S_ISDIR(st.st_mode) || st.st_uid != getuid())
+            continue;
+        const QStringList inside = QDir(work).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        bool onlyOurs = true;
+        for (const QString &entry : inside)
+            onlyOurs = onlyOurs && ours.contains(entry);
+        if (!onlyOurs)
+            continue;
+        nalu::beforeFileChange("remove work folder");
+        QDir(work).removeRecursively();
+    }
+}
+
 } // namespace
 
 BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control)
@@ -441,11 +492,25 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             control.phaseDone(phase);
     };
     try {
-        QTemporaryDir work(QFileInfo(archivePath).absolutePath() + QStringLiteral("/.nalu-kopia-XXXXXX"));
-        if (!work.isValid())
+        // The snapshot is made inside the data folder, where a run killed
+        // before its end leaves it to the start-up's clearing, never in the
+        // target folder (often one that is synced elsewhere). Only a data
+        // folder that cannot be written puts it beside the archive.
+        const QString targetFolder = QFileInfo(archivePath).absolutePath();
+        removeOldWorkFolders(targetFolder);
+        nalu::removeRestoreLeftovers(dataDir);
+        nalu::beforeFileChange("work folder");
+        auto work = std::make_unique<QTemporaryDir>(
+            QDir(dataDir).filePath(nalu::backupWorkPrefix() + QStringLiteral("XXXXXX")));
+        if (!work->isValid())
+            work = std::make_unique<QTemporaryDir>(
+                QDir(targetFolder).filePath(nalu::backupWorkPrefix() + QStringLiteral("XXXXXX")));
+        if (!work->isValid())
             fail(QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(archivePath));
-        const QString snapshot = work.filePath(databaseName());
+        nalu::beforeFileChange("snapshot");
+        const QString snapshot = work->filePath(databaseName());
         snapshotDatabase(QDir(dataDir).filePath(databaseName()), snapshot);
+        nalu::beforeFileChange("snapshot done");
         const DbCheck counts = checkDatabase(snapshot);
         if (!counts.error.isEmpty())
             fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
@@ -460,7 +525,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         entries.push_back(Entry{databaseName(), snapshot, qint64(st.st_size), time(nullptr), {}});
         for (const QString &folder : dataFolders()) {
             if (QFileInfo(QDir(dataDir).filePath(folder)).isDir())
-                listFolder(dataDir, folder, entries, result.skipped);
+                listFolder(dataDir, folder, entries, result.skipped, result.badNames);
         }
         result.files = qint64(entries.size());
         phaseDone("list");
@@ -471,9 +536,13 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             progress.total += e.size;
 
         // A stale part of an earlier run would make the exclusive create fail.
+        nalu::beforeFileChange("remove part");
         QFile::remove(part);
         ZipWriter zip;
-        if (!zip.create(part))
+        // Without a name until it is whole, where the file system allows.
+        nalu::beforeFileChange("create archive");
+        const bool unnamed = zip.createUnnamed(targetFolder);
+        if (!unnamed && !zip.create(part))
             fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zip.errorText()));
         // Declared before the hasher, so that they outlive any piece in hand.
         std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
@@ -496,7 +565,7 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             {QStringLiteral("items"), double(result.items)},
             {QStringLiteral("photos"), double(result.photos)},
             {QStringLiteral("database"), databaseName()},
-            {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped)},
+            {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped + result.badNames)},
             {QStringLiteral("files"), files},
         };
         const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
@@ -505,11 +574,20 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
         phaseDone("directory");
         // The archive's bytes are on the disk before it takes its final name.
-        if (!zip.syncAndClose())
+        // An unnamed one takes the final name at once when it is free (a
+        // file cannot be linked over another), else the part's name first.
+        const bool direct = unnamed && !QFileInfo::exists(archivePath) && !QFileInfo(archivePath).isSymLink();
+        nalu::beforeFileChange("name archive");
+        if (unnamed ? !zip.syncLinkAndClose(direct ? archivePath : part) : !zip.syncAndClose())
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
         phaseDone("fsync");
-        if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
-            fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
+        if (direct) {
+            named = true;
+        } else {
+            nalu::beforeFileChange("rename archive");
+            if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
+                fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
+        }
         named = true;
         // And so is the new name: without this, a crash soon after could
         // leave the folder without the archive the program reported as made.
@@ -578,9 +656,22 @@ struct StoredData {
 // from its central directory and local headers, so that the kernel can copy
 // them out as `cp` would. libzip has checked the layout by then; anything
 // unexpected here leaves the entry out, and it is read through libzip.
-QHash<QString, StoredData> storedEntries(int fd)
+QHash<QString, StoredData> storedEntries(int fd, bool *overlapping = nullptr)
 {
     QHash<QString, StoredData> found;
+    std::vector<std::pair<quint64, quint64>> ranges;   // each entry's header and data
+    struct Ranges {
+        std::vector<std::pair<quint64, quint64>> &all;
+        bool *overlapping;
+        ~Ranges()
+        {
+            if (!overlapping)
+                return;
+            std::sort(all.begin(), all.end());
+            for (size_t i = 1; i < all.size(); ++i)
+                *overlapping = *overlapping || all[i].first < all[i - 1].second;
+        }
+    } checkRanges{ranges, overlapping};
     struct stat st;
     if (fstat(fd, &st) != 0 || st.st_size < 22)
         return found;
@@ -635,8 +726,12 @@ QHash<QString, StoredData> storedEntries(int fd)
         }
         p += 46 + nameLength + extraLength + commentLength;
         char header[30];
-        if (method != 0 || compressed != size || !readAt(fd, header, sizeof header, local)
-            || QByteArray(header, 4) != QByteArray("PK\x03\x04", 4) || int(le(header + 26, 2)) != nameLength)
+        if (!readAt(fd, header, sizeof header, local))
+            continue;
+        const quint64 dataAt = local + 30 + quint64(le(header + 26, 2)) + le(header + 28, 2);
+        ranges.emplace_back(local, dataAt + compressed);
+        if (method != 0 || compressed != size || QByteArray(header, 4) != QByteArray("PK\x03\x04", 4)
+            || int(le(header + 26, 2)) != nameLength)
             continue;
         QByteArray localName(nameLength, Qt::Uninitialized);
         if (!readAt(fd, localName.data(), size_t(nameLength), local + 30) || localName != name)
@@ -666,6 +761,7 @@ Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<ch
         std::vector<char> &buffer = buffers[turn % 2];
         const size_t piece = size_t(std::min<quint64>(from.size - written, buffer.size()));
         ssize_t n;
+        nalu::beforeFileChange("unpack piece");
         do
             n = ::copy_file_range(archive, &at, out, nullptr, piece, 0);
         while (n < 0 && errno == EINTR);
@@ -689,6 +785,15 @@ Unpacked copyStored(int archive, const StoredData &from, int out, std::vector<ch
     }
     return Unpacked::Done;
 }
+
+struct Closer {
+    int fd;
+    ~Closer()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
 
 struct ZipReader {
     zip_t *archive = nullptr;
@@ -736,6 +841,11 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             control.phaseDone(phase);
     };
     try {
+        const QString refusal = restoreRefusal(dataDir);
+        if (!refusal.isEmpty())
+            fail(refusal);
+        // What restores and backups killed before their end left behind.
+        nalu::removeRestoreLeftovers(dataDir);
         ZipReader reader;
         int code = 0;
         reader.archive = zip_open(native(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
@@ -745,6 +855,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         const zip_int64_t count = zip_get_num_entries(archive, 0);
         QHash<QString, zip_uint64_t> indexOf;
+        QHash<QString, zip_uint64_t> sizeOf;   // as the central directory declares it
         zip_int64_t manifestIndex = -1;
         zip_uint64_t manifestSize = 0;
         for (zip_int64_t i = 0; i < count; ++i) {
@@ -764,6 +875,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             if (indexOf.contains(name))
                 fail(QStringLiteral("Kopia zawiera dwa razy plik %1.").arg(name));
             indexOf.insert(name, zip_uint64_t(i));
+            sizeOf.insert(name, st.size);
             if (name == manifestName()) {
                 manifestIndex = i;
                 manifestSize = st.size;
@@ -801,8 +913,10 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                 fail(QStringLiteral("Brak w kopii pliku ze spisu: %1").arg(name));
             if (seen.contains(name))
                 fail(QStringLiteral("Spis kopii wymienia dwa razy plik %1.").arg(name));
-            if (sha.size() != 64 || size < 0)
+            if (sha.size() != 64 || size < 0 || size > 9.0e15)
                 fail(QStringLiteral("Spis kopii jest uszkodzony przy pliku %1.").arg(name));
+            if (sizeOf.value(name) != zip_uint64_t(size))
+                fail(QStringLiteral("Rozmiar pliku %1 w archiwum nie zgadza się ze spisem kopii.").arg(name));
             seen.insert(name);
             listed.push_back(Listed{name, qint64(size), sha, indexOf.value(name)});
             total += qint64(size);
@@ -813,33 +927,41 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         }
         if (!seen.contains(databaseName()))
             fail(QStringLiteral("Kopia nie zawiera bazy danych."));
+
+        // Entries sharing bytes would unpack more than the archive holds.
+        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
+        const Closer rawCloser{raw};
+        bool overlapping = false;
+        const QHash<QString, StoredData> stored = raw >= 0 ? storedEntries(raw, &overlapping) : QHash<QString, StoredData>();
+        if (overlapping)
+            fail(QStringLiteral("Plik %1 nie jest poprawnym archiwum kopii: jego pliki zachodzą na siebie.").arg(archivePath));
+        // Everything is unpacked beside the data folder before the old data
+        // goes: both must fit.
+        struct statvfs space;
+        if (statvfs(native(QFileInfo(dataDir).absolutePath()).constData(), &space) == 0) {
+            const quint64 free = quint64(space.f_bavail) * quint64(space.f_frsize);
+            if (quint64(total) > free)
+                fail(QStringLiteral("Za mało miejsca na dysku: rozpakowana kopia zajmie %1 MB, wolne jest %2 MB.")
+                         .arg((total + 1048575) / 1048576)
+                         .arg(free / 1048576));
+        }
         phaseDone("open");
 
-        const QFileInfo data(dataDir);
-        QByteArray pattern = native(data.absolutePath() + QStringLiteral("/") + data.fileName()
-                                    + QStringLiteral("-przywracanie-XXXXXX"));
+        QByteArray pattern = native(nalu::restoreStagingPrefix(dataDir) + QStringLiteral("XXXXXX"));
+        nalu::beforeFileChange("staging folder");
         if (!mkdtemp(pattern.data()))
             fail(QStringLiteral("Nie można utworzyć folderu obok %1: %2").arg(dataDir, systemText(errno)));
         staging = QFile::decodeName(pattern);
-        for (const QString &folder : dataFolders())
+        for (const QString &folder : dataFolders()) {
+            nalu::beforeFileChange("staging subfolder");
             QDir(staging).mkpath(folder);
+        }
 
         qint64 done = 0;
         std::vector<char> buffer(kChunk);
         std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
         SideHasher hasher;
-        struct Closer {
-            int fd;
-            ~Closer()
-            {
-                if (fd >= 0)
-                    ::close(fd);
-            }
-        };
-        const int raw = ::open(native(archivePath).constData(), O_RDONLY | O_CLOEXEC);
-        const Closer rawCloser{raw};
         bool kernelCopy = raw >= 0;
-        const QHash<QString, StoredData> stored = kernelCopy ? storedEntries(raw) : QHash<QString, StoredData>();
         const int stagingFd = ::open(native(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (stagingFd < 0)
             fail(QStringLiteral("Nie można otworzyć folderu %1: %2").arg(staging, systemText(errno)));
@@ -847,6 +969,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         // Declared after the folder's descriptor: ends before it closes.
         BackgroundSync sync(stagingFd, BackgroundSync::Kind::FileSystem, ZipWriter::kSyncStep);
         for (const Listed &f : listed) {
+            nalu::beforeFileChange("unpack file");
             if (!makeParents(staging, f.name))
                 fail(QStringLiteral("Nie można utworzyć folderu dla %1.").arg(f.name));
             const QString target = QDir(staging).filePath(f.name);
@@ -890,13 +1013,21 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
                     problem = QStringLiteral("przerwano");
                     break;
                 }
-                const zip_int64_t n = zip_fread(in, buffer.data(), buffer.size());
+                // Never more than the size declared, whatever the entry's
+                // headers say: one byte beyond it is already a failure.
+                const zip_uint64_t want = std::min<zip_uint64_t>(buffer.size(), zip_uint64_t(f.size - written) + 1);
+                const zip_int64_t n = zip_fread(in, buffer.data(), want);
                 if (n < 0) {
                     problem = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(in)));
                     break;
                 }
                 if (n == 0)
                     break;
+                if (written + n > f.size) {
+                    problem = QStringLiteral("plik jest większy, niż podaje spis kopii");
+                    break;
+                }
+                nalu::beforeFileChange("unpack piece");
                 sha.add(buffer.data(), size_t(n));
                 for (zip_int64_t off = 0; off < n;) {
                     const ssize_t w = ::write(out, buffer.data() + off, size_t(n - off));
@@ -928,11 +1059,13 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         }
 
         phaseDone("unpack");
-        const DbCheck check = checkDatabase(QDir(staging).filePath(databaseName()));
-        if (!check.error.isEmpty())
-            fail(QStringLiteral("Baza danych w kopii jest uszkodzona: %1").arg(check.error));
-        result.items = check.items;
-        result.photos = check.photos;
+        // Read and write, on the copy only: the engine then also verifies
+        // the CHECK constraints.
+        nalu::beforeFileChange("check database");
+        const QString problem
+            = schema::checkCopy(QDir(staging).filePath(databaseName()), &result.items, &result.photos);
+        if (!problem.isEmpty())
+            fail(QStringLiteral("Baza danych w kopii jest uszkodzona lub nie jest bazą programu Nalu: %1").arg(problem));
         phaseDone("check");
 
         // Everything unpacked reaches the disk before it can replace the data.
@@ -960,32 +1093,35 @@ void discard(const QString &stagingDir)
 
 SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
 {
+    const nalu::FolderSwap swap = nalu::swapDataFolder(stagingDir, dataDir, now);
     SwapResult result;
-    const QString base = QFileInfo(dataDir).absoluteFilePath() + QStringLiteral("-przed-przywroceniem-")
-                         + now.toString(QStringLiteral("yyyy-MM-dd"));
-    QString previous = base;
-    for (int n = 2; QFileInfo::exists(previous) || QFileInfo(previous).isSymLink(); ++n)
-        previous = base + QLatin1Char('-') + QString::number(n);
-
-    // The log goes on where the program works; the copy taken along is a
-    // convenience, so its failure stops nothing.
-    const QString log = QDir(dataDir).filePath(QStringLiteral("nalu.log"));
-    if (QFileInfo(log).isFile() && !QFileInfo(log).isSymLink())
-        QFile::copy(log, QDir(stagingDir).filePath(QStringLiteral("nalu.log")));
-
-    if (::rename(native(dataDir).constData(), native(previous).constData()) != 0) {
-        result.error = QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(dataDir, previous, systemText(errno));
-        return result;
-    }
-    if (::rename(native(stagingDir).constData(), native(dataDir).constData()) != 0) {
-        const int e = errno;
-        ::rename(native(previous).constData(), native(dataDir).constData());
-        result.error = QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(stagingDir, dataDir, systemText(e));
-        return result;
-    }
-    result.ok = true;
-    result.previousDir = previous;
+    result.ok = swap.ok;
+    result.error = swap.error;
+    result.previousDir = swap.previousDir;
     return result;
+}
+
+QString restoreRefusal(const QString &dataDir)
+{
+    const QByteArray path = native(QFileInfo(dataDir).absoluteFilePath());
+    const QByteArray parent = native(QFileInfo(dataDir).absolutePath());
+    struct statx self {}, above {};
+    if (statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &self) != 0)
+        return QString();   // nothing to replace: the restore says so where it fails
+    const bool mountRoot = (self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
+        && (self.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+    const bool otherDevice = statx(AT_FDCWD, parent.constData(), 0, STATX_BASIC_STATS, &above) == 0
+        && (self.stx_dev_major != above.stx_dev_major || self.stx_dev_minor != above.stx_dev_minor);
+    if (mountRoot || otherDevice)
+        return QStringLiteral("Folder danych %1 jest punktem montowania: nie można go zastąpić innym folderem. "
+                              "Przywróć kopię, gdy folder danych będzie zwykłym folderem.")
+            .arg(dataDir);
+    // Permission bits do not tell (they do not bind the superuser, and a
+    // read-only mount binds everybody): try.
+    QTemporaryFile probe(QDir(dataDir).filePath(QStringLiteral(".nalu-probe-XXXXXX")));
+    if (S_ISDIR(self.stx_mode) && !probe.open())
+        return QStringLiteral("Folder danych %1 jest tylko do odczytu. Polecenie nie zostało wykonane.").arg(dataDir);
+    return QString();
 }
 
 } // namespace backup

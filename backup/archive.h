@@ -39,6 +39,9 @@ struct BackupResult {
     qint64 photos = 0;
     qint64 files = 0;
     QStringList skipped;   // paths in the data folder that are no regular files
+    // Paths whose names are not valid UTF-8, which a zip name cannot bring
+    // back as the same bytes; shown with replacement characters.
+    QStringList badNames;
 };
 
 // Writes a backup of dataDir to archivePath: the database as one moment of it
@@ -53,11 +56,16 @@ struct CheckedCopy {
     bool cancelled = false;
     QString error;
     QString stagingDir;    // the unpacked, checked copy beside the data folder
-    QDateTime created;
+    QDateTime created;     // as the manifest says: nothing checks it
     QString programVersion;
     qint64 items = 0;
     qint64 photos = 0;
 };
+
+// Why the data folder cannot be replaced at all, found before the archive is
+// read: a mount point (a rename cannot move it) or a folder that is only read.
+// Empty when it can.
+QString restoreRefusal(const QString &dataDir);
 
 // Checks the archive whole and unpacks it into a new folder beside dataDir,
 // touching nothing in dataDir: every entry inside the data folder, no links,
@@ -72,10 +80,11 @@ struct SwapResult {
     QString previousDir;   // where the data in use before now lies
 };
 
-// Puts the checked copy in the data folder's place by two renames; the data
-// in use until now is moved to "<dataDir>-przed-przywroceniem-<date>" beside
-// it. The event log goes on in the new folder. On failure the data folder is
-// as it was. Nothing may hold files of dataDir open for writing meanwhile.
+// Puts the checked copy in the data folder's place in one step (the two
+// folders' names exchanged); the data in use until now is then moved to
+// "<dataDir>-przed-przywroceniem-<date>" beside it. The event log goes on in
+// the new folder. On failure the data folder is as it was. Nothing may hold
+// files of dataDir open for writing meanwhile.
 SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now);
 
 // Removes a copy that was not swapped in.

@@ -128,6 +128,10 @@ void runBackup(QWidget *window, const QString &dataDir, const QString &archivePa
     if (!result.skipped.isEmpty())
         text += QStringLiteral("\nPominięto pliki, które nie są zwykłymi plikami: ")
                 + result.skipped.mid(0, 10).join(QStringLiteral(", "));
+    if (!result.badNames.isEmpty())
+        text += QStringLiteral("\nPominięto pliki o nazwach, których nie można zapisać w kopii (nie są poprawnym "
+                               "tekstem UTF-8); zmień ich nazwy i utwórz kopię ponownie: ")
+                + result.badNames.mid(0, 10).join(QStringLiteral(", "));
     nalu::showPlain(window, text);
 }
 
@@ -143,7 +147,8 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
                                     + copy.error);
         return false;
     }
-    const QString question = QStringLiteral("Kopia z dnia %1\nPrzedmiotów: %2\nZdjęć: %3\n\n"
+    // The date is only what the manifest says: nothing in the copy confirms it.
+    const QString question = QStringLiteral("Kopia z dnia %1 (według spisu kopii)\nPrzedmiotów: %2\nZdjęć: %3\n\n"
                                             "Zastąpić obecne dane tą kopią?")
                                  .arg(dateText(copy.created))
                                  .arg(copy.items)

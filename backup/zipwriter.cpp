@@ -1,4 +1,5 @@
 #include "backup/zipwriter.h"
+#include "core/folderswap.h"
 
 #include <QFile>
 
@@ -150,10 +151,22 @@ bool ZipWriter::create(const QString &path)
     return true;
 }
 
+bool ZipWriter::createUnnamed(const QString &folder)
+{
+    m_fd = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0)
+        return failWith(systemText(errno));
+    m_offset = 0;
+    m_entries.clear();
+    m_sync = std::make_unique<BackgroundSync>(m_fd, BackgroundSync::Kind::File, m_syncStep);
+    return true;
+}
+
 bool ZipWriter::put(const char *data, size_t bytes)
 {
     if (m_fd < 0)
         return failWith(QStringLiteral("archiwum nie jest otwarte"));
+    nalu::beforeFileChange("write archive");
     while (bytes > 0) {
         const ssize_t n = ::pwrite(m_fd, data, bytes, off_t(m_offset));
         if (n < 0 && errno == EINTR)
@@ -377,6 +390,27 @@ bool ZipWriter::syncAndClose()
     if (background != 0)
         return failWith(systemText(background));
     if (::fsync(m_fd) != 0)
+        return failWith(systemText(errno));
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return failWith(systemText(errno));
+    return true;
+}
+
+bool ZipWriter::syncLinkAndClose(const QString &path)
+{
+    if (m_fd < 0)
+        return failWith(QStringLiteral("archiwum nie jest otwarte"));
+    const int background = m_sync ? m_sync->stop() : 0;
+    m_sync.reset();
+    if (background != 0)
+        return failWith(systemText(background));
+    if (::fsync(m_fd) != 0)
+        return failWith(systemText(errno));
+    // Naming an unnamed file through /proc needs no privilege, unlike AT_EMPTY_PATH.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_FOLLOW) != 0)
         return failWith(systemText(errno));
     const int fd = m_fd;
     m_fd = -1;

@@ -84,6 +84,10 @@ public:
 
     // Creates the file; it must not exist yet.
     bool create(const QString &path);
+    // Creates a file without a name in folder (O_TMPFILE): a run killed
+    // before syncAndLink() leaves nothing behind. False where the file system
+    // cannot; create() is then the way.
+    bool createUnnamed(const QString &folder);
     // Starts an entry that will hold exactly `size` bytes.
     bool beginEntry(const QString &name, quint64 size, time_t modified);
     bool write(const char *data, size_t bytes);
@@ -100,6 +104,9 @@ public:
     // finish() in its two steps.
     bool writeDirectory();
     bool syncAndClose();
+    // For a file made by createUnnamed(): puts it on the disk, gives it the
+    // name path (which must not exist) and closes it.
+    bool syncLinkAndClose(const QString &path);
     // Closes the file without finishing it (the caller removes it).
     void abandon();
 

@@ -1,5 +1,7 @@
 #include "storage/database.h"
 #include "storage/schema.h"
+#include "storage/schemarule.h"
+#include "storage/sqlitehandle.h"
 #include "core/error.h"
 #include "core/eventlog.h"
 #include "core/paths.h"
@@ -224,6 +226,21 @@ void checkSchema()
 {
     QSqlDatabase database = named(kReadConnection);
     open(database);
+    // Whatever the user does next, a file that is not the program's database
+    // is not written to.
+    const auto refuse = [&database](QSqlQuery &query, const QString &details) {
+        query.finish();
+        query.clear();
+        damagedFile() = damagedText(database.databaseName()) + QStringLiteral(" Polecenie nie zostało wykonane.");
+        database.close();
+        database.setConnectOptions(QString::fromLatin1(kReadOnlyOptions));
+        if (!database.open())
+            throw failure(database.lastError());
+        QSqlDatabase update = named(kUpdateConnection);
+        update.close();
+        throw nalu::Error(damagedText(database.databaseName())
+                          + QStringLiteral(" Program nie zmienił tego pliku.\n\nSzczegóły: ") + details);
+    };
     QSqlQuery query(database);
     query.setForwardOnly(true);
     for (const char *probe : kSchemaProbes) {
@@ -232,23 +249,19 @@ void checkSchema()
         const QSqlError error = query.lastError();
         const int code = engineCode(error) & 0xff;
         const QString engine = engineText(error);
-        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || isSchemaMismatch(code, engine)) {
-            // Whatever the user does next, this file is not written to.
-            query.finish();
-            query.clear();
-            damagedFile() = damagedText(database.databaseName()) + QStringLiteral(" Polecenie nie zostało wykonane.");
-            database.close();
-            database.setConnectOptions(QString::fromLatin1(kReadOnlyOptions));
-            if (!database.open())
-                throw failure(database.lastError());
-            QSqlDatabase update = named(kUpdateConnection);
-            update.close();
-            throw nalu::Error(damagedText(database.databaseName())
-                              + QStringLiteral(" Program nie zmienił tego pliku.\n\nSzczegóły: ") + engine);
-        }
+        if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT || isSchemaMismatch(code, engine))
+            refuse(query, engine);
         throw nalu::Error(failureText(code, engine));
     }
     query.finish();
+    // The same rule as for a restored copy: only objects the program made.
+    QList<schema::SchemaObject> objects;
+    QString problem;
+    if (!schema::readSchema(engineHandle(database), objects, problem))
+        throw nalu::Error(failureText(SQLITE_ERROR, problem));
+    problem = schema::schemaProblem(objects);
+    if (!problem.isEmpty())
+        refuse(query, problem);
 }
 
 void prepare(QSqlQuery &query, const QString &sql)

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+struct sqlite3;
+
+// Which database files are the program's own: the objects in sqlite_master
+// must each be one a version of the program created, with the very definition
+// it wrote, and the three original tables must be there. Start-up and the
+// restore use this one rule.
+namespace schema {
+
+// One row of sqlite_master.
+struct SchemaObject {
+    QString type;   // "table", "index", "trigger", "view"
+    QString name;
+    QString table;
+    QString sql;    // NULL (an automatic index) as an empty string
+};
+
+// Spacing collapsed to single spaces, "IF NOT EXISTS" and a final ';' dropped:
+// the form in which definitions are compared.
+QString normalisedSql(const QString &sql);
+
+// Empty when every object is accepted and the required ones are present;
+// otherwise a one-line Polish reason naming the first object that is not.
+QString schemaProblem(const QList<SchemaObject> &objects);
+
+// The rows of sqlite_master of the main database on an open handle; false with
+// the engine's text in error when they cannot be read.
+bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error);
+
+// The whole check of a copy that is about to become the data, opened for
+// writing (so that integrity_check verifies the CHECK and NOT NULL
+// constraints): the schema rule first, before any of the file's definitions
+// is used, then integrity_check and foreign_key_check. Empty when the copy is
+// sound; otherwise the reason. items and photos receive the row counts.
+QString checkCopy(const QString &path, qint64 *items = nullptr, qint64 *photos = nullptr);
+
+} // namespace schema
