@@ -943,7 +943,7 @@ QString Session::stepDelete()
     m_action = QStringLiteral("delete item %1, answer %2").arg(item->id).arg(yes ? "Tak" : "Nie");
     const QList<qint64> before = allIds();
     auto box = expectBox(yes ? QMessageBox::Yes : QMessageBox::No,
-                         QStringLiteral("Skasować ") + item->nazwa + QStringLiteral(" wraz ze zdjęciami?"));
+                         TForm1::deleteQuestion(item->nazwa));
     remove->trigger();
     if (box->buttons != (QMessageBox::Yes | QMessageBox::No) || box->defaultButton != QMessageBox::No)
         return QStringLiteral("the delete question does not offer Tak/Nie with Nie as default");
