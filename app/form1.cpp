@@ -49,6 +49,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QTimer>
 
 namespace {
 
@@ -59,6 +60,9 @@ constexpr int kStatusHeight = 18;
 constexpr int kBoxTop = 16;
 
 const QString kNoCurrentRow = QStringLiteral("Brak zaznaczonego rekordu.");
+const QString kDeleteQuestion = QStringLiteral("Skasować przedmiot „%1”?\n\nRazem z nim zostaną usunięte jego zdjęcia, "
+                                               "dokumenty (paragony, faktury, karty gwarancyjne) i zapis "
+                                               "„Własność i status”.");
 
 const ItemFormLayout kDetailsLayout = {
     QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 256, 250, 28), 8,
@@ -400,7 +404,7 @@ void TForm1::reopenListAtLast()
 void TForm1::Edit1Change()
 {
     nalu::guarded(this, [this] {
-        if (!settleUnsavedChanges()) {
+        if (!askToSaveChanges()) {
             // The search the list follows stays, and so does its text.
             const QSignalBlocker blocker(Edit1);
             Edit1->setText(m_searchInForce);
@@ -452,13 +456,44 @@ QString TForm1::saveChangesQuestion(const QString &nazwa)
     return QStringLiteral("Zapisać zmiany w przedmiocie „") + nazwa + QStringLiteral("”?");
 }
 
+QString TForm1::deleteQuestion(const QString &nazwa)
+{
+    return kDeleteQuestion.arg(nazwa);
+}
+
+bool TForm1::fieldsDiffer() const
+{
+    return m_shownId != 0 && m_shownFields && !sameFields(m_form->read(), *m_shownFields);
+}
+
 bool TForm1::hasUnsavedChanges() const
 {
-    return ECSwitch1->isChecked() && m_shownId != 0 && m_shownFields
-        && !sameFields(m_form->read(), *m_shownFields);
+    return ECSwitch1->isChecked() && fieldsDiffer();
 }
 
 bool TForm1::settleUnsavedChanges()
+{
+    if (m_asking || !hasUnsavedChanges())
+        return true;
+    const ItemFields before = *m_shownFields;
+    const qint64 shown = m_shownId;
+    bool go = false;
+    nalu::guarded(this, [&] {
+        go = askToSaveChanges();
+        if (!go || sameFields(before, *m_shownFields))
+            return;
+        // Saved: the list shows the stored texts, and the cursor stays on the item.
+        const QString nazwa = m_shownFields->nazwa;
+        m_list->reopen();
+        const int row = m_list->rowOfId(shown);
+        if (row >= 0)
+            RxDBGrid1->setCurrentSourceRow(row);
+        explainIfHidden(shown, nazwa);
+    });
+    return go;
+}
+
+bool TForm1::askToSaveChanges()
 {
     if (m_asking || !hasUnsavedChanges())
         return true;
@@ -496,11 +531,9 @@ void TForm1::DataSource1DataChange()
     const qint64 left = m_shownId;
     if (left != 0 && (!item || item->id != left) && hasUnsavedChanges()) {
         const ItemFields before = *m_shownFields;
-        if (!settleUnsavedChanges()) {
+        if (!askToSaveChanges()) {
             // Back to the item whose changes are still on the panel.
-            m_movingBack = true;
-            RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(left));
-            m_movingBack = false;
+            moveBackToShown();
             return;
         }
         if (!sameFields(before, *m_shownFields)) {
@@ -520,6 +553,23 @@ void TForm1::DataSource1DataChange()
     showCurrentRow();
     m_strip->WypelnijZdjecia();
     updateStatus();
+}
+
+void TForm1::moveBackToShown()
+{
+    m_movingBack = true;
+    RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(m_shownId));
+    m_movingBack = false;
+    // A click asked from inside the grid's mouse handling: the grid selects
+    // the clicked row once the question is answered, so the highlight is put
+    // back once more when that is done.
+    QTimer::singleShot(0, this, [this] {
+        if (m_shownId == 0 || (currentItem() && currentItem()->id != m_shownId))
+            return;
+        m_movingBack = true;
+        RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(m_shownId));
+        m_movingBack = false;
+    });
 }
 
 void TForm1::updateStatus()
@@ -556,6 +606,17 @@ void TForm1::setEditing(bool on)
 
 void TForm1::ECSwitch1Change()
 {
+    if (!ECSwitch1->isChecked() && fieldsDiffer()) {
+        // Switching off leaves the item's editing: asked like every other way out.
+        {
+            const QSignalBlocker blocker(ECSwitch1);
+            ECSwitch1->setChecked(true);
+        }
+        if (!settleUnsavedChanges())
+            return;   // editing stays on, with the typed texts
+        const QSignalBlocker blocker(ECSwitch1);
+        ECSwitch1->setChecked(false);
+    }
     setEditing(ECSwitch1->isChecked());
 }
 
@@ -575,6 +636,8 @@ void TForm1::Button2Click()
         // and the editing on, so that saving can be tried again.
         const ItemFields fields = m_form->read();
         items::update(item->id, fields);
+        if (m_shownFields && item->id == m_shownId)
+            *m_shownFields = fields;
         ECSwitch1->setChecked(false);
         m_list->reopen();
         const int row = m_list->rowOfId(item->id);
@@ -597,20 +660,7 @@ void TForm1::Button3Click()
 
 void TForm1::Button1Click()
 {
-    bool go = false;
-    nalu::guarded(this, [&] {
-        const ItemFields before = m_shownFields ? *m_shownFields : ItemFields{};
-        const qint64 shown = m_shownId;
-        go = settleUnsavedChanges();
-        if (go && m_shownFields && !sameFields(before, *m_shownFields)) {
-            // Saved: the list shows the stored texts.
-            m_list->reopen();
-            const int row = m_list->rowOfId(shown);
-            if (row >= 0)
-                RxDBGrid1->setCurrentSourceRow(row);
-        }
-    });
-    if (!go)
+    if (!settleUnsavedChanges())
         return;
     TDodajPrzedmiotForm dialog([this] { reopenListAtLast(); });
     dialog.exec();
@@ -636,8 +686,7 @@ void TForm1::MenuItemUsunClick()
             return;
         }
         db::requireWritable();
-        const QString question = QStringLiteral("Skasować ") + item->nazwa + QStringLiteral(" wraz ze zdjęciami?");
-        if (!nalu::askYesNo(this, nalu::appTitle(), question))
+        if (!nalu::askYesNo(this, nalu::appTitle(), deleteQuestion(item->nazwa)))
             return;
         try {
             items::remove(item->id);
@@ -691,6 +740,9 @@ void TForm1::MenuItem10Click()
 
 void TForm1::actionItemCardTriggered()
 {
+    // The card prints what is stored: typed changes are settled first.
+    if (!settleUnsavedChanges())
+        return;
     // Several selected rows make one card each, in list order; otherwise the
     // current row.
     QList<qint64> ids;
@@ -706,6 +758,8 @@ void TForm1::actionItemCardTriggered()
 
 void TForm1::actionOwnershipTriggered()
 {
+    if (!settleUnsavedChanges())
+        return;
     nalu::guarded(this, [this] {
         const std::optional<CurrentItem> item = currentItem();
         if (!item) {
@@ -729,7 +783,7 @@ void TForm1::actionOwnershipTriggered()
 void TForm1::closeEvent(QCloseEvent *event)
 {
     bool go = true;
-    nalu::guarded(this, [&] { go = settleUnsavedChanges(); });
+    nalu::guarded(this, [&] { go = askToSaveChanges(); });
     if (!go) {
         event->ignore();
         return;
@@ -749,6 +803,8 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     QAction *backupAction = dane->addAction(QStringLiteral("Kopia zapasowa…"));
     backupAction->setObjectName(QStringLiteral("actionBackup"));
     connect(backupAction, &QAction::triggered, this, [this] {
+        if (!settleUnsavedChanges())
+            return;
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Kopia zapasowa"),
                                                           backup::proposedBackupPath(),
                                                           QStringLiteral("Kopia zapasowa (*.zip)"));
@@ -758,6 +814,8 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     QAction *restoreAction = dane->addAction(QStringLiteral("Przywróć z kopii…"));
     restoreAction->setObjectName(QStringLiteral("actionRestore"));
     connect(restoreAction, &QAction::triggered, this, [this] {
+        if (!settleUnsavedChanges())
+            return;
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Przywróć z kopii"),
                                                           QFileInfo(backup::proposedBackupPath()).absolutePath(),
                                                           QStringLiteral("Kopia zapasowa (*.zip)"));
@@ -767,6 +825,8 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     QAction *csvAction = dane->addAction(QStringLiteral("Eksport do CSV…"));
     csvAction->setObjectName(QStringLiteral("actionExportCsv"));
     connect(csvAction, &QAction::triggered, this, [this] {
+        if (!settleUnsavedChanges())
+            return;
         const QString path = QFileDialog::getSaveFileName(
             this, QStringLiteral("Eksport do CSV"),
             QFileInfo(backup::proposedBackupPath()).absoluteDir().filePath(QStringLiteral("nalu.csv")),
@@ -778,11 +838,17 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
 
 void TForm1::backupTo(const QString &archivePath)
 {
+    if (!settleUnsavedChanges())
+        return;
     nalu::guarded(this, [&] { backup::runBackup(this, nalu::dataDir(), archivePath); });
 }
 
 void TForm1::restoreFrom(const QString &archivePath)
 {
+    // Asked before anything is read: a restore, done or failed, never drops
+    // typed texts without the question.
+    if (!settleUnsavedChanges())
+        return;
     nalu::guarded(this, [&] {
         backup::runRestore(this, nalu::dataDir(), archivePath, {[this] { releaseData(); }, [this] { reopenData(); }});
     });
@@ -807,6 +873,8 @@ QList<qint64> TForm1::listedIds() const
 
 void TForm1::exportCsvTo(const QString &csvPath)
 {
+    if (!settleUnsavedChanges())
+        return;
     nalu::guarded(this, [&] {
         const bool filtered = !m_list->searchText().isEmpty() || RxDBGrid1->isFilterActive();
         backup::runCsvExport(this, nalu::databasePath(), listedIds(), filtered,
@@ -825,6 +893,8 @@ void TForm1::exportCsvTo(const QString &csvPath)
 
 void TForm1::releaseData()
 {
+    // Settled before the restore began: nothing on the panel is left to save.
+    m_shownId = 0;
     ECSwitch1->setChecked(false);
     m_list->close();
     db::removeConnections();

@@ -81,6 +81,17 @@ public:
 
     // The question asked before typed changes would be lost.
     static QString saveChangesQuestion(const QString &nazwa);
+    // The question "Usuń" asks, naming what goes with the item.
+    static QString deleteQuestion(const QString &nazwa);
+
+    // Every command that acts on the shown item or on all the data calls this
+    // first: when a field of the item differs from what is stored, asks
+    // saveChangesQuestion (Tak / Nie / Anuluj). Tak saves (with the checks of
+    // a save; the list then shows the stored texts), Nie puts the stored texts
+    // back. Returns whether the command may go on; it then acts on what is
+    // stored. False after Anuluj or a refused or failed save: the typed texts
+    // and the editing stay.
+    bool settleUnsavedChanges();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -99,9 +110,14 @@ private:
     void reopenData();
     // With editing on, a field differs from what the item showed when it came.
     bool hasUnsavedChanges() const;
+    // A field differs from what the item showed when it came, editing on or not.
+    bool fieldsDiffer() const;
     // Asks whether to save them before they would be lost; true when the user
     // may go on (saved or discarded), false when the command must not happen.
-    bool settleUnsavedChanges();
+    // Leaves the list as it was: the caller shows what was saved.
+    bool askToSaveChanges();
+    // Puts the grid's cursor and highlight back on the shown item.
+    void moveBackToShown();
     void rememberShown(const std::optional<CurrentItem> &item);
     void updateStatus();
     // Rereads which items are not in the owner's hands, for the grid's marks.

@@ -250,12 +250,31 @@ QString ItemForm::clashQuestion(const std::vector<identifiers::Clash> &clashes)
 bool ItemForm::confirmIdentifiers(QWidget *parent, std::optional<qint64> self) const
 {
     const ItemFields f = read();
+    const std::array<QString, 6> values{f.numerIdent, f.imei1, f.imei2, f.mac1, f.mac2, f.mac3};
     const std::vector<identifiers::Clash> clashes =
-        identifiers::findClashes(self, {f.numerIdent, f.imei1, f.imei2, f.mac1, f.mac2, f.mac3});
+        identifiers::findClashes(self, values);
     if (clashes.empty())
         return true;
-    if (nalu::askYesNo(parent, nalu::appTitle(), clashQuestion(clashes)))
+    QList<QPair<int, qint64>> named;
+    for (const identifiers::Clash &clash : clashes)
+        named << qMakePair(int(clash.field), clash.otherId);
+    if (self) {
+        // Already answered for these very identifiers: asked again only when
+        // one of them changed or another item took one since.
+        const auto accepted = m_accepted.constFind(*self);
+        if (accepted != m_accepted.cend() && accepted->values == values) {
+            bool known = true;
+            for (const auto &clash : std::as_const(named))
+                known = known && accepted->clashes.contains(clash);
+            if (known)
+                return true;
+        }
+    }
+    if (nalu::askYesNo(parent, nalu::appTitle(), clashQuestion(clashes))) {
+        if (self)
+            m_accepted.insert(*self, AcceptedClashes{values, named});
         return true;
+    }
     // Edit6 .. Edit11 hold the fields in the order of identifiers::Field.
     m_edits[4 + size_t(clashes.front().field)]->setFocus();
     return false;

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
+#include <QPair>
 #include <QRect>
 #include <QString>
 #include <array>
@@ -47,8 +49,10 @@ public:
     // Before storing: when another item than self (every item for a new one)
     // has the same serial number, IMEI or MAC address in normal form, asks
     // whether to store anyway, naming each clash; Nie (the default) puts the
-    // focus into the first clashing field and returns false. Throws
-    // nalu::Error when the items cannot be read.
+    // focus into the first clashing field and returns false. Once Tak was
+    // said for an item, saving it again with the same six identifiers asks
+    // only about a clash that was not named then. Throws nalu::Error when the
+    // items cannot be read.
     bool confirmIdentifiers(QWidget *parent, std::optional<qint64> self) const;
 
     // The question confirmIdentifiers asks about these clashes.
@@ -71,6 +75,13 @@ private:
         QString nazwa, opis;
     } m_stored;
     std::array<QString, 2> m_shown;
+    // Per item: the identifiers as typed when Tak was said to their clashes,
+    // and those clashes (field, other item).
+    struct AcceptedClashes {
+        std::array<QString, 6> values;
+        QList<QPair<int, qint64>> clashes;
+    };
+    mutable QHash<qint64, AcceptedClashes> m_accepted;
 };
 
 // Places w at the given spot of a group box's client area.

@@ -3,12 +3,11 @@
 #include "core/money.h"
 #include "ownership/documentstore.h"
 #include "storage/database.h"
+#include "ui/datefield.h"
 #include "ui/fieldguard.h"
 #include "ui/guard.h"
 
-#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -20,19 +19,26 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
-
-// A date field at its minimum shows "brak": no date given.
-const QDate kNoDate(1900, 1, 1);
 
 const QString kPriceNotANumber =
     QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
 const QString kPriceTooLarge = QStringLiteral("Cena nie może przekraczać 100 000 000 000,00 zł.");
 const QString kEventBeforePurchase = QStringLiteral("Data zdarzenia nie może być wcześniejsza niż data zakupu.");
 const QString kNoDocument = QStringLiteral("Zaznacz dokument na liście.");
+const QString kSaveQuestion = QStringLiteral("Zapisać zmiany?");
+const QString kUnreadableDate = QStringLiteral("Nie można odczytać daty „%1” w polu „%2”. Wpisz datę jako RRRR-MM-DD "
+                                               "albo DD.MM.RRRR, wybierz ją z kalendarza albo zostaw pole puste.");
+const QString kFutureDate = QStringLiteral("%1 nie może być późniejsza niż dzisiejsza (%2).");
+const QString kUnknownStatus = QStringLiteral("nieznany (kod %1)");
+const QString kUnknownStatusTip = QStringLiteral("Zapisany status o kodzie %1 nie jest znany tej wersji programu. "
+                                                 "Zostanie zachowany bez zmian, dopóki nie wybierzesz innego.");
+const QString kDocumentsLabel =
+    QStringLiteral("Dokumenty (paragony, faktury, karty gwarancyjne). Przyciski poniżej działają od razu, "
+                   "niezależnie od „Zapisz” i „Anuluj”:");
 
 QString eventDateNeededText(ownership::Status status)
 {
@@ -88,7 +94,9 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
     Uwagi->setFixedHeight(72);
     form->addRow(QStringLiteral("Uwagi:"), Uwagi);
 
-    auto *docsLabel = new QLabel(QStringLiteral("Dokumenty (paragony, faktury, karty gwarancyjne):"), this);
+    auto *docsLabel = new QLabel(kDocumentsLabel, this);
+    docsLabel->setObjectName(QStringLiteral("LabelDokumenty"));
+    docsLabel->setWordWrap(true);
     layout->addWidget(docsLabel);
     Dokumenty = new QListWidget(this);
     Dokumenty->setObjectName(QStringLiteral("Dokumenty"));
@@ -102,9 +110,9 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
         const char *text;
         void (TWlasnoscForm::*handler)();
     } buttons[] = {
-        {"DodajDokument", "Dodaj…", &TWlasnoscForm::addDocumentClick},
+        {"DodajDokument", "Dodaj od razu…", &TWlasnoscForm::addDocumentClick},
         {"OtworzDokument", "Otwórz", &TWlasnoscForm::openDocumentClick},
-        {"UsunDokument", "Usuń", &TWlasnoscForm::removeDocumentClick},
+        {"UsunDokument", "Usuń od razu", &TWlasnoscForm::removeDocumentClick},
     };
     for (const auto &b : buttons) {
         auto *button = new QPushButton(QString::fromUtf8(b.text), this);
@@ -130,52 +138,79 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
 
     setMinimumWidth(520);
     showRecord(ownership::read(itemId));
+    m_shownTexts = fieldTexts();
     fillDocuments();
 }
 
-QDateEdit *TWlasnoscForm::dateField(const char *name)
+nalu::DateField *TWlasnoscForm::dateField(const char *name)
 {
-    auto *row = new QWidget(this);
-    auto *h = new QHBoxLayout(row);
-    h->setContentsMargins(0, 0, 0, 0);
-    auto *edit = new QDateEdit(row);
-    edit->setObjectName(QString::fromLatin1(name));
-    edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    edit->setCalendarPopup(true);
-    edit->setMinimumDate(kNoDate);
-    edit->setSpecialValueText(QStringLiteral("brak"));
-    edit->setDate(kNoDate);
-    h->addWidget(edit, 1);
-    auto *clear = new QToolButton(row);
-    clear->setObjectName(QStringLiteral("Wyczysc") + QString::fromLatin1(name));
-    clear->setText(QStringLiteral("✕"));
-    clear->setToolTip(QStringLiteral("Bez daty"));
-    connect(clear, &QToolButton::clicked, edit, [edit] { edit->setDate(kNoDate); });
-    h->addWidget(clear);
+    auto *edit = new nalu::DateField(this);
+    nalu::makeOneLine(edit);
+    nalu::DateField::withButtons(edit, QString::fromLatin1(name));
     return edit;
 }
 
-QDate TWlasnoscForm::dateOf(const QDateEdit *field)
+QStringList TWlasnoscForm::fieldTexts() const
 {
-    return field->date() == kNoDate ? QDate() : field->date();
+    return {DataZakupu->text(), Cena->text(), Sklep->text(), GwarancjaDo->text(), Status->currentData().toString(),
+            DataZdarzenia->text(), NumerSprawy->text(), Uwagi->toPlainText()};
 }
 
-void TWlasnoscForm::setDateOf(QDateEdit *field, const QDate &date)
+void TWlasnoscForm::reject()
 {
-    field->setDate(date.isValid() && date > kNoDate ? date : kNoDate);
-    // An empty field's calendar opens at today, not at its minimum.
-    if (field->date() == kNoDate && field->calendarWidget())
-        field->calendarWidget()->setCurrentPage(QDate::currentDate().year(), QDate::currentDate().month());
+    if (fieldTexts() == m_shownTexts) {
+        QDialog::reject();
+        return;
+    }
+    switch (nalu::askYesNoCancel(this, nalu::appTitle(), kSaveQuestion)) {
+    case nalu::Answer::Yes:
+        saveClick();   // closes once the record is stored
+        return;
+    case nalu::Answer::No:
+        QDialog::reject();
+        return;
+    case nalu::Answer::Cancel:
+        return;
+    }
+}
+
+bool TWlasnoscForm::checkDate(nalu::DateField *field, const QString &label, bool notAfterToday)
+{
+    if (field->state() == nalu::DateField::State::Unreadable) {
+        nalu::showInputWarning(this, kUnreadableDate.arg(field->text().trimmed(), label));
+        field->setFocus();
+        return false;
+    }
+    const QDate today = QDate::currentDate();
+    if (notAfterToday && field->date().isValid() && field->date() > today) {
+        nalu::showInputWarning(this, kFutureDate.arg(label, today.toString(Qt::ISODate)));
+        field->setFocus();
+        return false;
+    }
+    return true;
 }
 
 void TWlasnoscForm::showRecord(const ownership::Record &r)
 {
-    setDateOf(DataZakupu, r.purchaseDate);
+    auto show = [](nalu::DateField *field, const QDate &date, const QString &kept) {
+        field->showStored(date.isValid() ? date.toString(Qt::ISODate) : kept);
+    };
+    show(DataZakupu, r.purchaseDate, r.purchaseDateKept);
     Cena->setText(r.priceGrosze ? nalu::formatGrosze(*r.priceGrosze) : QString());
     Sklep->setText(r.seller);
-    setDateOf(GwarancjaDo, r.warrantyUntil);
-    Status->setCurrentIndex(Status->findData(int(r.status)));
-    setDateOf(DataZdarzenia, r.eventDate);
+    show(GwarancjaDo, r.warrantyUntil, r.warrantyUntilKept);
+    // A status number this version does not know is shown as such, and kept.
+    for (int i = Status->count() - 1; i >= ownership::kStatusCount; --i)
+        Status->removeItem(i);
+    if (r.statusKept) {
+        Status->addItem(style()->standardIcon(QStyle::SP_MessageBoxWarning), kUnknownStatus.arg(*r.statusKept),
+                        *r.statusKept);
+        Status->setItemData(Status->count() - 1, kUnknownStatusTip.arg(*r.statusKept), Qt::ToolTipRole);
+        Status->setCurrentIndex(Status->count() - 1);
+    } else {
+        Status->setCurrentIndex(Status->findData(int(r.status)));
+    }
+    show(DataZdarzenia, r.eventDate, r.eventDateKept);
     NumerSprawy->setText(r.caseNumber);
     Uwagi->setPlainText(r.notes);
 }
@@ -183,12 +218,18 @@ void TWlasnoscForm::showRecord(const ownership::Record &r)
 ownership::Record TWlasnoscForm::fieldsRecord(std::optional<qint64> price) const
 {
     ownership::Record r;
-    r.purchaseDate = dateOf(DataZakupu);
+    r.purchaseDate = DataZakupu->date();
+    r.purchaseDateKept = DataZakupu->state() == nalu::DateField::State::Kept ? DataZakupu->keptText() : QString();
     r.priceGrosze = price;
     r.seller = Sklep->text();
-    r.warrantyUntil = dateOf(GwarancjaDo);
-    r.status = ownership::statusFromCode(Status->currentData().toInt()).value_or(ownership::Status::InHands);
-    r.eventDate = dateOf(DataZdarzenia);
+    r.warrantyUntil = GwarancjaDo->date();
+    r.warrantyUntilKept = GwarancjaDo->state() == nalu::DateField::State::Kept ? GwarancjaDo->keptText() : QString();
+    const int code = Status->currentData().toInt();
+    r.status = ownership::statusFromCode(code).value_or(ownership::Status::InHands);
+    if (!ownership::statusFromCode(code))
+        r.statusKept = code;
+    r.eventDate = DataZdarzenia->date();
+    r.eventDateKept = DataZdarzenia->state() == nalu::DateField::State::Kept ? DataZdarzenia->keptText() : QString();
     r.caseNumber = NumerSprawy->text();
     r.notes = Uwagi->toPlainText();
     return r;
@@ -208,6 +249,10 @@ void TWlasnoscForm::saveClick()
 {
     nalu::guarded(this, [this] {
         db::requireWritable();
+        if (!checkDate(DataZakupu, QStringLiteral("Data zakupu"), true)
+            || !checkDate(GwarancjaDo, QStringLiteral("Gwarancja do"), false)
+            || !checkDate(DataZdarzenia, QStringLiteral("Data zdarzenia"), true))
+            return;
         std::optional<qint64> price;
         const QString priceText = Cena->text().trimmed();
         if (!priceText.isEmpty()) {
@@ -230,7 +275,8 @@ void TWlasnoscForm::saveClick()
             DataZdarzenia->setFocus();
             return;
         }
-        if (record.status != ownership::Status::InHands && !record.eventDate.isValid()) {
+        if (record.status != ownership::Status::InHands && !record.eventDate.isValid()
+            && record.eventDateKept.isEmpty()) {
             nalu::showInputWarning(this, eventDateNeededText(record.status));
             DataZdarzenia->setFocus();
             return;

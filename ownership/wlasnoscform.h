@@ -7,15 +7,17 @@
 #include <functional>
 
 class QComboBox;
-class QDateEdit;
+namespace nalu { class DateField; }
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
 // "Własność i status": purchase, price, warranty, whether the item is still in
-// the owner's hands, and its documents. The record is stored by "Zapisz"; the
-// documents are added and removed at once, each with its file.
+// the owner's hands, and its documents. The record is stored by "Zapisz";
+// Escape, "Anuluj" and the close box ask first when a field differs from what
+// was shown. The documents are added and removed at once, each with its file,
+// as their buttons say.
 class TWlasnoscForm final : public QDialog {
     Q_OBJECT
 public:
@@ -35,6 +37,10 @@ public:
 
     bool saved() const { return m_saved; }
 
+    // With a field changed: "Zapisać zmiany?" Tak saves (and closes when
+    // stored), Nie closes, Anuluj stays.
+    void reject() override;
+
     void saveClick();
     void addDocumentClick();
     void openDocumentClick();
@@ -43,22 +49,26 @@ public:
 private:
     void fillDocuments(qint64 selectId = 0);
     const ownership::Document *selectedDocument() const;
-    QDateEdit *dateField(const char *name);
-    static QDate dateOf(const QDateEdit *field);
-    static void setDateOf(QDateEdit *field, const QDate &date);
+    nalu::DateField *dateField(const char *name);
+    // What the fields show, to tell whether the user changed one.
+    QStringList fieldTexts() const;
+    // Refuses a date that cannot be read, or a date in the future where one
+    // cannot be; false after the message.
+    bool checkDate(nalu::DateField *field, const QString &label, bool notAfterToday);
 
     qint64 m_itemId;
     bool m_saved = false;
+    QStringList m_shownTexts;
     QVector<ownership::Document> m_documents;
     std::function<QString()> m_fileChooser;
     std::function<bool(const QUrl &)> m_opener;
 
-    QDateEdit *DataZakupu = nullptr;
+    nalu::DateField *DataZakupu = nullptr;
     QLineEdit *Cena = nullptr;
     QLineEdit *Sklep = nullptr;
-    QDateEdit *GwarancjaDo = nullptr;
+    nalu::DateField *GwarancjaDo = nullptr;
     QComboBox *Status = nullptr;
-    QDateEdit *DataZdarzenia = nullptr;
+    nalu::DateField *DataZdarzenia = nullptr;
     QLineEdit *NumerSprawy = nullptr;
     QPlainTextEdit *Uwagi = nullptr;
     QListWidget *Dokumenty = nullptr;

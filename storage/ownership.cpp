@@ -32,6 +32,12 @@ const char *const kWriteRecord =
     "INSERT OR REPLACE INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, "
     "data_zdarzenia, numer_sprawy, uwagi) VALUES (:data_id, :data_zakupu, :cena_grosze, :sklep, :gwarancja_do, "
     ":status, :data_zdarzenia, :numer_sprawy, :uwagi)";
+// A status number this version does not know stays as it is in its row (and
+// the CHECK of the program's own table never sees it again).
+const char *const kWriteKeepingStatus =
+    "UPDATE inw_wlasnosc SET data_zakupu = :data_zakupu, cena_grosze = :cena_grosze, sklep = :sklep, "
+    "gwarancja_do = :gwarancja_do, data_zdarzenia = :data_zdarzenia, numer_sprawy = :numer_sprawy, uwagi = :uwagi "
+    "WHERE data_id = :data_id";
 const char *const kNotInHands = "SELECT data_id, status FROM inw_wlasnosc WHERE status <> 0";
 
 const char *const kItemDocuments =
@@ -68,16 +74,25 @@ bool prepareIfPresent(QSqlQuery &query, const char *sql)
     throw db::failure(query.lastError());
 }
 
-QVariant dateValue(const QDate &date)
+QVariant dateValue(const QDate &date, const QString &kept)
 {
-    return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant(QMetaType(QMetaType::QString));
+    if (date.isValid())
+        return date.toString(Qt::ISODate);
+    return kept.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(kept);
 }
 
-QDate dateOf(const QVariant &value)
+// A date stored as yyyy-MM-dd; anything else that is not empty goes to kept.
+QDate dateOf(const QVariant &value, QString *kept)
 {
     if (value.isNull())
         return QDate();
-    return QDate::fromString(value.toString(), Qt::ISODate);
+    const QString text = value.toString();
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (date.isValid() && date.toString(Qt::ISODate) == text)
+        return date;
+    if (!text.isEmpty())
+        *kept = text;
+    return QDate();
 }
 
 QString textOf(const QVariant &value)
@@ -114,7 +129,8 @@ bool Record::operator==(const Record &o) const
 {
     return purchaseDate == o.purchaseDate && priceGrosze == o.priceGrosze && seller == o.seller
         && warrantyUntil == o.warrantyUntil && status == o.status && eventDate == o.eventDate
-        && caseNumber == o.caseNumber && notes == o.notes;
+        && caseNumber == o.caseNumber && notes == o.notes && purchaseDateKept == o.purchaseDateKept
+        && warrantyUntilKept == o.warrantyUntilKept && eventDateKept == o.eventDateKept && statusKept == o.statusKept;
 }
 
 QString statusLine(Status status, const QDate &eventDate, const QString &caseNumber)
@@ -195,13 +211,16 @@ Record read(qint64 itemId)
     query.bindValue(QStringLiteral(":data_id"), itemId);
     db::exec(query);
     if (query.next()) {
-        record.purchaseDate = dateOf(query.value(0));
+        record.purchaseDate = dateOf(query.value(0), &record.purchaseDateKept);
         if (!query.value(1).isNull())
             record.priceGrosze = query.value(1).toLongLong();
         record.seller = textOf(query.value(2));
-        record.warrantyUntil = dateOf(query.value(3));
-        record.status = statusFromCode(query.value(4).toInt()).value_or(Status::InHands);
-        record.eventDate = dateOf(query.value(5));
+        record.warrantyUntil = dateOf(query.value(3), &record.warrantyUntilKept);
+        const int code = query.value(4).toInt();
+        record.status = statusFromCode(code).value_or(Status::InHands);
+        if (!statusFromCode(code))
+            record.statusKept = code;
+        record.eventDate = dateOf(query.value(5), &record.eventDateKept);
         record.caseNumber = textOf(query.value(6));
         record.notes = textOf(query.value(7));
     }
@@ -216,15 +235,17 @@ void write(qint64 itemId, const Record &record)
         throw nalu::Error(QStringLiteral("Nieprawidłowa cena: %1 gr.").arg(*record.priceGrosze));
     ensureTables();
     QSqlQuery query(db::updateConnection());
-    db::prepare(query, QString::fromLatin1(kWriteRecord));
+    const bool keepStatus = record.statusKept.has_value();
+    db::prepare(query, QString::fromLatin1(keepStatus ? kWriteKeepingStatus : kWriteRecord));
     query.bindValue(QStringLiteral(":data_id"), itemId);
-    query.bindValue(QStringLiteral(":data_zakupu"), dateValue(record.purchaseDate));
+    query.bindValue(QStringLiteral(":data_zakupu"), dateValue(record.purchaseDate, record.purchaseDateKept));
     query.bindValue(QStringLiteral(":cena_grosze"),
                     record.priceGrosze ? QVariant(*record.priceGrosze) : QVariant(QMetaType(QMetaType::LongLong)));
     query.bindValue(QStringLiteral(":sklep"), text(record.seller));
-    query.bindValue(QStringLiteral(":gwarancja_do"), dateValue(record.warrantyUntil));
-    query.bindValue(QStringLiteral(":status"), int(record.status));
-    query.bindValue(QStringLiteral(":data_zdarzenia"), dateValue(record.eventDate));
+    query.bindValue(QStringLiteral(":gwarancja_do"), dateValue(record.warrantyUntil, record.warrantyUntilKept));
+    if (!keepStatus)
+        query.bindValue(QStringLiteral(":status"), int(record.status));
+    query.bindValue(QStringLiteral(":data_zdarzenia"), dateValue(record.eventDate, record.eventDateKept));
     query.bindValue(QStringLiteral(":numer_sprawy"), text(record.caseNumber));
     query.bindValue(QStringLiteral(":uwagi"), text(record.notes));
     db::exec(query);

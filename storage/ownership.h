@@ -42,6 +42,15 @@ struct Record {
     QDate eventDate;
     QString caseNumber;   // police case or report number
     QString notes;
+    // What another tool stored that this version cannot read, kept as it is
+    // so that writing the record back does not erase it: a date not in the
+    // form yyyy-MM-dd (its date above is then null), a status number this
+    // version does not know (status above is then InHands). write() stores
+    // them where the date is null or the status is not overridden.
+    QString purchaseDateKept;
+    QString warrantyUntilKept;
+    QString eventDateKept;
+    std::optional<int> statusKept;
 
     bool operator==(const Record &o) const;
     bool operator!=(const Record &o) const { return !(*this == o); }

@@ -248,6 +248,43 @@ private slots:
         QVERIFY(!editSwitch()->isChecked());
     }
 
+    // Tak to a duplicate holds for the item while its identifiers stay as
+    // they were answered; a changed identifier asks again.
+    void takHoldsForTheSameIdentifiers_data()
+    {
+        QTest::addColumn<Typed>("second");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("same identifiers, another field changed") << Typed{"Edit2=Nowa marka"} << false;
+        QTest::newRow("the clashing serial typed otherwise") << Typed{"Edit6=wtu-123456789k"} << true;
+        QTest::newRow("another identifier changed") << Typed{"Edit10=aabb.ccdd.eeff"} << true;
+    }
+
+    void takHoldsForTheSameIdentifiers()
+    {
+        QFETCH(Typed, second);
+        QFETCH(bool, asked);
+        start(kItems);
+        editItem(3);
+        type(form.get(), {QStringLiteral("Edit6=WTU123456789K")});
+        auto first = answer(true);
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QVERIFY(first->seen);
+        QCOMPARE(stored(3, QStringLiteral("numer_ident")), QStringLiteral("WTU123456789K"));
+
+        editItem(3);
+        type(form.get(), second);
+        auto again = answer(true);
+        QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        QCOMPARE(again->seen, asked);
+        if (asked)
+            QVERIFY(again->text.endsWith(kStoreAnyway));
+        ModalAnswerer::reset();
+        const QString field = second.front().section(QLatin1Char('='), 0, 0);
+        const QString column = field == QLatin1String("Edit2") ? QStringLiteral("marka") : columnOf(field.mid(4).toInt());
+        QCOMPARE(stored(3, column), second.front().section(QLatin1Char('='), 1));
+        QVERIFY(!editSwitch()->isChecked());
+    }
+
     // Moving away with changes and answering Tak to saving them is a save too.
     void savingOnTheWayOutAsksToo()
     {

@@ -18,6 +18,7 @@
 #include <QWheelEvent>
 #include <QFile>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -412,6 +413,27 @@ private slots:
         QVERIFY(grid()->selectionModel()->isRowSelected(grid()->currentIndex().row(), QModelIndex()));
     }
 
+    // Anuluj in the save question after a click on another row: the cursor,
+    // the highlight and the details stay on the item being edited.
+    void cancelledMoveKeepsTheHighlight()
+    {
+        start({{"Rower", "R-1", 1}, {"Telefon", "T-1", 4}});
+        switchEditing(true);
+        memo(1)->setPlainText(QStringLiteral("Rower zmieniony"));
+        auto question = ModalAnswerer::press(QMessageBox::Cancel);
+        const int row2 = form->listModel()->rowOfId(2);
+        const QPoint at = grid()->visualRect(grid()->model()->index(row2, 1)).center();
+        QTest::mouseClick(grid()->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(question->seen);
+        QTest::qWait(50);
+        QCOMPARE(currentId(), 1);
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Rower zmieniony"));
+        const QModelIndexList selected = grid()->selectionModel()->selectedRows();
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.front().row(), grid()->currentIndex().row());
+        QCOMPARE(form->listModel()->idAt(grid()->currentSourceRow()), 1);
+    }
+
     // The quick filter of the narrow id column opens a list wide enough to
     // read every entry.
     void narrowColumnQuickFilterIsReadable()
@@ -534,7 +556,9 @@ private slots:
         auto box = ModalAnswerer::pressKey(Qt::Key_Return);
         form->MenuItemUsunClick();
         QVERIFY(box->seen);
-        QCOMPARE(box->text, QStringLiteral("Skasować Telefon wraz ze zdjęciami?"));
+        QCOMPARE(box->text, QStringLiteral("Skasować przedmiot „Telefon”?\n\nRazem z nim zostaną usunięte jego "
+                                           "zdjęcia, dokumenty (paragony, faktury, karty gwarancyjne) i zapis "
+                                           "„Własność i status”."));
         QCOMPARE(box->buttons, QMessageBox::StandardButtons(QMessageBox::Yes | QMessageBox::No));
         QCOMPARE(box->defaultButton, QMessageBox::No);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_data")), 2);
@@ -692,7 +716,9 @@ private slots:
         }
     }
 
-    // With changed texts, whatever would replace them asks first.
+    // With changed texts, whatever would replace them asks first: leaving the
+    // item, switching editing off, and every command that acts on the item or
+    // on all the data (which then finds the answer already stored or undone).
     void leavingChangesAsks_data()
     {
         QTest::addColumn<QString>("leave");
@@ -702,7 +728,8 @@ private slots:
         QTest::addColumn<bool>("saved");
         QTest::addColumn<bool>("stays");
         const int tak = QMessageBox::Yes, nie = QMessageBox::No, anuluj = QMessageBox::Cancel;
-        for (const char *leave : {"move", "search", "add", "close"}) {
+        for (const char *leave :
+             {"move", "search", "add", "close", "switch", "card", "ownership", "backup", "restore", "csv"}) {
             const QString l = QString::fromLatin1(leave);
             QTest::addRow("%s, Tak", leave) << l << "Rower zmieniony" << tak << true << true << false;
             QTest::addRow("%s, Nie", leave) << l << "Rower zmieniony" << nie << true << false << false;
@@ -738,6 +765,22 @@ private slots:
                 dialog->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
             });
         }
+        // The commands' own dialogs (where to save, which copy, the ownership
+        // window): what the panel and the file hold when they come.
+        const QMap<QString, const char *> commands = {{QStringLiteral("card"), "actionItemCard"},
+                                                       {QStringLiteral("ownership"), "actionOwnership"},
+                                                       {QStringLiteral("backup"), "actionBackup"},
+                                                       {QStringLiteral("restore"), "actionRestore"},
+                                                       {QStringLiteral("csv"), "actionExportCsv"}};
+        QString storedAtCommand, shownAtCommand;
+        if (commands.contains(leave) && !stays) {
+            ModalAnswerer::handle([&](QWidget *dialog) {
+                dialogOpened = true;
+                storedAtCommand = stored(1, "nazwa");
+                shownAtCommand = memo(1)->toPlainText();
+                dialog->close();
+            });
+        }
 
         if (leave == QLatin1String("move"))
             moveTo(2);
@@ -745,6 +788,10 @@ private slots:
             QTest::keyClick(edit(1), Qt::Key_T);
         else if (leave == QLatin1String("add"))
             QTest::mouseClick(button("Button1"), Qt::LeftButton);
+        else if (leave == QLatin1String("switch"))
+            QTest::mouseClick(editSwitch(), Qt::LeftButton);
+        else if (commands.contains(leave))
+            QVERIFY(triggerAction(commands.value(leave)));
         else
             form->close();
 
@@ -780,6 +827,17 @@ private slots:
             QVERIFY(dialogOpened);
             // The list shows the name as stored.
             QCOMPARE(form->listModel()->nameAt(form->listModel()->rowOfId(1)), saved ? name : QStringLiteral("Rower"));
+        } else if (leave == QLatin1String("switch")) {
+            QVERIFY(!editSwitch()->isChecked());
+            QCOMPARE(memo(1)->toPlainText(), saved ? name : QStringLiteral("Rower"));
+            QCOMPARE(currentId(), 1);
+        } else if (commands.contains(leave)) {
+            // The command came after the answer, on the item as stored.
+            QVERIFY(dialogOpened);
+            QCOMPARE(storedAtCommand, saved ? name : QStringLiteral("Rower"));
+            QCOMPARE(shownAtCommand, storedAtCommand);
+            QCOMPARE(currentId(), 1);
+            QCOMPARE(form->listModel()->nameAt(form->listModel()->rowOfId(1)), storedAtCommand);
         } else {
             QVERIFY(!form->isVisible());
         }

@@ -8,6 +8,7 @@
 #include "ownership/wlasnoscform.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
+#include "ui/datefield.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/mainwindow.h"
 #include "tests/support/testdatabase.h"
@@ -15,12 +16,13 @@
 #include "widgets/datagrid/datagrid.h"
 
 #include <QBuffer>
+#include <QCalendarWidget>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSqlQuery>
@@ -127,8 +129,13 @@ private:
             }
             ran = true;
             act(dialog);
-            if (dialog->isVisible())
+            if (dialog->isVisible()) {
+                // Changed fields bring "Zapisać zmiany?": answered Nie.
+                auto question = ModalAnswerer::press(QMessageBox::No);
                 dialog->reject();
+                if (!question->seen)
+                    ModalAnswerer::reset();
+            }
         });
         if (how)
             how();
@@ -140,11 +147,11 @@ private:
 
     void fill(TWlasnoscForm *d, const QDate &bought, const QString &price, Status status, const QDate &event)
     {
-        field<QDateEdit>(d, "DataZakupu")->setDate(bought.isValid() ? bought : QDate(1900, 1, 1));
+        field<QLineEdit>(d, "DataZakupu")->setText(bought.toString(Qt::ISODate));
         field<QLineEdit>(d, "Cena")->setText(price);
         auto *combo = field<QComboBox>(d, "Status");
         combo->setCurrentIndex(combo->findData(int(status)));
-        field<QDateEdit>(d, "DataZdarzenia")->setDate(event.isValid() ? event : QDate(1900, 1, 1));
+        field<QLineEdit>(d, "DataZdarzenia")->setText(event.toString(Qt::ISODate));
     }
 
     void startWith(int items)
@@ -157,6 +164,33 @@ private:
     }
 
     QLabel *statusLine() const { return child<QLabel>(form.get(), "LabelStatus"); }
+
+    // Writes as another tool would, past the program's connections and the
+    // table's checks.
+    bool writeAsAnotherTool(const QString &sql)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("anotherTool"));
+            other.setDatabaseName(home->dbPath());
+            if (other.open()) {
+                QSqlQuery q(other);
+                ok = q.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")) && q.exec(sql);
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("anotherTool"));
+        return ok;
+    }
+
+    // A column of item 1's ownership row, "<NULL>" for NULL.
+    QString storedColumn(const QString &column)
+    {
+        QSqlQuery q(db::readConnection());
+        if (!q.exec(QStringLiteral("SELECT %1 FROM inw_wlasnosc WHERE data_id = 1").arg(column)) || !q.next())
+            return QStringLiteral("<no row>");
+        return q.value(0).isNull() ? QStringLiteral("<NULL>") : q.value(0).toString();
+    }
 
 private slots:
     void init() { home = std::make_unique<TempHome>(); }
@@ -217,7 +251,7 @@ private slots:
             QCOMPARE(field<QLineEdit>(d, "Cena")->text(), QString());
             fill(d, QDate(2024, 5, 17), QStringLiteral("1 299,99"), Status::Stolen, QDate(2026, 11, 3));
             field<QLineEdit>(d, "Sklep")->setText(QStringLiteral("Sklep „Rowerek”"));
-            field<QDateEdit>(d, "GwarancjaDo")->setDate(QDate(2026, 5, 17));
+            field<QLineEdit>(d, "GwarancjaDo")->setText(QStringLiteral("17.05.2026"));
             field<QLineEdit>(d, "NumerSprawy")->setText(QStringLiteral("RSD-123/26"));
             field<QPlainTextEdit>(d, "Uwagi")->setPlainText(notes);
             QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
@@ -252,16 +286,19 @@ private slots:
         form->grid()->setCurrentSourceRow(1);
         QCOMPARE(statusLine()->text(), QStringLiteral("SKRADZIONY 2026-11-03, sprawa RSD-123/26"));
         withDialog([&](TWlasnoscForm *d) {
-            QCOMPARE(field<QDateEdit>(d, "DataZakupu")->date(), QDate(2024, 5, 17));
+            QCOMPARE(field<QLineEdit>(d, "DataZakupu")->text(), QStringLiteral("2024-05-17"));
             QCOMPARE(field<QLineEdit>(d, "Cena")->text(), QStringLiteral("1 299,99"));
             QCOMPARE(field<QLineEdit>(d, "Sklep")->text(), QStringLiteral("Sklep „Rowerek”"));
-            QCOMPARE(field<QDateEdit>(d, "GwarancjaDo")->date(), QDate(2026, 5, 17));
+            QCOMPARE(field<QLineEdit>(d, "GwarancjaDo")->text(), QStringLiteral("2026-05-17"));
             QCOMPARE(field<QComboBox>(d, "Status")->currentText(), QStringLiteral("skradziony"));
-            QCOMPARE(field<QDateEdit>(d, "DataZdarzenia")->date(), QDate(2026, 11, 3));
+            QCOMPARE(field<QLineEdit>(d, "DataZdarzenia")->text(), QStringLiteral("2026-11-03"));
             QCOMPARE(field<QLineEdit>(d, "NumerSprawy")->text(), QStringLiteral("RSD-123/26"));
             QCOMPARE(field<QPlainTextEdit>(d, "Uwagi")->toPlainText(), notes);
             field<QLineEdit>(d, "Cena")->setText(QStringLiteral("5"));
+            auto question = ModalAnswerer::press(QMessageBox::No);
             QTest::mouseClick(field<QPushButton>(d, "Anuluj"), Qt::LeftButton);
+            QVERIFY(question->seen);
+            QVERIFY(!d->isVisible());
         });
         QCOMPARE(ownership::read(2).priceGrosze, std::optional<qint64>(129999));
 
@@ -335,6 +372,218 @@ private slots:
                    fill(d, QDate(), QString(), Status::Parted, QDate());
                })
             << QStringLiteral("Podaj datę zdarzenia dla statusu „sprzedany / oddany”.") << "DataZdarzenia";
+    }
+
+    // A date typed, picked or emptied, as it is stored; what cannot be read
+    // and a future date where none can be are refused with the focus there.
+    void dateInputs_data()
+    {
+        QTest::addColumn<QString>("fieldName");
+        QTest::addColumn<QString>("before");   // stored in the row first; empty: no row
+        QTest::addColumn<bool>("emptyFirst");  // ✕ before typing
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("stored");   // the column afterwards
+        QTest::addColumn<QString>("message");  // the refusal; empty when stored
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
+        const QString unreadable = QStringLiteral("Nie można odczytać daty „%1” w polu „%2”. Wpisz datę jako RRRR-MM-DD "
+                                                  "albo DD.MM.RRRR, wybierz ją z kalendarza albo zostaw pole puste.");
+        const int inHands = int(Status::InHands), stolen = int(Status::Stolen);
+        QTest::newRow("RRRR-MM-DD into an empty field")
+            << "DataZakupu" << "" << false << "2024-05-10" << inHands << "2024-05-10" << "";
+        QTest::newRow("DD.MM.RRRR") << "DataZakupu" << "" << false << "10.05.2024" << inHands << "2024-05-10" << "";
+        QTest::newRow("one-digit day and month") << "GwarancjaDo" << "" << false << "5.1.2027" << inHands << "2027-01-05" << "";
+        QTest::newRow("✕, then typing") << "DataZakupu" << "2020-02-02" << true << "2024-05-10" << inHands << "2024-05-10" << "";
+        QTest::newRow("✕ alone") << "DataZakupu" << "2020-02-02" << true << "" << inHands << "<NULL>" << "";
+        QTest::newRow("a month 13") << "DataZakupu" << "" << false << "2024-13-01" << inHands << "<no row>"
+                                    << unreadable.arg("2024-13-01", "Data zakupu");
+        QTest::newRow("words") << "GwarancjaDo" << "2020-02-02" << true << "za rok" << inHands << "2020-02-02"
+                               << unreadable.arg("za rok", "Gwarancja do");
+        QTest::newRow("theft today") << "DataZdarzenia" << "" << false << today << stolen << today << "";
+        QTest::newRow("theft tomorrow") << "DataZdarzenia" << "" << false << tomorrow << stolen << "<no row>"
+                                        << QStringLiteral("Data zdarzenia nie może być późniejsza niż dzisiejsza (%1).").arg(today);
+        QTest::newRow("purchase tomorrow") << "DataZakupu" << "" << false << tomorrow << inHands << "<no row>"
+                                           << QStringLiteral("Data zakupu nie może być późniejsza niż dzisiejsza (%1).").arg(today);
+        QTest::newRow("warranty until a future day") << "GwarancjaDo" << "" << false << tomorrow << inHands << tomorrow << "";
+    }
+
+    void dateInputs()
+    {
+        QFETCH(QString, fieldName);
+        QFETCH(QString, before);
+        QFETCH(bool, emptyFirst);
+        QFETCH(QString, typed);
+        QFETCH(int, status);
+        QFETCH(QString, stored);
+        QFETCH(QString, message);
+        const QMap<QString, QString> columns = {{QStringLiteral("DataZakupu"), QStringLiteral("data_zakupu")},
+                                                {QStringLiteral("GwarancjaDo"), QStringLiteral("gwarancja_do")},
+                                                {QStringLiteral("DataZdarzenia"), QStringLiteral("data_zdarzenia")}};
+        startWith(1);
+        if (!before.isEmpty())
+            QVERIFY(writeAsAnotherTool(QStringLiteral("INSERT INTO inw_wlasnosc (data_id, %1) VALUES (1, '%2')")
+                                           .arg(columns.value(fieldName), before)));
+        std::shared_ptr<SeenBox> box;
+        QString focused;
+        bool closed = false;
+        withDialog([&](TWlasnoscForm *d) {
+            auto *edit = field<QLineEdit>(d, qPrintable(fieldName));
+            QCOMPARE(edit->text(), before);
+            if (emptyFirst)
+                QTest::mouseClick(field<QToolButton>(d, qPrintable(QStringLiteral("Wyczysc") + fieldName)), Qt::LeftButton);
+            QCOMPARE(edit->text(), emptyFirst ? QString() : before);
+            edit->setFocus();
+            QTest::keyClicks(edit, typed);
+            QCOMPARE(edit->text(), typed);
+            auto *combo = field<QComboBox>(d, "Status");
+            combo->setCurrentIndex(combo->findData(status));
+            // Tab leaves a date field, read or not.
+            QTest::keyClick(edit, Qt::Key_Tab);
+            QVERIFY(!edit->hasFocus());
+            if (!message.isEmpty())
+                box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            closed = !d->isVisible();
+            focused = d->focusWidget() ? d->focusWidget()->objectName() : QString();
+        });
+        QCOMPARE(storedColumn(columns.value(fieldName)), stored);
+        if (message.isEmpty()) {
+            QVERIFY(closed);
+            return;
+        }
+        QVERIFY(!closed);
+        QVERIFY(box->seen);
+        QCOMPARE(box->text, message);
+        QCOMPARE(focused, fieldName);
+    }
+
+    // The calendar opens at the field's date, or at today's month in an
+    // empty field; a day picked there is the field's date.
+    void calendarOpensAtTheDateOrToday()
+    {
+        startWith(1);
+        withDialog([&](TWlasnoscForm *d) {
+            auto *empty = d->findChild<nalu::DateField *>(QStringLiteral("DataZakupu"));
+            QVERIFY(empty);
+            QTest::mouseClick(field<QToolButton>(d, "KalendarzDataZakupu"), Qt::LeftButton);
+            QVERIFY(empty->calendar()->isVisible());
+            QCOMPARE(empty->calendar()->yearShown(), QDate::currentDate().year());
+            QCOMPARE(empty->calendar()->monthShown(), QDate::currentDate().month());
+            QTest::keyClick(empty->calendar()->window(), Qt::Key_Escape);
+
+            auto *set = d->findChild<nalu::DateField *>(QStringLiteral("GwarancjaDo"));
+            set->setText(QStringLiteral("10.05.2024"));
+            QTest::mouseClick(field<QToolButton>(d, "KalendarzGwarancjaDo"), Qt::LeftButton);
+            QCOMPARE(set->calendar()->yearShown(), 2024);
+            QCOMPARE(set->calendar()->monthShown(), 5);
+            emit set->calendar()->clicked(QDate(2024, 5, 20));
+            QVERIFY(!set->calendar()->isVisible());
+            QCOMPARE(set->text(), QStringLiteral("2024-05-20"));
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+        });
+        QCOMPARE(storedColumn(QStringLiteral("gwarancja_do")), QStringLiteral("2024-05-20"));
+        QCOMPARE(storedColumn(QStringLiteral("data_zakupu")), QStringLiteral("<NULL>"));
+    }
+
+    // Values another tool wrote that the dialog cannot read are shown as
+    // they are, marked, and written back unchanged while their field is left
+    // alone; a field the user changes stores what was typed.
+    void valuesItCannotReadAreKept_data()
+    {
+        QTest::addColumn<QString>("change");   // the field changed, or "Sklep" only
+        QTest::newRow("another field changed") << "Sklep";
+        QTest::newRow("the odd date retyped") << "DataZakupu";
+        QTest::newRow("another status chosen") << "Status";
+    }
+
+    void valuesItCannotReadAreKept()
+    {
+        QFETCH(QString, change);
+        startWith(1);
+        QVERIFY(writeAsAnotherTool(QStringLiteral(
+            "INSERT INTO inw_wlasnosc (data_id, data_zakupu, gwarancja_do, status, data_zdarzenia, sklep) "
+            "VALUES (1, '2024-1-5', '31.12.2025', 7, 'wczoraj', 'Stary sklep')")));
+        withDialog([&](TWlasnoscForm *d) {
+            for (const char *name : {"DataZakupu", "GwarancjaDo", "DataZdarzenia"}) {
+                auto *date = d->findChild<nalu::DateField *>(QString::fromLatin1(name));
+                QVERIFY(date->keptMark()->isVisible());
+                QVERIFY(date->toolTip().contains(date->text()));
+            }
+            QCOMPARE(field<QLineEdit>(d, "DataZakupu")->text(), QStringLiteral("2024-1-5"));
+            QCOMPARE(field<QLineEdit>(d, "GwarancjaDo")->text(), QStringLiteral("31.12.2025"));
+            QCOMPARE(field<QLineEdit>(d, "DataZdarzenia")->text(), QStringLiteral("wczoraj"));
+            auto *combo = field<QComboBox>(d, "Status");
+            QCOMPARE(combo->currentText(), QStringLiteral("nieznany (kod 7)"));
+            QCOMPARE(combo->currentData().toInt(), 7);
+            field<QLineEdit>(d, "Sklep")->setText(QStringLiteral("Nowy sklep"));
+            if (change == QLatin1String("DataZakupu")) {
+                field<QLineEdit>(d, "DataZakupu")->setText(QStringLiteral("5.1.2024"));
+                QVERIFY(!d->findChild<nalu::DateField *>(QStringLiteral("DataZakupu"))->keptMark()->isVisible());
+            } else if (change == QLatin1String("Status")) {
+                combo->setCurrentIndex(combo->findData(int(Status::Lost)));
+                field<QLineEdit>(d, "DataZdarzenia")->setText(QStringLiteral("2025-06-01"));
+            }
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+        });
+        QCOMPARE(storedColumn(QStringLiteral("sklep")), QStringLiteral("Nowy sklep"));
+        QCOMPARE(storedColumn(QStringLiteral("data_zakupu")),
+                 change == QLatin1String("DataZakupu") ? QStringLiteral("2024-01-05") : QStringLiteral("2024-1-5"));
+        QCOMPARE(storedColumn(QStringLiteral("gwarancja_do")), QStringLiteral("31.12.2025"));
+        QCOMPARE(storedColumn(QStringLiteral("status")), change == QLatin1String("Status") ? QStringLiteral("2") : QStringLiteral("7"));
+        QCOMPARE(storedColumn(QStringLiteral("data_zdarzenia")),
+                 change == QLatin1String("Status") ? QStringLiteral("2025-06-01") : QStringLiteral("wczoraj"));
+    }
+
+    // Escape, Anuluj and the close box ask before dropping changed fields:
+    // Tak stores them, Nie drops them, Anuluj keeps the dialog open.
+    void closingWithChangesAsks_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("changed");
+        for (const char *way : {"Escape", "Anuluj", "close box"}) {
+            QTest::addRow("%s, Tak", way) << way << int(QMessageBox::Yes) << true;
+            QTest::addRow("%s, Nie", way) << way << int(QMessageBox::No) << true;
+            QTest::addRow("%s, Anuluj", way) << way << int(QMessageBox::Cancel) << true;
+            QTest::addRow("%s, nothing changed", way) << way << 0 << false;
+        }
+    }
+
+    void closingWithChangesAsks()
+    {
+        QFETCH(QString, way);
+        QFETCH(int, answer);
+        QFETCH(bool, changed);
+        startWith(1);
+        std::shared_ptr<SeenBox> question;
+        bool open = false;
+        withDialog([&](TWlasnoscForm *d) {
+            if (changed)
+                field<QLineEdit>(d, "DataZakupu")->setText(QStringLiteral("10.05.2024"));
+            question = ModalAnswerer::press(QMessageBox::StandardButton(changed ? answer : QMessageBox::No));
+            if (way == QLatin1String("Escape"))
+                QTest::keyClick(d, Qt::Key_Escape);
+            else if (way == QLatin1String("Anuluj"))
+                QTest::mouseClick(field<QPushButton>(d, "Anuluj"), Qt::LeftButton);
+            else
+                d->close();
+            open = d->isVisible();
+            if (!question->seen)
+                ModalAnswerer::reset();
+            if (open)
+                field<QLineEdit>(d, "DataZakupu")->clear();
+        });
+        QCOMPARE(question->seen, changed);
+        if (changed) {
+            QCOMPARE(question->text, QStringLiteral("Zapisać zmiany?"));
+            QCOMPARE(question->buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        }
+        QCOMPARE(open, changed && answer == QMessageBox::Cancel);
+        QCOMPARE(storedColumn(QStringLiteral("data_zakupu")),
+                 changed && answer == QMessageBox::Yes ? QStringLiteral("2024-05-10") : QStringLiteral("<no row>"));
     }
 
     void refusals()

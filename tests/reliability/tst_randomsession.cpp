@@ -207,6 +207,9 @@ private:
     Question queueQuestion();
     // Another item than self (0: a new item) has one of typed's identifiers.
     bool duplicateExpected(qint64 self, const Item &typed);
+    // Tak was said to the duplicates of typed's identifiers for self: the
+    // window does not ask again while they stay the same.
+    void duplicateAccepted(qint64 self, const Item &typed);
     QString settleQuestion(const Question &q);
     QString checkStored(qint64 id, const Item &typed);
     int pick(int n) { return int(m_rng.bounded(quint32(n))); }
@@ -247,6 +250,7 @@ private:
     QStringList m_recent;
     // The panel holds texts typed but neither saved nor discarded.
     bool m_panelDirty = false;
+    std::map<qint64, std::pair<QStringList, std::set<std::pair<int, qint64>>>> m_acceptedDuplicates;
     std::set<qint64> m_deleted;
     // Records and file contents before the step, and the slots the step may change.
     std::vector<PhotoRecord> m_before;
@@ -628,6 +632,8 @@ QString Session::stepEdit()
         bool duplicateRefused = false;
         if (!blankName && !blankSerial && id != 0 && duplicateExpected(id, typed)) {
             duplicateRefused = chance(50);
+            if (!duplicateRefused)
+                duplicateAccepted(id, typed);
             duplicate = expectBox(duplicateRefused ? QMessageBox::No : QMessageBox::Yes, QString());
             m_action += duplicateRefused ? QStringLiteral(", duplicate kept out") : QStringLiteral(", duplicate stored");
             m_stepCounts[duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
@@ -841,6 +847,8 @@ Question Session::queueQuestion()
         q.warned = ModalAnswerer::press(QMessageBox::Ok);
     } else if (q.answer == QMessageBox::Yes && duplicateExpected(q.id, q.typed)) {
         q.duplicateRefused = chance(50);
+        if (!q.duplicateRefused)
+            duplicateAccepted(q.id, q.typed);
         q.duplicate = ModalAnswerer::press(q.duplicateRefused ? QMessageBox::No : QMessageBox::Yes);
         m_stepCounts[q.duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
     }
@@ -868,17 +876,59 @@ bool Session::duplicateExpected(qint64 self, const Item &typed)
         }
         return false;
     };
+    std::set<std::pair<int, qint64>> clashes;   // the item's field, the other item
     while (q.next()) {
-        if (q.value(0).toLongLong() == self)
+        const qint64 other = q.value(0).toLongLong();
+        if (other == self)
             continue;
-        if (sameIn(kSerialField, 1, 1) || sameIn(kFirstImeiField, 2, 3) || sameIn(kFirstImeiField + 1, 2, 3))
-            return true;
-        for (int f = kFirstMacField; f < kFieldCount; ++f) {
-            if (sameIn(f, 4, 6))
-                return true;
+        for (int f = kSerialField; f < kFieldCount; ++f) {
+            const bool same = f == kSerialField ? sameIn(f, 1, 1) : f < kFirstMacField ? sameIn(f, 2, 3) : sameIn(f, 4, 6);
+            if (same)
+                clashes.emplace(f, other);
         }
     }
+    if (clashes.empty())
+        return false;
+    // Tak said for this item's very identifiers is not asked again, unless
+    // another item took one of them since.
+    const auto accepted = m_acceptedDuplicates.find(self);
+    if (self == 0 || accepted == m_acceptedDuplicates.end()
+        || accepted->second.first != typed.fields.mid(kSerialField))
+        return true;
+    for (const auto &clash : clashes) {
+        if (!accepted->second.second.count(clash))
+            return true;
+    }
     return false;
+}
+
+void Session::duplicateAccepted(qint64 self, const Item &typed)
+{
+    if (self == 0)
+        return;
+    using reliability::identifierForm;
+    QSqlQuery q(QSqlDatabase::database(checkName()));
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data")))
+        return;
+    std::set<std::pair<int, qint64>> clashes;
+    while (q.next()) {
+        const qint64 other = q.value(0).toLongLong();
+        if (other == self)
+            continue;
+        for (int f = kSerialField; f < kFieldCount; ++f) {
+            const QList<uint> mine = identifierForm(typed.fields[f]);
+            if (mine.isEmpty())
+                continue;
+            const int first = f == kSerialField ? 1 : f < kFirstMacField ? 2 : 4;
+            const int last = f == kSerialField ? 1 : f < kFirstMacField ? 3 : 6;
+            for (int c = first; c <= last; ++c) {
+                if (identifierForm(q.value(c).toString()) == mine)
+                    clashes.emplace(f, other);
+            }
+        }
+    }
+    m_acceptedDuplicates[self] = {typed.fields.mid(kSerialField), clashes};
 }
 
 QString Session::settleQuestion(const Question &q)
@@ -943,7 +993,7 @@ QString Session::stepDelete()
     m_action = QStringLiteral("delete item %1, answer %2").arg(item->id).arg(yes ? "Tak" : "Nie");
     const QList<qint64> before = allIds();
     auto box = expectBox(yes ? QMessageBox::Yes : QMessageBox::No,
-                         QStringLiteral("Skasować ") + item->nazwa + QStringLiteral(" wraz ze zdjęciami?"));
+                         TForm1::deleteQuestion(item->nazwa));
     remove->trigger();
     if (box->buttons != (QMessageBox::Yes | QMessageBox::No) || box->defaultButton != QMessageBox::No)
         return QStringLiteral("the delete question does not offer Tak/Nie with Nie as default");
