@@ -229,7 +229,7 @@ Head readHead(const QString &path, const SourceOptions &options, int rows)
     std::unique_ptr<RowSource> source = openSource(path, options);
     QStringList cells;
     bool header = true;
-    while (head.rows.size() < rows && source->next(&cells)) {
+    while ((header || head.rows.size() < rows) && source->next(&cells)) {
         if (header) {
             for (const QString &c : std::as_const(cells))
                 header = header && c.trimmed().isEmpty();

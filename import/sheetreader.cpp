@@ -501,7 +501,8 @@ private:
         QHash<QString, QString> targets;
         {
             QXmlStreamReader rels(entryBytes(zip, QStringLiteral("xl/_rels/workbook.xml.rels")));
-            while (rels.readNextStartElement() || !rels.atEnd()) {
+            while (!rels.atEnd()) {
+                rels.readNext();
                 if (rels.isStartElement() && rels.name() == QLatin1String("Relationship")) {
                     QString target = rels.attributes().value(QLatin1String("Target")).toString();
                     if (target.startsWith(QLatin1Char('/')))
@@ -510,8 +511,6 @@ private:
                         target = QStringLiteral("xl/") + target;
                     targets.insert(rels.attributes().value(QLatin1String("Id")).toString(), target);
                 }
-                if (rels.hasError())
-                    break;
             }
             requireWellFormed(rels, zip, QStringLiteral("xl/_rels/workbook.xml.rels"));
         }

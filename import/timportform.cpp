@@ -1,5 +1,6 @@
 #include "import/timportform.h"
 #include "core/error.h"
+#include "storage/database.h"
 #include "ui/guard.h"
 
 #include <QCheckBox>
@@ -325,6 +326,7 @@ void TImportForm::ButtonImportujClick()
     // The main window's own unsaved typing is settled before the rows go in.
     if (m_beforeImport && !m_beforeImport())
         return;
+    db::requireWritable();
     const import::Settings s = settings();
     const import::Report planned = withProgress(QString::fromUtf8(kChecking), [s](const import::Control &c) { return import::analyse(s, c); });
     if (planned.cancelled)

@@ -43,9 +43,9 @@ void bindDate(sqlite3_stmt *st, int index, const QDate &date)
 
 } // namespace
 
-ImportWriter::ImportWriter(const QString &path)
+ImportWriter::ImportWriter(const QString &path) : m_path(QFile::encodeName(path))
 {
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    const int rc = sqlite3_open_v2(m_path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc != SQLITE_OK) {
         const nalu::Error error = engineError(m_db);
         sqlite3_close(m_db);
@@ -57,12 +57,24 @@ ImportWriter::ImportWriter(const QString &path)
 
 ImportWriter::~ImportWriter()
 {
+    const bool undone = m_inTransaction;
     rollback();
     sqlite3_finalize(m_kind);
     sqlite3_finalize(m_item);
     sqlite3_finalize(m_ownership);
     sqlite3_finalize(m_photo);
     sqlite3_close(m_db);
+    if (!undone)
+        return;
+    // After a failed write (a full disk) the engine may leave its journal for
+    // the next connection to play back; that happens here, not at some later
+    // start, so that the file is as it was when the import ends.
+    sqlite3 *again = nullptr;
+    if (sqlite3_open_v2(m_path.constData(), &again, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(again, kBusyMilliseconds);
+        sqlite3_exec(again, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close(again);
 }
 
 void ImportWriter::fail()
@@ -117,6 +129,11 @@ void ImportWriter::begin()
     if (sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         fail();
     m_inTransaction = true;
+    // The start creates them; a file made by an older version gets them with the rows.
+    for (const QString &statement : ownership::creationStatements()) {
+        if (sqlite3_exec(m_db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail();
+    }
 }
 
 qint64 ImportWriter::insertKind(const QString &name)

@@ -4,6 +4,7 @@
 #include "storage/itemwrites.h"
 #include "storage/ownership.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -46,6 +47,7 @@ private:
     sqlite3_stmt *prepared(sqlite3_stmt *&stmt, const char *sql);
     [[noreturn]] void fail();
 
+    QByteArray m_path;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_kind = nullptr;
     sqlite3_stmt *m_item = nullptr;
