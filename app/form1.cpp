@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "card/cardcommand.h"
 #include "backup/backupcommands.h"
+#include "import/timportform.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
 #include "items/itemlistmodel.h"
@@ -833,6 +834,25 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
             QStringLiteral("CSV (*.csv)"));
         if (!path.isEmpty())
             exportCsvTo(path);
+    });
+    QAction *importAction = dane->addAction(QStringLiteral("Import z arkusza…"));
+    importAction->setObjectName(QStringLiteral("actionImport"));
+    connect(importAction, &QAction::triggered, this, [this] { importFromSheet(); });
+}
+
+void TForm1::importFromSheet()
+{
+    nalu::guarded(this, [this] {
+        // MERGE(i24a): return the main window's unsaved-changes question here (true: go on).
+        TImportForm window(this, [] { return true; });
+        connect(&window, &TImportForm::imported, this, [this] {
+            const qint64 shown = kinds::selectedId(ComboBox1);
+            WypelnijCombo(ComboBox1);
+            kinds::selectId(ComboBox1, shown);
+            m_list->reopen();
+            DataSource1DataChange();
+        });
+        window.exec();
     });
 }
 

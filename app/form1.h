@@ -78,6 +78,7 @@ public:
     void backupTo(const QString &archivePath);
     void restoreFrom(const QString &archivePath);
     void exportCsvTo(const QString &csvPath);
+    void importFromSheet();
 
     // The question asked before typed changes would be lost.
     static QString saveChangesQuestion(const QString &nazwa);

@@ -1,0 +1,230 @@
+#include "import/rowcheck.h"
+#include "core/identifiers.h"
+#include "core/money.h"
+
+#include <QRegularExpression>
+
+namespace import {
+
+namespace {
+
+const char *const kMissingName = "brak nazwy";
+const char *const kBadDate = "data nie rozpoznana: „%1” (RRRR-MM-DD, DD.MM.RRRR, DD/MM/RRRR lub DD-MM-RRRR)";
+const char *const kBadPrice = "cena nie rozpoznana: „%1”";
+const char *const kBadImei = "IMEI nie przechodzi sprawdzenia: „%1”";
+const char *const kBadMac = "MAC w nieznanej postaci: „%1”";
+const char *const kBadStatus = "status nie rozpoznany: „%1”";
+
+// Our own CSV export puts an apostrophe before a text that a spreadsheet
+// would take for a formula; it is not part of the text.
+QString withoutFormulaGuard(const QString &cell)
+{
+    if (cell.size() >= 2 && cell.front() == QLatin1Char('\'')) {
+        const QChar second = cell.at(1);
+        if (second == QLatin1Char('=') || second == QLatin1Char('+') || second == QLatin1Char('-')
+            || second == QLatin1Char('@') || second == QLatin1Char('\t') || second == QLatin1Char('\r'))
+            return cell.mid(1);
+    }
+    return cell;
+}
+
+std::optional<ownership::Status> statusOf(const QString &text)
+{
+    const QString folded = foldHeader(text);
+    if (folded.isEmpty())
+        return ownership::Status::InHands;
+    for (int code = 0; code < ownership::kStatusCount; ++code) {
+        const auto status = ownership::statusFromCode(code);
+        if (status && foldHeader(ownership::statusLabel(*status)) == folded)
+            return status;
+    }
+    static const QHash<QString, ownership::Status> other{
+        {QStringLiteral("in hands"), ownership::Status::InHands},
+        {QStringLiteral("owned"), ownership::Status::InHands},
+        {QStringLiteral("stolen"), ownership::Status::Stolen},
+        {QStringLiteral("lost"), ownership::Status::Lost},
+        {QStringLiteral("sold"), ownership::Status::Parted},
+        {QStringLiteral("given away"), ownership::Status::Parted},
+        {QStringLiteral("sprzedany"), ownership::Status::Parted},
+        {QStringLiteral("oddany"), ownership::Status::Parted},
+    };
+    const auto it = other.constFind(folded);
+    if (it != other.constEnd())
+        return it.value();
+    return std::nullopt;
+}
+
+QStringList splitNames(const QString &cell)
+{
+    static const QRegularExpression separators(QStringLiteral("[;,|\\n\\r]"));
+    QStringList names;
+    for (const QString &part : cell.split(separators, Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (!name.isEmpty())
+            names << name;
+    }
+    return names;
+}
+
+} // namespace
+
+QString missingNameText()
+{
+    return QString::fromUtf8(kMissingName);
+}
+
+QDate parseDate(const QString &text)
+{
+    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+    static const QRegularExpression dayFirst(QStringLiteral("^(\\d{1,2})([./-])(\\d{1,2})\\2(\\d{4})$"));
+    const QString t = text.trimmed();
+    QRegularExpressionMatch m = iso.match(t);
+    if (m.hasMatch())
+        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    m = dayFirst.match(t);
+    if (m.hasMatch())
+        return QDate(m.captured(4).toInt(), m.captured(3).toInt(), m.captured(1).toInt());
+    return QDate();
+}
+
+CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int line)
+{
+    CheckedRow row;
+    row.line = line;
+    bool anything = false;
+    auto mark = [&](int column, const QString &reason) { row.marks.append({column, reason}); };
+    auto date = [&](int column, const QString &value, QDate *out) {
+        *out = parseDate(value);
+        if (!out->isValid())
+            mark(column, QString::fromUtf8(kBadDate).arg(value));
+        row.hasOwnership = true;
+    };
+    for (int c = 0; c < mapping.size() && c < cells.size(); ++c) {
+        const Field field = mapping.at(c);
+        const QString raw = withoutFormulaGuard(cells.at(c));
+        const QString value = raw.trimmed();
+        if (field == Field::Skip || value.isEmpty())
+            continue;
+        anything = true;
+        ItemFields &f = row.fields;
+        switch (field) {
+        case Field::Skip:
+        case Field::IdWPliku:
+        case Field::LiczbaZdjec:
+            break;
+        case Field::Nazwa:
+            f.nazwa = value;
+            break;
+        case Field::Opis:
+            f.opis = raw;
+            break;
+        case Field::Marka:
+            f.marka = value;
+            break;
+        case Field::Model:
+            f.model = value;
+            break;
+        case Field::Rozmiar:
+            f.rozmiar = value;
+            break;
+        case Field::Kolor:
+            f.kolor = value;
+            break;
+        case Field::Rodzaj:
+            row.kindName = value;
+            break;
+        case Field::NumerIdent:
+            f.numerIdent = value;
+            break;
+        case Field::Imei1:
+        case Field::Imei2:
+            (field == Field::Imei1 ? f.imei1 : f.imei2) = value;
+            if (!nalu::isValidImei(value))
+                mark(c, QString::fromUtf8(kBadImei).arg(value));
+            break;
+        case Field::Mac1:
+        case Field::Mac2:
+        case Field::Mac3:
+            (field == Field::Mac1 ? f.mac1 : field == Field::Mac2 ? f.mac2
+                                                                  : f.mac3)
+                = value;
+            if (nalu::canonicalMac(value).isEmpty())
+                mark(c, QString::fromUtf8(kBadMac).arg(value));
+            break;
+        case Field::DataZakupu:
+            date(c, value, &row.record.purchaseDate);
+            break;
+        case Field::GwarancjaDo:
+            date(c, value, &row.record.warrantyUntil);
+            break;
+        case Field::DataZdarzenia:
+            date(c, value, &row.record.eventDate);
+            break;
+        case Field::Cena: {
+            qint64 grosze = 0;
+            if (nalu::parseGrosze(value, &grosze) && grosze <= ownership::kMaxPriceGrosze)
+                row.record.priceGrosze = grosze;
+            else
+                mark(c, QString::fromUtf8(kBadPrice).arg(value));
+            row.hasOwnership = true;
+            break;
+        }
+        case Field::Sklep:
+            row.record.seller = value;
+            row.hasOwnership = true;
+            break;
+        case Field::Uwagi:
+            row.record.notes = raw;
+            row.hasOwnership = true;
+            break;
+        case Field::NumerSprawy:
+            row.record.caseNumber = value;
+            row.hasOwnership = true;
+            break;
+        case Field::Status: {
+            const auto status = statusOf(value);
+            if (status)
+                row.record.status = *status;
+            else
+                mark(c, QString::fromUtf8(kBadStatus).arg(value));
+            row.hasOwnership = true;
+            break;
+        }
+        case Field::Zdjecia:
+            row.photoNames = splitNames(value);
+            break;
+        case Field::FolderZdjec:
+            row.photoFolder = value;
+            break;
+        }
+    }
+    row.isEmpty = !anything;
+    if (anything && row.fields.nazwa.isEmpty())
+        row.marks.prepend({int(mapping.indexOf(Field::Nazwa)), missingNameText()});
+    return row;
+}
+
+QStringList identifierKeys(const ItemFields &f)
+{
+    // A serial number is compared with serial numbers, an IMEI with IMEIs, a
+    // MAC with MACs, as the item window compares them.
+    const std::pair<QChar, const QString *> values[] = {
+        {QLatin1Char('S'), &f.numerIdent}, {QLatin1Char('I'), &f.imei1}, {QLatin1Char('I'), &f.imei2}, {QLatin1Char('M'), &f.mac1}, {QLatin1Char('M'), &f.mac2}, {QLatin1Char('M'), &f.mac3}};
+    QStringList keys;
+    for (const auto &[group, value] : values) {
+        const QString key = nalu::identifierKey(*value);
+        if (!key.isEmpty() && !keys.contains(group + key))
+            keys << group + key;
+    }
+    return keys;
+}
+
+QString plainKey(const ItemFields &f)
+{
+    QStringList parts;
+    for (const QString *v : {&f.nazwa, &f.opis, &f.marka, &f.model, &f.rozmiar, &f.kolor})
+        parts << v->simplified().toCaseFolded();
+    return parts.join(QChar(0x1F));
+}
+
+} // namespace import
