@@ -33,10 +33,29 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
+# Each mode builds only what it needs: run the program (and the manual it
+# opens), package what the package holds, test the program and its tests,
+# bench the benchmarks.
 bench_flag=OFF
-[ "$mode" = bench ] && bench_flag=ON
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALU_BUILD_BENCH="$bench_flag" >/dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+tests_flag=ON
+targets=()
+case "$mode" in
+  run) targets=(nalu) ;;
+  package) tests_flag=OFF ;;
+  bench) bench_flag=ON; targets=(nalu_bench) ;;
+esac
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALU_BUILD_BENCH="$bench_flag" \
+  -DNALU_BUILD_TESTS="$tests_flag" >/dev/null
+target_args=()
+[ "${#targets[@]}" -gt 0 ] && target_args=(--target "${targets[@]}")
+# A first build takes minutes on a small machine: say roughly how many, so that
+# the wait is not taken for a hang (about 6 s per compile step on one core).
+if [ ! -x "$build_dir/nalu" ]; then
+  steps="$(ninja -C "$build_dir" -t commands "${targets[@]:-all}" 2>/dev/null | wc -l || true)"
+  minutes=$(( (${steps:-0} * 6 / $(nproc) + 59) / 60 ))
+  echo "First build: $steps steps on $(nproc) cores, roughly $minutes min."
+fi
+cmake --build "$build_dir" -j"$(nproc)" "${target_args[@]}"
 
 case "$mode" in
   run)

@@ -315,6 +315,7 @@ bool TForm1::FormCreate()
             nalu::showPlain(this, recovered.message);
         if (!goOn(startup::makeDataFolder(dataDir)))
             return;
+        startup::markStep("data folder");
         // Before anything else is touched: a second copy changes nothing.
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
         switch (startup::takeLock(*m_instanceLock, dataDir)) {
@@ -347,8 +348,10 @@ bool TForm1::FormCreate()
             abandoned = true;
             throw nalu::Error(startup::lockFailureText(*m_instanceLock));
         }
+        startup::markStep("lock, second-start socket, read-only probe");
         if (!goOn(startup::preparePhotoFolder(readOnly)))
             return;
+        startup::markStep("photo folder");
 
         Button3->setEnabled(false);
         Button2->setEnabled(false);
@@ -358,6 +361,7 @@ bool TForm1::FormCreate()
             setWindowTitle(windowTitle() + QStringLiteral(" – tylko do odczytu"));
         if (!goOn(database))
             return;
+        startup::markStep("database opened, schema and ownership tables checked");
         // Copies cut short by an earlier run that was stopped; a folder opened
         // to be read is left as it is.
         if (!readOnly) {
@@ -365,11 +369,14 @@ bool TForm1::FormCreate()
             photos::removeAllPartFiles();
             ownership::removeAllDocumentPartFiles();
         }
+        startup::markStep("part files cleared");
 
         WypelnijCombo(ComboBox1);
+        startup::markStep("kinds box");
 
         m_list->setSearchText(QString());
         m_list->reopen();
+        startup::markStep("list read, statuses");
 
         m_form->setReadOnly(true);
 

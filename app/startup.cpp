@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QTemporaryFile>
@@ -147,6 +148,40 @@ void restorePhotoFolder()
     QDir().mkpath(nalu::fotoDir());
     if (!QFileInfo::exists(placeholder))
         GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
+}
+
+namespace {
+
+struct StepClock {
+    QElapsedTimer clock;
+    QList<QPair<QString, double>> steps;
+};
+
+StepClock &stepClock()
+{
+    static StepClock steps;
+    return steps;
+}
+
+} // namespace
+
+void markStep(const char *name)
+{
+    StepClock &steps = stepClock();
+    if (!steps.clock.isValid()) {
+        steps.clock.start();
+        return;
+    }
+    steps.steps.append({QString::fromUtf8(name), double(steps.clock.nsecsElapsed()) / 1e6});
+    steps.clock.restart();
+}
+
+QList<QPair<QString, double>> takeSteps()
+{
+    QList<QPair<QString, double>> taken;
+    taken.swap(stepClock().steps);
+    stepClock().clock.invalidate();
+    return taken;
 }
 
 } // namespace startup

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 namespace nalu { class InstanceLock; }
@@ -63,5 +65,12 @@ void clearLeftovers(const QString &dataDir);
 // start-up, made again where missing; a failure is left to the next step that
 // needs them.
 void restorePhotoFolder();
+
+// The start's steps, timed so that a slow one names itself: each mark closes
+// the step since the previous mark (or since the first mark of the process).
+// Held in memory only; the benchmark prints them.
+void markStep(const char *name);
+// The steps marked so far, in milliseconds, and forgets them.
+QList<QPair<QString, double>> takeSteps();
 
 } // namespace startup

@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <cstring>
 #include <sqlite3.h>
 #include <stdexcept>
 #include <turbojpeg.h>
@@ -69,6 +70,66 @@ double ListScan::run(const QString &text, int *rows)
         count = -count;
     if (rows)
         *rows = count;
+    return ms;
+}
+
+namespace {
+
+QString foldForSearch(const QString &text)
+{
+    static const QString withMarks = QStringLiteral("ąćęłńóśźżĄĆĘŁŃÓŚŹŻ");
+    static const QString plain = QStringLiteral("acelnoszzACELNOSZZ");
+    QString out = text;
+    for (QChar &c : out) {
+        const qsizetype at = withMarks.indexOf(c);
+        if (at >= 0)
+            c = plain.at(at);
+    }
+    return out.toCaseFolded();
+}
+
+} // namespace
+
+FoldedTexts::FoldedTexts(const QString &dbPath)
+{
+    sqlite3 *db = openReadOnly(dbPath);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT nazwa, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data", -1,
+                           &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot read the texts");
+    }
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < 7; ++c) {
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, c));
+            if (!text || !*text)
+                continue;
+            m_text += foldForSearch(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c))).toUtf8();
+            m_text += '\n';
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+double FoldedTexts::run(const QString &text, qint64 *found) const
+{
+    const QByteArray needle = foldForSearch(text).toUtf8();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 count = 0;
+    const char *p = m_text.constData();
+    const char *const end = p + m_text.size();
+    while (p < end) {
+        const void *hit = memmem(p, size_t(end - p), needle.constData(), size_t(needle.size()));
+        if (!hit)
+            break;
+        ++count;
+        p = static_cast<const char *>(hit) + needle.size();
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (found)
+        *found = count;
     return ms;
 }
 

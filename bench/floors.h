@@ -25,6 +25,22 @@ private:
     sqlite3 *m_db = nullptr;
 };
 
+// The texts the search looks in (name, serial number, IMEIs, MACs), folded
+// as the search folds them (letter case, Polish diacritics) and held in one
+// buffer; the floor is one memmem pass over all of it for the folded search
+// text, counting the places found.
+class FoldedTexts {
+public:
+    explicit FoldedTexts(const QString &dbPath);
+
+    // Milliseconds for one pass for text (no wildcards).
+    double run(const QString &text, qint64 *found = nullptr) const;
+    size_t bytes() const { return m_text.size(); }
+
+private:
+    QByteArray m_text;
+};
+
 // The bytes the list's columns hold: 8 for id, the name's UTF-8 length, 8 for
 // is_active, summed over every row.
 qint64 listedBytes(const QString &dbPath);

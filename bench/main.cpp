@@ -87,21 +87,40 @@ int runBench(const QCommandLineParser &args)
             say(QStringLiteral("Search, %1 items").arg(count(size)));
             const QStringList texts = {QString::fromLatin1(benchdata::kSelectiveText),
                                        QString::fromLatin1(benchdata::kRareText), QStringLiteral("%")};
+            const floors::FoldedTexts folded(set.dbPath);
             for (const scenarios::SearchFigures &f : scenarios::measureSearch(set, texts, plan.searchRuns)) {
+                const QString what = QStringLiteral("key to paint, search \"%1\", %2 items → %3 %4")
+                                         .arg(f.text, count(size), count(f.rows),
+                                              f.rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
                 report::Row row;
-                row.figure = QStringLiteral("search \"%1\", %2 items → %3 %4")
-                                 .arg(f.text, count(size), count(f.rows),
-                                      f.rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
+                row.figure = what;
                 row.unit = QStringLiteral("ms");
                 row.samples = f.app;
                 row.floor = f.floor.median();
-                row.floorName = QStringLiteral("C API");
-                if (size >= 100000) {
-                    row.goal = QStringLiteral("≤ 1.5×");
-                    row.met = row.ratio() <= 1.5;
-                }
+                row.floorName = QStringLiteral("C API LIKE scan");
+                row.goal = QStringLiteral("≤ 0.5×");
+                row.met = row.ratio() <= 0.5;
                 row.problem = f.problem;
                 rows << row;
+                // The physical limit of a search that looks at every item; it
+                // is the goal for a search that lists thousands.
+                if (f.text.contains(QLatin1Char('%')) || f.text.contains(QLatin1Char('_')))
+                    continue;
+                Samples memmemRuns;
+                for (int run = 0; run < plan.searchRuns; ++run)
+                    memmemRuns.add(folded.run(f.text));
+                report::Row limit;
+                limit.figure = what + QStringLiteral(", against memory");
+                limit.unit = QStringLiteral("ms");
+                limit.samples = f.app;
+                limit.floor = memmemRuns.median();
+                limit.floorName = QStringLiteral("one memmem pass over %1 MB of folded texts")
+                                      .arg(double(folded.bytes()) / 1e6, 0, 'f', 1);
+                if (f.rows >= 1000) {
+                    limit.goal = QStringLiteral("≤ 5×");
+                    limit.met = limit.ratio() <= 5.0;
+                }
+                rows << limit;
             }
         }
     }
@@ -131,6 +150,8 @@ int runBench(const QCommandLineParser &args)
         const benchdata::Dataset &set = sets[mid];
         floors::ListScan scan(set.dbPath);
         Samples app, bare, scanAll, floor;
+        QList<QString> stepNames;
+        QMap<QString, Samples> steps;
         QString problem;
         scenarios::runChild(QStringLiteral("bare"), set.home);   // the first start pays for the disk
         scenarios::runChild(QStringLiteral("startup"), set.home);
@@ -142,6 +163,11 @@ int runBench(const QCommandLineParser &args)
             scanAll.add(scanMs);
             floor.add(b.ms + scanMs);
             app.add(s.ms);
+            for (const auto &step : s.steps) {
+                if (!stepNames.contains(step.first))
+                    stepNames << step.first;
+                steps[step.first].add(step.second);
+            }
             if (problem.isEmpty())
                 problem = !s.problem.isEmpty() ? s.problem : b.problem;
         }
@@ -156,6 +182,14 @@ int runBench(const QCommandLineParser &args)
         row.met = row.ratio() <= 1.5;
         row.problem = problem;
         rows << row;
+        // One row per step, so that a slower start names the step that grew.
+        for (const QString &name : std::as_const(stepNames)) {
+            report::Row step;
+            step.figure = QStringLiteral("start-up step: %1").arg(name);
+            step.unit = QStringLiteral("ms");
+            step.samples = steps.value(name);
+            rows << step;
+        }
     }
 
     if (wanted("longtext")) {

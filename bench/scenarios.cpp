@@ -2,6 +2,7 @@
 #include "bench/floors.h"
 
 #include "app/form1.h"
+#include "app/startup.h"
 #include "items/itemlistmodel.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"
@@ -413,6 +414,12 @@ ChildResult runChild(const QString &mode, const QString &home)
         return result;
     }
     result.ms = m.captured(1).toDouble();
+    static const QRegularExpression stepLine(QStringLiteral("^NALU_BENCH_STEP ([0-9.]+) (.*)$"),
+                                             QRegularExpression::MultilineOption);
+    for (auto it = stepLine.globalMatch(out); it.hasNext();) {
+        const QRegularExpressionMatch s = it.next();
+        result.steps.append({s.captured(2), s.captured(1).toDouble()});
+    }
     result.hwmKb = m.captured(2).toLongLong();
     result.rows = m.captured(3).toInt();
     static const QRegularExpression problem(QStringLiteral("^NALU_BENCH_PROBLEM (.*)$"),
@@ -473,17 +480,23 @@ int childMain(const QString &mode)
         return 2;
     }
     clock.start();
+    startup::markStep("start");
     TForm1 form;
+    startup::markStep("window built");
     const double constructed = msSince(clock);
     if (!form.FormCreate())
         problem = QStringLiteral("FormCreate gave up");
+    startup::markStep("rest of FormCreate");
     const double created = msSince(clock);
     centre(&form);
     PaintProbe probe(form.grid()->viewport());
     form.show();
     if (!probe.wait())
         problem = QStringLiteral("no paint");
+    startup::markStep("shown until the first paint");
     const double ms = msSince(clock);
+    for (const auto &step : startup::takeSteps())
+        std::printf("NALU_BENCH_STEP %.3f %s\n", step.second, step.first.toUtf8().constData());
     phases("constructed %.1f, FormCreate done %.1f, painted %.1f ms; VmRSS %lld kB, VmHWM %lld kB\n",
            constructed, created, ms, statusKb("VmRSS"), statusKb("VmHWM"));
     if (mode == QLatin1String("memory")) {

@@ -51,6 +51,7 @@ struct ChildResult {
     double ms = 0;        // window constructed until its first paint
     qint64 hwmKb = 0;     // VmHWM at the end, KiB
     int rows = 0;
+    QList<QPair<QString, double>> steps;   // a start-up's steps, ms each
     QString problem;
 };
 // mode: "startup" (the main window), "bare" (a QMainWindow with an empty

@@ -13,7 +13,9 @@ void ItemListModel::setSearchText(const QString &trimmedText)
 
 void ItemListModel::clearRows()
 {
-    m_rows = db::ItemRows();
+    m_index.reset();
+    m_all = true;
+    std::vector<quint32>().swap(m_hits);
     m_rowOfId.clear();
 }
 
@@ -23,16 +25,6 @@ void ItemListModel::close()
     clearRows();
     m_open = false;
     endResetModel();
-}
-
-bool ItemListModel::takePrefetched()
-{
-    // Only the list of every item was read ahead.
-    if (!m_search.isEmpty()) {
-        m_prefetch.drop();
-        return false;
-    }
-    return m_prefetch.take(m_rows);
 }
 
 void ItemListModel::prefetchAll(const QString &databasePath)
@@ -47,8 +39,11 @@ void ItemListModel::reopen()
     m_open = false;
     try {
         sqlite3 *handle = db::openItemScan();
-        if (!takePrefetched())
-            db::scanItems(handle, m_search, m_rows);
+        m_prefetch.take(handle);
+        m_index = db::currentSearchIndex(handle);
+        m_all = m_search.isEmpty();
+        if (!m_all)
+            m_index->find(m_search, m_hits);
         m_open = true;
     } catch (...) {
         clearRows();
@@ -58,47 +53,58 @@ void ItemListModel::reopen()
     endResetModel();
 }
 
+int ItemListModel::listedCount() const
+{
+    if (!m_index)
+        return 0;
+    return m_all ? int(m_index->size()) : int(m_hits.size());
+}
+
 qint64 ItemListModel::idAt(int row) const
 {
-    if (row < 0 || size_t(row) >= m_rows.ids.size())
+    if (row < 0 || row >= listedCount())
         return 0;
-    return m_rows.ids[size_t(row)];
+    return m_index->rows().ids[positionOf(row)];
 }
 
 QString ItemListModel::nameAt(int row) const
 {
-    if (row < 0 || size_t(row) >= m_rows.ids.size())
+    if (row < 0 || row >= listedCount())
         return QString();
-    return m_rows.names.at(size_t(row));
+    return m_index->rows().names.at(positionOf(row));
 }
 
 int ItemListModel::rowOfId(qint64 id) const
 {
-    const int rows = int(m_rows.ids.size());
-    if (m_rows.idsAscending) {
+    const int rows = listedCount();
+    if (rows == 0)
+        return -1;
+    const db::ItemRows &items = m_index->rows();
+    if (items.idsAscending) {
+        // The listed rows keep the index's order, so their ids ascend too.
         int low = 0;
         int high = rows;
         while (low < high) {
             const int mid = low + (high - low) / 2;
-            if (m_rows.ids[size_t(mid)] < id)
+            if (items.ids[positionOf(mid)] < id)
                 low = mid + 1;
             else
                 high = mid;
         }
-        return low < rows && m_rows.ids[size_t(low)] == id ? low : -1;
+        return low < rows && items.ids[positionOf(low)] == id ? low : -1;
     }
-    if (m_rowOfId.isEmpty() && rows > 0) {
+    if (m_rowOfId.isEmpty()) {
         m_rowOfId.reserve(rows);
         // The first row of an id wins, as a front-to-back search would find it.
         for (int row = rows - 1; row >= 0; --row)
-            m_rowOfId.insert(m_rows.ids[size_t(row)], row);
+            m_rowOfId.insert(items.ids[positionOf(row)], row);
     }
     return m_rowOfId.value(id, -1);
 }
 
 int ItemListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.ids.size());
+    return parent.isValid() ? 0 : listedCount();
 }
 
 int ItemListModel::columnCount(const QModelIndex &parent) const
@@ -116,15 +122,17 @@ QVariant ItemListModel::data(const QModelIndex &index, int role) const
         return idAt(row);
     case NazwaColumn:
         return nameAt(row);
-    case IsActiveColumn:
-        if (row < 0 || size_t(row) >= m_rows.active.size())
+    case IsActiveColumn: {
+        if (row < 0 || row >= listedCount())
             return QVariant();
-        switch (m_rows.active[size_t(row)]) {
+        const size_t at = positionOf(row);
+        switch (m_index->rows().active[at]) {
         case db::ItemRows::ActiveZero: return qint64(0);
         case db::ItemRows::ActiveOne: return qint64(1);
-        case db::ItemRows::ActiveOther: return m_rows.activeOther.value(row);
+        case db::ItemRows::ActiveOther: return m_index->rows().activeOther.value(int(at));
         default: return QVariant();
         }
+    }
     default:
         return QVariant();
     }

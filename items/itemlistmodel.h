@@ -1,16 +1,18 @@
 #pragma once
 
-#include "storage/itemscan.h"
+#include "storage/searchindex.h"
 
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QString>
+#include <memory>
+#include <vector>
 
-// The item list: the rows of inw_data that the statement in force selects, in the
-// database's order, with the three columns the grid shows. The rows are read
-// whole when the list is opened, so the reading connection holds no unfinished
-// statement between commands; only id, name and is_active are kept per row, and
-// the name as UTF-8, so a million items stay small.
+// The item list: the rows of inw_data that the search in force finds, in the
+// database's order, with the three columns the grid shows. They come from the
+// reading connection's search index (storage/searchindex.h), which is read
+// again whenever the database changed; the list holds that index as it was
+// when it was opened, and the positions in it of the rows it lists.
 class ItemListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -19,13 +21,13 @@ public:
     explicit ItemListModel(QObject *parent = nullptr);
     ~ItemListModel() override;
 
-    // Sets the statement in force from the search box's text: all items when
-    // the trimmed text is empty, else the items whose name or serial number
-    // contains it (LIKE, the text bound as a parameter). Does not run it.
+    // Sets the search in force from the search box's text: all items when the
+    // trimmed text is empty, else the items the search index finds for it
+    // (db::SearchIndex). Does not run it.
     void setSearchText(const QString &trimmedText);
     QString searchText() const { return m_search; }
 
-    // Runs the statement in force and replaces the rows. Throws nalu::Error;
+    // Runs the search in force and replaces the rows. Throws nalu::Error;
     // the list is then left closed (no rows).
     void reopen();
     // Starts reading every item of the database at databasePath on a thread
@@ -50,13 +52,15 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
 private:
-    // Takes the rows read ahead when they can stand for the statement in force.
-    bool takePrefetched();
     void clearRows();
+    size_t positionOf(int row) const { return m_all ? size_t(row) : m_hits[size_t(row)]; }
+    int listedCount() const;
 
     QString m_search;
     bool m_open = false;
-    db::ItemRows m_rows;
+    std::shared_ptr<const db::SearchIndex> m_index;
+    bool m_all = true;                  // every item is listed, in the index's order
+    std::vector<quint32> m_hits;        // else: the listed items' positions in the index
     mutable QHash<qint64, int> m_rowOfId;
     db::ItemReadAhead m_prefetch;
 };

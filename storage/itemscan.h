@@ -2,16 +2,13 @@
 
 #include <QHash>
 #include <QString>
-#include <future>
 #include <memory>
 #include <vector>
 
 struct sqlite3;
 
-// The item list as the database gives it: the statement the list runs, stepped
-// with the SQLite C API straight into compact rows, and the read-ahead of every
-// item while the main window is being built. The list model holds what this
-// returns.
+// The item list's rows in compact storage, as the search index
+// (storage/searchindex.h) reads them with the SQLite C API.
 namespace db {
 
 // Storage grows in blocks that never move once written: a list of a million
@@ -50,6 +47,7 @@ public:
     }
     T operator[](size_t i) const { return slot(i); }
     size_t size() const { return m_count; }
+    size_t capacityBytes() const { return m_capacity * sizeof(T); }
     void clear()
     {
         m_blocks.clear();
@@ -81,6 +79,9 @@ public:
     bool append(const char *text, size_t bytes);
     QString at(size_t row) const;
     size_t size() const { return m_start.size(); }
+    // The names' bytes, and what holding them costs beyond that.
+    size_t textBytes() const;
+    size_t overheadBytes() const;
     void clear();
 
 private:
@@ -109,39 +110,8 @@ struct ItemRows {
     bool idsAscending = true;
 };
 
-// Opens the reading connection and returns its engine handle for scanItems.
-// Throws nalu::Error.
+// Opens the reading connection and returns its engine handle. Throws
+// nalu::Error.
 sqlite3 *openItemScan();
-
-// Steps the statement for the search text (empty: every item; else the items
-// whose name or serial number contains it, LIKE as a Polish user types it) to
-// its end on the given connection. Throws nalu::Error; touches nothing but rows.
-void scanItems(sqlite3 *connection, const QString &search, ItemRows &rows);
-
-// Reads every item of the database on a thread and a read-only connection of
-// their own. What it leaves is its rows, and its connection with the database's
-// data_version from before the rows were read, so that the taker can see
-// whether anyone has written since.
-class ItemReadAhead {
-public:
-    ItemReadAhead();
-    ~ItemReadAhead();
-    ItemReadAhead(const ItemReadAhead &) = delete;
-    ItemReadAhead &operator=(const ItemReadAhead &) = delete;
-
-    // Starts reading the database at databasePath.
-    void start(const QString &databasePath);
-    // Ends the read-ahead (waiting for it) and moves its rows into rows when
-    // it was started, succeeded and nothing has been written to the database
-    // since; returns whether it did. A failed read-ahead is forgotten, so a
-    // missing or damaged database is left to the usual open to report.
-    bool take(ItemRows &rows);
-    // Ends the read-ahead, waiting for it, and forgets what it read.
-    void drop();
-
-private:
-    struct Prefetched;
-    std::future<std::unique_ptr<Prefetched>> m_prefetch;
-};
 
 } // namespace db

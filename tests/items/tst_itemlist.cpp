@@ -6,11 +6,44 @@
 #include "tests/support/testsupport.h"
 
 #include <QDir>
+#include <QProcess>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 #include <memory>
 
 using testsupport::TempHome;
+
+namespace {
+
+// The marking table, as the ownership window's marking part creates it.
+const char *const kMarkingTable =
+    "CREATE TABLE IF NOT EXISTS inw_znakowanie ( data_id INTEGER PRIMARY KEY, kod TEXT NOT NULL DEFAULT '', "
+    "metoda INTEGER NOT NULL DEFAULT 0, miejsce TEXT NOT NULL DEFAULT '', data_znakowania TEXT, "
+    "rejestr TEXT NOT NULL DEFAULT '', znaki_szczegolne TEXT NOT NULL DEFAULT '')";
+
+// Started with this switch, the test program is another program writing to the
+// database: it runs each statement given after the file's path, and ends.
+const char *const kWriterSwitch = "--write-statements";
+
+int writeStatements(const QStringList &args)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(args.value(2));
+        if (!db.open())
+            return 2;
+        QSqlQuery q(db);
+        for (qsizetype i = 3; i < args.size(); ++i) {
+            if (!q.exec(args[i]))
+                return 3;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    return 0;
+}
+
+} // namespace
 
 class TestItemList : public QObject {
     Q_OBJECT
@@ -115,12 +148,14 @@ private slots:
         QTest::newRow("part of IMEI 2") << "1761481" << L{2};
         QTest::newRow("wildcard inside an identifier") << "3520%1481" << L{2};
         QTest::newRow("one-character wildcard") << "490_54" << L{3};
-        QTest::newRow("separators only find names and serials alone") << "-" << L{4};
+        // A dash is found where it is typed, in any identifier; its normal form
+        // is empty and finds nothing.
+        QTest::newRow("separators only found as typed") << "-" << L{2, 3, 4};
         QTest::newRow("colons only") << "::" << L{};
         QTest::newRow("a dot in a name still found by the name") << "v.2" << L{4};
         QTest::newRow("in the identifiers of two items, twice in one") << "01" << L{2, 3};
         QTest::newRow("no identifier holds it") << "ffee" << L{};
-        QTest::newRow("serial keeps its plain match") << "SN 1" << L{};
+        QTest::newRow("serial in normal form") << "SN 1" << L{1};
         QTest::newRow("percent finds every item") << "%" << L{1, 2, 3, 4, 5};
     }
 
@@ -180,6 +215,161 @@ private slots:
         QVERIFY(own.exec(QStringLiteral("DELETE FROM inw_data WHERE id = %1").arg(id)));
         model.reopen();
         QCOMPARE(idsOf(model), QList<qint64>{});
+    }
+
+    // Serial numbers, IMEIs, MACs and marking codes follow one rule: found as
+    // typed (LIKE, as a name is) or in normal form, the form in which the
+    // duplicate check calls two of them the same.
+    void identifierRule_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QList<qint64>>("ids");
+        using L = QList<qint64>;
+        QTest::newRow("serial typed bare, stored with dashes") << "AB12CD" << L{1};
+        QTest::newRow("serial typed with spaces") << "ab 12 cd" << L{1};
+        QTest::newRow("serial typed with dashes, stored bare") << "xy-99" << L{2};
+        QTest::newRow("serial with Polish letters in normal form") << "żuk1" << L{2};
+        QTest::newRow("serial with Polish letters typed plain") << "zuk" << L{2};
+        QTest::newRow("IMEI wildcard over a dash, as LIKE finds it") << "8_1" << L{2};
+        QTest::newRow("MAC wildcard over a colon") << "ee_ff" << L{1};
+        QTest::newRow("marking code typed bare") << "plwaw0042" << L{3};
+        QTest::newRow("marking code typed as stored") << "WAW-0042" << L{3};
+        QTest::newRow("marking code wildcard") << "waw%42" << L{3};
+        QTest::newRow("marking code of a removed row is not kept") << "stary" << L{};
+        QTest::newRow("separators alone") << "://" << L{};
+        QTest::newRow("name is not read in normal form") << "lampanocna" << L{};
+    }
+
+    void identifierRule()
+    {
+        QFETCH(QString, text);
+        QFETCH(QList<qint64>, ids);
+        auto item = [](const char *nazwa, const char *serial, QVariantMap identifiers) {
+            return testsupport::TestItem{QString::fromUtf8(nazwa), QString::fromUtf8(serial), 0, 0, identifiers};
+        };
+        QVERIFY(testsupport::openDatabase(
+            *home, {{item("Router", "AB-12-CD", {{"mac_1", "AA:BB:CC:DD:EE:FF"}}),
+                     item("Telefon", "XY99 ŻUK1", {{"imei_2", "35-209900-176148-1"}}),
+                     item("Lampa nocna", "L1", {}),
+                     item("Rower", "R1", {})},
+                    {},
+                    {}}));
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QLatin1String(kMarkingTable)));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (3, 'PL-WAW-0042'), "
+                                      "(99, 'STARY-1')")));
+        ItemListModel model;
+        model.setSearchText(text);
+        model.reopen();
+        QCOMPARE(idsOf(model), ids);
+    }
+
+    // Keystrokes with a write by another connection between them: each one
+    // lists what the database holds at that moment, the one that adds a
+    // character (which may narrow what was listed) and the one that takes it
+    // away again (which may not).
+    void editsBetweenKeystrokes_data()
+    {
+        QTest::addColumn<QString>("writer");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<qint64>>("added");     // "rower" after the change
+        QTest::addColumn<QList<qint64>>("deleted");   // "rowe" after that
+        using L = QList<qint64>;
+        const char *writers[] = {"other connection", "own connection"};
+        for (const char *writer : writers) {
+            auto row = [&](const char *name) -> QTestData & {
+                return QTest::addRow("%s, %s", writer, name) << QString::fromLatin1(writer);
+            };
+            // Item 4 is found by its marking code throughout, but in the last row.
+            row("renamed into the search") << "UPDATE inw_data SET nazwa = 'Rowerek' WHERE id = 2" << L{1, 2, 3, 4}
+                                           << L{1, 2, 3, 4};
+            row("renamed out of it") << "UPDATE inw_data SET nazwa = 'Hulajnoga' WHERE id = 1" << L{3, 4} << L{3, 4};
+            row("renamed to the shorter text only") << "UPDATE inw_data SET nazwa = 'Rowe' WHERE id = 2" << L{1, 3, 4}
+                                                    << L{1, 2, 3, 4};
+            row("added") << "INSERT INTO inw_data (id, nazwa) VALUES (7, 'Rower nowy')" << L{1, 3, 4, 7}
+                         << L{1, 3, 4, 7};
+            row("deleted") << "DELETE FROM inw_data WHERE id = 3" << L{1, 4} << L{1, 4};
+            row("serial changed") << "UPDATE inw_data SET numer_ident = 'RO-WER' WHERE id = 2" << L{1, 2, 3, 4}
+                                  << L{1, 2, 3, 4};
+            row("MAC changed") << "UPDATE inw_data SET mac_2 = 'R:O:W:E:R' WHERE id = 2" << L{1, 2, 3, 4}
+                               << L{1, 2, 3, 4};
+            row("marking code added") << "INSERT INTO inw_znakowanie (data_id, kod) VALUES (2, 'ROWE/R')"
+                                      << L{1, 2, 3, 4} << L{1, 2, 3, 4};
+            row("marking code changed") << "UPDATE inw_znakowanie SET kod = 'X' WHERE data_id = 4" << L{1, 3}
+                                        << L{1, 3};
+        }
+    }
+
+    void editsBetweenKeystrokes()
+    {
+        QFETCH(QString, writer);
+        QFETCH(QString, change);
+        QFETCH(QList<qint64>, added);
+        QFETCH(QList<qint64>, deleted);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("AB-12-CD"));
+        addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("X"));
+        addItem(QStringLiteral("Kask"), QStringLiteral("K"));
+        QSqlQuery setUp(db::readConnection());
+        QVERIFY(setUp.exec(QLatin1String(kMarkingTable)));
+        QVERIFY(setUp.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (4, 'ROWER-7')")));
+        setUp.finish();
+
+        ItemListModel model;
+        model.setSearchText(QStringLiteral("rowe"));
+        model.reopen();
+        QCOMPARE(idsOf(model), (QList<qint64>{1, 3, 4}));
+        if (writer == QLatin1String("own connection")) {
+            QSqlQuery q(db::readConnection());
+            QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+        } else {
+            const QString name = QStringLiteral("other");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(home->dbPath());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+        model.setSearchText(QStringLiteral("rower"));
+        model.reopen();
+        QCOMPARE(idsOf(model), added);
+        model.setSearchText(QStringLiteral("rowe"));
+        model.reopen();
+        QCOMPARE(idsOf(model), deleted);
+    }
+
+    // Another program writes between two keystrokes: the next one finds the
+    // new row, and no longer the one it took away.
+    void writeByAnotherProcessBetweenKeystrokes()
+    {
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("L-1"));
+        ItemListModel model;
+        model.setSearchText(QStringLiteral("ro"));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{1});
+
+        QProcess writer;
+        writer.setProcessChannelMode(QProcess::ForwardedChannels);
+        writer.start(QCoreApplication::applicationFilePath(),
+                     {QLatin1String(kWriterSwitch), home->dbPath(),
+                      QStringLiteral("INSERT INTO inw_data (id, nazwa, imei_1) VALUES (5, 'Rowerek', '35-2099')"),
+                      QStringLiteral("DELETE FROM inw_data WHERE id = 1")});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+
+        model.setSearchText(QStringLiteral("row"));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{5});
+        model.setSearchText(QStringLiteral("3520"));
+        model.reopen();
+        QCOMPARE(idsOf(model), QList<qint64>{5});
     }
 
     void columnsAndNulls()
@@ -414,5 +604,15 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestItemList)
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], kWriterSwitch) == 0) {
+        QCoreApplication app(argc, argv);
+        return writeStatements(app.arguments());
+    }
+    QCoreApplication app(argc, argv);
+    TestItemList test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_itemlist.moc"

@@ -114,7 +114,7 @@ inline uint sameCharacter(uint c)
     return c;
 }
 
-// The search's part for IMEIs and MACs: both sides in that form, '%' and '_'
+// The search's part in normal form: both sides in that form, '%' and '_'
 // wildcards as before; a search that is nothing but wildcards there, and an
 // empty identifier, find nothing.
 inline bool identifierSearchFinds(const QString &searchText, const QString &value)
@@ -125,6 +125,13 @@ inline bool identifierSearchFinds(const QString &searchText, const QString &valu
         return false;
     const QList<uint> pattern = QList<uint>{'%'} + typed + QList<uint>{'%'};
     return likeMatches(pattern, 0, stored, 0, sameCharacter);
+}
+
+// The search's rule for every identifier (serial number, IMEI, MAC, marking
+// code): found as typed, as a name is, or in normal form.
+inline bool identifierFieldFinds(const QString &searchText, const QString &value)
+{
+    return searchFinds(searchText, value) || identifierSearchFinds(searchText, value);
 }
 
 // The only lines the event log may hold: the start-up's four kinds and a

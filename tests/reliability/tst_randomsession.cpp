@@ -371,12 +371,17 @@ QString Session::randomSearch()
     case 0:
         return QString();
     case 1: {
-        // A piece of a name that is listed, so searches find something.
+        // A piece of a name or an identifier that is listed, so searches find
+        // something: half the time the name, else the serial number, an IMEI or
+        // a MAC, whose separators the piece may hold or leave out.
         const QList<qint64> ids = allIds();
         if (ids.isEmpty())
             return QStringLiteral("x");
         const std::optional<Item> item = storedItem(ids[pick(int(ids.size()))]);
-        const QString name = item ? item->fields[kNameField].left(200) : QString();
+        const int field = pick(2) == 0 ? kNameField : kSerialField + pick(kFieldCount - kSerialField);
+        QString name = item ? item->fields[field].left(200) : QString();
+        if (field != kNameField && pick(2) == 0)
+            name.remove(QRegularExpression(QStringLiteral("[-:./ ]")));
         if (name.isEmpty())
             return QStringLiteral("a");
         int from = pick(int(name.size()));
@@ -1497,23 +1502,24 @@ QString Session::checkGrid()
     const QString search = reliability::searchTextInForce(edit(1)->text());
     QSqlQuery q(QSqlDatabase::database(checkName()));
     q.setForwardOnly(true);
-    // Every row, with the builtin LIKE's answer beside it: the search must find
-    // what the model finds, and that is never less than LIKE finds.
-    q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident, (nazwa LIKE :p OR numer_ident LIKE :p), "
-                             "imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data ORDER BY id"));
+    // Every row, with the builtin LIKE's answer over the name and every
+    // identifier beside it: the search must find what the model finds, and
+    // that is never less than LIKE finds.
+    q.prepare(QStringLiteral("SELECT id, nazwa, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3, "
+                             "(nazwa LIKE :p OR numer_ident LIKE :p OR imei_1 LIKE :p OR imei_2 LIKE :p "
+                             "OR mac_1 LIKE :p OR mac_2 LIKE :p OR mac_3 LIKE :p) FROM inw_data ORDER BY id"));
     q.bindValue(QStringLiteral(":p"), QLatin1Char('%') + search + QLatin1Char('%'));
     if (!q.exec())
         return QStringLiteral("the check's own query failed: ") + q.lastError().text();
     QList<qint64> expected;
     while (q.next()) {
         const qint64 id = q.value(0).toLongLong();
-        bool found = search.isEmpty() || reliability::searchFinds(search, q.value(1).toString())
-            || reliability::searchFinds(search, q.value(2).toString());
-        if (!search.isEmpty() && q.value(3).toInt() == 1 && !found)
+        bool found = search.isEmpty() || reliability::searchFinds(search, q.value(1).toString());
+        // The serial number, IMEIs and MACs by one rule: as typed, or in normal form.
+        for (int c = 2; c <= 7 && !found; ++c)
+            found = reliability::identifierFieldFinds(search, q.value(c).toString());
+        if (!search.isEmpty() && q.value(8).toInt() == 1 && !found)
             return QStringLiteral("the database's LIKE finds item %1 for \"%2\", the model of the search does not").arg(id).arg(search);
-        // The IMEIs and MACs are found in their normal form as well.
-        for (int c = 4; c <= 8 && !found; ++c)
-            found = reliability::identifierSearchFinds(search, q.value(c).toString());
         if (found)
             expected << id;
     }

@@ -87,7 +87,8 @@ private slots:
         const QStringList names{QStringLiteral("Rower"), text, QStringLiteral("zwykły")};
         const QStringList serials{QStringLiteral("R-1"), QStringLiteral("X-1"), text};
         for (int i = 0; i < 3; ++i) {
-            if (reliability::searchFinds(pattern, names[i]) || reliability::searchFinds(pattern, serials[i]))
+            if (reliability::searchFinds(pattern, names[i])
+                || reliability::identifierFieldFinds(pattern, serials[i]))
                 expected << i + 1;
         }
         QCOMPARE(shownIds(), expected);

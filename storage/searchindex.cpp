@@ -1,0 +1,646 @@
+#include "storage/searchindex.h"
+#include "storage/sqlitehandle.h"
+#include "core/error.h"
+#include "core/identifiers.h"
+
+#include <QChar>
+#include <QFile>
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <sqlite3.h>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+// Every item with the texts the search looks in, in the order of a plain read
+// of inw_data. The marking code comes from its own table where that exists; a
+// subquery rather than a join, so a table with more than one row per item
+// still gives one row per item.
+const char *const kReadItems = "SELECT id, nazwa, is_active, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 "
+                               "FROM inw_data";
+const char *const kReadItemsWithMarking =
+    "SELECT id, nazwa, is_active, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3, "
+    "(SELECT kod FROM inw_znakowanie WHERE inw_znakowanie.data_id = inw_data.id LIMIT 1) FROM inw_data";
+constexpr int kFirstIdentifierColumn = 3;
+
+const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby ją wyświetlić.");
+
+// An item's folded texts follow one another, each after a byte saying how the
+// search reads it. These bytes never occur in UTF-8 text, and the folded texts
+// are written as UTF-8, so a text found in a block is found inside one of them.
+constexpr unsigned char kNoText = 0xFC;    // a NULL name: never found
+constexpr unsigned char kByLike = 0xFD;    // found by LIKE as the user types
+constexpr unsigned char kByKey = 0xFE;     // found by the normal form
+constexpr unsigned char kByBoth = 0xFF;    // an identifier whose folded text is its normal form
+constexpr unsigned char kFirstMark = kNoText;
+
+constexpr char32_t kAnyRun = 0xFFFFFFFFu;
+constexpr char32_t kAnyOne = 0xFFFFFFFEu;
+
+struct AsciiLower {
+    unsigned char table[128];
+    constexpr AsciiLower() : table()
+    {
+        for (int c = 0; c < 128; ++c)
+            table[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+};
+constexpr AsciiLower kAsciiLower;
+
+char32_t foldLetter(char32_t c)
+{
+    if (c < 128)
+        return kAsciiLower.table[c];
+    switch (c) {
+    case 0x104: case 0x105: return 'a';               // Ą ą
+    case 0x106: case 0x107: return 'c';               // Ć ć
+    case 0x118: case 0x119: return 'e';               // Ę ę
+    case 0x141: case 0x142: return 'l';               // Ł ł
+    case 0x143: case 0x144: return 'n';               // Ń ń
+    case 0xD3: case 0xF3: return 'o';                 // Ó ó
+    case 0x15A: case 0x15B: return 's';               // Ś ś
+    case 0x179: case 0x17A: case 0x17B: case 0x17C: return 'z'; // Ź ź Ż ż
+    default: return QChar::toCaseFolded(c);
+    }
+}
+
+// Up to U+1FFFFF, the most a four-byte sequence read below can carry: never a
+// byte from kFirstMark up.
+void appendUtf8(char32_t c, std::string &out)
+{
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | ((c >> 18) & 0x07));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Reads one character of stored text at p (p < end) as the search reads it:
+// a byte that starts no valid sequence stands for itself, as one character.
+char32_t readLoose(const unsigned char *&p, const unsigned char *end)
+{
+    const unsigned char b = *p;
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    char32_t c = b & (0x3F >> extra);
+    if (extra == 0 || end - p <= extra) {
+        ++p;
+        return b;
+    }
+    for (int i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80) {
+            ++p;
+            return b;
+        }
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    p += 1 + extra;
+    return c;
+}
+
+// The folded text of stored UTF-8 text, written as UTF-8.
+void appendFolded(const unsigned char *text, size_t bytes, std::string &out)
+{
+    const unsigned char *p = text;
+    const unsigned char *const end = text + bytes;
+    while (p < end) {
+        if (*p < 0x80) {
+            out += char(kAsciiLower.table[*p++]);
+            continue;
+        }
+        appendUtf8(foldLetter(readLoose(p, end)), out);
+    }
+}
+
+// The characters of folded text (well-formed, as written above).
+void decodeFolded(const char *text, size_t bytes, std::vector<char32_t> &out)
+{
+    out.clear();
+    const auto *p = reinterpret_cast<const unsigned char *>(text);
+    const auto *const end = p + bytes;
+    while (p < end)
+        out.push_back(readLoose(p, end));
+}
+
+bool wildcardMatch(const std::vector<char32_t> &pattern, const std::vector<char32_t> &text)
+{
+    size_t p = 0;
+    size_t t = 0;
+    size_t star = size_t(-1);
+    size_t resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && (pattern[p] == text[t] || pattern[p] == kAnyOne)) {
+            ++p;
+            ++t;
+        } else if (p < pattern.size() && pattern[p] == kAnyRun) {
+            star = p++;
+            resume = t;
+        } else if (star != size_t(-1)) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == kAnyRun)
+        ++p;
+    return p == pattern.size();
+}
+
+// One half of the search: the pattern in the form of the texts it is compared
+// with, and which texts those are.
+struct Pass {
+    bool nothing = false;
+    bool plain = false;                 // "%literal%": a search for the literal's bytes
+    std::string literal;
+    std::vector<char32_t> wildcard;     // otherwise: the characters, wildcards marked
+    bool accepts[256] = {};
+};
+
+void finish(Pass &pass, const std::vector<char32_t> &chars)
+{
+    const bool inner = chars.size() >= 3 && chars.front() == kAnyRun && chars.back() == kAnyRun
+        && std::none_of(chars.begin() + 1, chars.end() - 1,
+                        [](char32_t c) { return c == kAnyRun || c == kAnyOne; });
+    if (inner) {
+        pass.plain = true;
+        for (size_t i = 1; i + 1 < chars.size(); ++i)
+            appendUtf8(chars[i], pass.literal);
+    } else {
+        pass.wildcard = chars;
+    }
+}
+
+Pass likePass(const QByteArray &pattern)
+{
+    Pass pass;
+    std::vector<char32_t> chars;
+    const auto *p = reinterpret_cast<const unsigned char *>(pattern.constData());
+    const auto *const end = p + pattern.size();
+    while (p < end) {
+        const char32_t c = readLoose(p, end);
+        chars.push_back(c == '%' ? kAnyRun : c == '_' ? kAnyOne : foldLetter(c));
+    }
+    finish(pass, chars);
+    pass.accepts[kByLike] = pass.accepts[kByBoth] = true;
+    return pass;
+}
+
+Pass keyPass(const QByteArray &pattern)
+{
+    Pass pass;
+    std::string key;
+    nalu::appendIdentifierKey(pattern.constData(), size_t(pattern.size()), key);
+    if (key.find_first_not_of("%_") == std::string::npos) {
+        pass.nothing = true;
+        return pass;
+    }
+    std::vector<char32_t> chars;
+    decodeFolded(key.data(), key.size(), chars);
+    for (char32_t &c : chars)
+        c = c == '%' ? kAnyRun : c == '_' ? kAnyOne : c;
+    finish(pass, chars);
+    pass.accepts[kByKey] = pass.accepts[kByBoth] = true;
+    return pass;
+}
+
+using db::engineError;
+using db::Statement;
+
+} // namespace
+
+namespace db {
+
+SearchIndex::SearchIndex() = default;
+SearchIndex::~SearchIndex() = default;
+
+void SearchIndex::addFolded(const std::string &texts)
+{
+    const size_t bytes = texts.size();
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes
+        || m_blocks.back().used >= Chunk::kBytes) {
+        if (m_blocks.size() >= (size_t(1) << (32 - Chunk::kShift)))
+            throw nalu::Error(kTooLong);
+        Block block;
+        block.capacity = std::max(m_blocks.empty() ? Chunk::kFirstBytes : Chunk::kBytes, bytes);
+        block.text.reset(static_cast<char *>(Chunk::allocate(block.capacity)));
+        block.firstItem = quint32(m_start.size());
+        m_blocks.push_back(std::move(block));
+    }
+    Block &block = m_blocks.back();
+    m_start.push(quint32(((m_blocks.size() - 1) << Chunk::kShift) | block.used));
+    std::memcpy(block.text.get() + block.used, texts.data(), bytes);
+    block.used += bytes;
+    m_textBytes += bytes;
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle)
+{
+    auto index = std::make_unique<SearchIndex>();
+    ItemRows &rows = index->m_rows;
+    Statement st;
+    if (sqlite3_prepare_v2(handle, kReadItemsWithMarking, -1, &st.stmt, nullptr) != SQLITE_OK
+        && sqlite3_prepare_v2(handle, kReadItems, -1, &st.stmt, nullptr) != SQLITE_OK)
+        throw engineError(handle);
+    const int columns = sqlite3_column_count(st.stmt);
+    std::string texts;
+    std::string folded;
+    std::string key;
+    qint64 previousId = 0;
+    int rc;
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
+        if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
+            throw nalu::Error(kTooLong);
+        const qint64 id = sqlite3_column_int64(st.stmt, 0);
+        if (rows.ids.size() > 0 && id <= previousId)
+            rows.idsAscending = false;
+        previousId = id;
+        rows.ids.push(id);
+
+        texts.clear();
+        const auto *name = sqlite3_column_text(st.stmt, 1);
+        const int nameBytes = name ? sqlite3_column_bytes(st.stmt, 1) : 0;
+        if (!rows.names.append(reinterpret_cast<const char *>(name), size_t(nameBytes)))
+            throw nalu::Error(kTooLong);
+        if (name) {
+            texts += char(kByLike);
+            appendFolded(name, size_t(nameBytes), texts);
+        } else {
+            texts += char(kNoText);
+        }
+
+        if (sqlite3_column_type(st.stmt, 2) == SQLITE_NULL) {
+            rows.active.push(ItemRows::ActiveNull);
+        } else {
+            const qint64 active = sqlite3_column_int64(st.stmt, 2);
+            if (active == 0 || active == 1) {
+                rows.active.push(active ? ItemRows::ActiveOne : ItemRows::ActiveZero);
+            } else {
+                rows.activeOther.insert(int(rows.active.size()), active);
+                rows.active.push(ItemRows::ActiveOther);
+            }
+        }
+
+        for (int c = kFirstIdentifierColumn; c < columns; ++c) {
+            const auto *text = sqlite3_column_text(st.stmt, c);
+            if (!text)
+                continue;   // NULL: LIKE finds nothing, and the normal form is empty
+            const size_t bytes = size_t(sqlite3_column_bytes(st.stmt, c));
+            folded.clear();
+            key.clear();
+            appendFolded(text, bytes, folded);
+            nalu::appendIdentifierKey(reinterpret_cast<const char *>(text), bytes, key);
+            if (!key.empty() && key == folded) {
+                texts += char(kByBoth);
+                texts += folded;
+                continue;
+            }
+            texts += char(kByLike);
+            texts += folded;
+            if (!key.empty()) {
+                texts += char(kByKey);
+                texts += key;
+            }
+        }
+        index->addFolded(texts);
+    }
+    if (rc != SQLITE_DONE)
+        throw engineError(handle);
+    return index;
+}
+
+size_t SearchIndex::textBytes() const
+{
+    return m_textBytes + m_rows.names.textBytes();
+}
+
+size_t SearchIndex::overheadBytes() const
+{
+    size_t blocks = 0;
+    for (const Block &b : m_blocks)
+        blocks += b.capacity - b.used;
+    return blocks + m_rows.names.overheadBytes() + m_rows.ids.capacityBytes() + m_rows.active.capacityBytes()
+        + m_start.capacityBytes() + size_t(m_rows.activeOther.size()) * 32;
+}
+
+void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
+{
+    hits.clear();
+    const size_t items = size();
+    if (search.isEmpty()) {
+        hits.resize(items);
+        for (size_t i = 0; i < items; ++i)
+            hits[i] = quint32(i);
+        return;
+    }
+    const QByteArray pattern = (QLatin1Char('%') + search + QLatin1Char('%')).toUtf8();
+    Pass like = likePass(pattern);
+    Pass key = keyPass(pattern);
+    // Most searches read the same in both forms ("lodz", "ab12"): one pass
+    // then stands for both.
+    if (like.plain && key.plain && like.literal == key.literal) {
+        like.accepts[kByKey] = true;
+        key.nothing = true;
+    }
+
+    auto itemEnd = [&](size_t block, quint32 item) {
+        if (item + 1 < items && (m_start[item + 1] >> Chunk::kShift) == block)
+            return size_t(m_start[item + 1] & (Chunk::kBytes - 1));
+        return m_blocks[block].used;
+    };
+
+    auto plainPass = [&](const Pass &pass, std::vector<quint32> &out) {
+        const size_t length = pass.literal.size();
+        for (size_t b = 0; b < m_blocks.size(); ++b) {
+            const char *const text = m_blocks[b].text.get();
+            const size_t used = m_blocks[b].used;
+            const quint32 first = m_blocks[b].firstItem;
+            const quint32 last = b + 1 < m_blocks.size() ? m_blocks[b + 1].firstItem : quint32(items);
+            size_t from = 0;
+            quint32 low = first;
+            while (from < used) {
+                const void *found = memmem(text + from, used - from, pass.literal.data(), length);
+                if (!found)
+                    break;
+                const size_t at = size_t(static_cast<const char *>(found) - text);
+                size_t mark = at;
+                while (static_cast<unsigned char>(text[mark]) < kFirstMark)
+                    --mark;
+                if (!pass.accepts[static_cast<unsigned char>(text[mark])]) {
+                    from = at + 1;
+                    continue;
+                }
+                // The item whose texts hold the place: the last one starting at or before it.
+                quint32 high = last;
+                while (high - low > 1) {
+                    const quint32 mid = low + (high - low) / 2;
+                    if ((m_start[mid] & (Chunk::kBytes - 1)) <= at)
+                        low = mid;
+                    else
+                        high = mid;
+                }
+                out.push_back(low);
+                from = itemEnd(b, low);
+                ++low;
+                if (low >= last)
+                    break;
+            }
+        }
+    };
+
+    auto wildcardPass = [&](const Pass &pass, std::vector<quint32> &out) {
+        std::vector<char32_t> chars;
+        for (quint32 i = 0; i < items; ++i) {
+            const quint32 start = m_start[i];
+            const size_t block = start >> Chunk::kShift;
+            const char *const text = m_blocks[block].text.get();
+            size_t at = start & (Chunk::kBytes - 1);
+            const size_t end = itemEnd(block, i);
+            while (at < end) {
+                const unsigned char mark = static_cast<unsigned char>(text[at]);
+                size_t next = at + 1;
+                while (next < end && static_cast<unsigned char>(text[next]) < kFirstMark)
+                    ++next;
+                if (pass.accepts[mark]) {
+                    decodeFolded(text + at + 1, next - at - 1, chars);
+                    if (wildcardMatch(pass.wildcard, chars)) {
+                        out.push_back(i);
+                        break;
+                    }
+                }
+                at = next;
+            }
+        }
+    };
+
+    auto run = [&](const Pass &pass, std::vector<quint32> &out) {
+        if (pass.nothing)
+            return;
+        if (pass.plain)
+            plainPass(pass, out);
+        else
+            wildcardPass(pass, out);
+    };
+
+    run(like, hits);
+    std::vector<quint32> byKey;
+    run(key, byKey);
+    if (!byKey.empty()) {
+        std::vector<quint32> both;
+        both.reserve(hits.size() + byKey.size());
+        std::set_union(hits.begin(), hits.end(), byKey.begin(), byKey.end(), std::back_inserter(both));
+        hits.swap(both);
+    }
+}
+
+namespace {
+
+struct Cached {
+    qint64 token = 0;
+    qint64 dataVersion = -1;
+    qint64 ownChanges = -1;
+    std::shared_ptr<const SearchIndex> index;
+};
+
+std::mutex &cacheLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<sqlite3 *, Cached> &cache()
+{
+    static std::unordered_map<sqlite3 *, Cached> all;
+    return all;
+}
+
+std::atomic<qint64> &lastToken()
+{
+    static std::atomic<qint64> token{0};
+    return token;
+}
+
+void tokenFunction(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int64(context, *static_cast<const qint64 *>(sqlite3_user_data(context)));
+}
+
+// Called by the engine when the connection closes: its index goes with it.
+void forgetConnection(void *token)
+{
+    const qint64 gone = *static_cast<qint64 *>(token);
+    delete static_cast<qint64 *>(token);
+    std::shared_ptr<const SearchIndex> released;
+    std::lock_guard<std::mutex> hold(cacheLock());
+    for (auto it = cache().begin(); it != cache().end(); ++it) {
+        if (it->second.token == gone) {
+            released = std::move(it->second.index);
+            cache().erase(it);
+            break;
+        }
+    }
+}
+
+// The entry of the connection, made (with the function whose end removes it)
+// when it has none.
+qint64 registerConnection(sqlite3 *handle)
+{
+    {
+        std::lock_guard<std::mutex> hold(cacheLock());
+        const auto it = cache().find(handle);
+        if (it != cache().end())
+            return it->second.token;
+    }
+    auto *token = new qint64(++lastToken());
+    const qint64 value = *token;
+    if (sqlite3_create_function_v2(handle, "nalu_search_index_token", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, token,
+                                   tokenFunction, nullptr, nullptr, forgetConnection)
+        != SQLITE_OK)
+        throw engineError(handle);   // the engine has called forgetConnection for the token
+    std::lock_guard<std::mutex> hold(cacheLock());
+    cache()[handle].token = value;
+    return value;
+}
+
+} // namespace
+
+namespace detail {
+
+bool readDataVersion(sqlite3 *handle, qint64 *version)
+{
+    Statement st;
+    if (sqlite3_prepare_v2(handle, "PRAGMA data_version", -1, &st.stmt, nullptr) != SQLITE_OK
+        || sqlite3_step(st.stmt) != SQLITE_ROW)
+        return false;
+    *version = sqlite3_column_int64(st.stmt, 0);
+    return true;
+}
+
+void adoptSearchIndex(sqlite3 *handle, std::shared_ptr<const SearchIndex> index, qint64 dataVersion,
+                      qint64 ownChanges)
+{
+    registerConnection(handle);
+    std::lock_guard<std::mutex> hold(cacheLock());
+    Cached &entry = cache()[handle];
+    entry.index = std::move(index);
+    entry.dataVersion = dataVersion;
+    entry.ownChanges = ownChanges;
+}
+
+} // namespace detail
+
+std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle)
+{
+    registerConnection(handle);
+    // Both read before the items: a commit in between makes the next call read
+    // them again, never the other way round.
+    qint64 version = 0;
+    if (!detail::readDataVersion(handle, &version))
+        throw engineError(handle);
+    const qint64 changes = sqlite3_total_changes64(handle);
+    std::shared_ptr<const SearchIndex> stale;
+    {
+        std::lock_guard<std::mutex> hold(cacheLock());
+        Cached &entry = cache()[handle];
+        if (entry.index && entry.dataVersion == version && entry.ownChanges == changes)
+            return entry.index;
+        // The old index goes before the new one is read, so the two are never
+        // held at once by the cache.
+        stale = std::move(entry.index);
+        entry.dataVersion = -1;
+    }
+    stale.reset();
+    std::shared_ptr<const SearchIndex> index = SearchIndex::read(handle);
+    std::lock_guard<std::mutex> hold(cacheLock());
+    Cached &entry = cache()[handle];
+    entry.index = index;
+    entry.dataVersion = version;
+    entry.ownChanges = changes;
+    return index;
+}
+
+struct ItemReadAhead::Prefetched {
+    std::unique_ptr<sqlite3, int (*)(sqlite3 *)> connection{nullptr, sqlite3_close};
+    qint64 dataVersion = 0;
+    std::unique_ptr<SearchIndex> index;
+};
+
+ItemReadAhead::ItemReadAhead() = default;
+
+ItemReadAhead::~ItemReadAhead() = default;
+
+void ItemReadAhead::start(const QString &databasePath)
+{
+    m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath)] {
+        auto ahead = std::make_unique<Prefetched>();
+        sqlite3 *handle = nullptr;
+        // Read-only and never created; no waiting for another writer either:
+        // whatever goes wrong here, the usual open meets it again and says so.
+        const int rc = sqlite3_open_v2(path.constData(), &handle, SQLITE_OPEN_READONLY, nullptr);
+        ahead->connection.reset(handle);
+        if (rc != SQLITE_OK)
+            throw engineError(handle);
+        // The rows are read once, front to back: a page cache of a few pages is
+        // enough, and a fresh process pays for every page of it that it touches.
+        sqlite3_exec(handle, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
+        if (!detail::readDataVersion(handle, &ahead->dataVersion))
+            throw engineError(handle);
+        ahead->index = SearchIndex::read(handle);
+        return ahead;
+    });
+}
+
+void ItemReadAhead::drop()
+{
+    std::future<std::unique_ptr<Prefetched>> prefetch = std::move(m_prefetch);
+}
+
+bool ItemReadAhead::take(sqlite3 *handle)
+{
+    if (!m_prefetch.valid())
+        return false;
+    std::future<std::unique_ptr<Prefetched>> prefetch = std::move(m_prefetch);
+    std::unique_ptr<Prefetched> ahead;
+    try {
+        ahead = prefetch.get();
+    } catch (...) {
+        return false;
+    }
+    // The taker's state first: a commit after this makes its next search read
+    // the items again; one before it shows in the reader's data_version.
+    qint64 takerVersion = 0;
+    if (!detail::readDataVersion(handle, &takerVersion))
+        return false;
+    const qint64 takerChanges = sqlite3_total_changes64(handle);
+    qint64 now = 0;
+    if (!detail::readDataVersion(ahead->connection.get(), &now) || now != ahead->dataVersion)
+        return false;
+    detail::adoptSearchIndex(handle, std::move(ahead->index), takerVersion, takerChanges);
+    return true;
+}
+
+void dropSearchIndex(sqlite3 *handle)
+{
+    std::shared_ptr<const SearchIndex> released;
+    std::lock_guard<std::mutex> hold(cacheLock());
+    const auto it = cache().find(handle);
+    if (it != cache().end()) {
+        released = std::move(it->second.index);
+        it->second.dataVersion = -1;
+    }
+}
+
+} // namespace db

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "storage/itemscan.h"
+
+#include <QString>
+#include <future>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+// The search box's index: every item's id, name and is_active as the list shows
+// them, and beside them the texts the search looks in, folded once when they
+// are read, so that a keystroke is a pass over memory instead of a statement.
+// It is a copy of the database, never the only one: it is read again whenever
+// PRAGMA data_version (a commit by any other connection, of this program or
+// another) or the connection's own change count says the file changed since.
+namespace db {
+
+// How the search finds an item: its name, or one of its identifiers (serial
+// number, IMEI 1 and 2, MAC 1 to 3, and the marking code where the marking
+// table exists), by LIKE as a Polish user types it: '%' any run, '_' any one
+// character, no escape, letter case ignored for every letter and the Polish
+// diacritics dropped. An identifier is also found when both it and the search
+// in their normal form (nalu::identifierKey: no spaces or separators, case
+// folded) match with the same wildcards, so "AB12CD" finds "AB-12-CD" as the
+// duplicate check calls them the same; a search that is nothing but wildcards
+// and separators finds no identifier by its normal form, and an empty normal
+// form is never found.
+class SearchIndex {
+public:
+    SearchIndex();
+    ~SearchIndex();
+    SearchIndex(const SearchIndex &) = delete;
+    SearchIndex &operator=(const SearchIndex &) = delete;
+
+    // Reads every item through the connection, in the order of a plain read
+    // of inw_data. Throws nalu::Error.
+    static std::unique_ptr<SearchIndex> read(sqlite3 *handle);
+
+    // The items, in the database's order.
+    const ItemRows &rows() const { return m_rows; }
+    size_t size() const { return m_rows.ids.size(); }
+
+    // The positions (in rows()) of the items the search text finds, ascending.
+    // An empty text finds every item.
+    void find(const QString &search, std::vector<quint32> &hits) const;
+
+    // Bytes of the texts held (names as stored, and the folded texts), and of
+    // everything the index holds beyond them.
+    size_t textBytes() const;
+    size_t overheadBytes() const;
+
+    // One block of folded texts; an item's texts never span two blocks.
+    struct Block {
+        ChunkPtr<char> text;
+        size_t capacity = 0;
+        size_t used = 0;
+        quint32 firstItem = 0;
+    };
+
+private:
+    void addFolded(const std::string &texts);
+
+    ItemRows m_rows;
+    std::vector<Block> m_blocks;
+    Blocks<quint32> m_start;   // item i's texts: (block << 21) | offset
+    size_t m_textBytes = 0;
+};
+
+// The index of the connection's database, read again when anything was
+// committed to the file since it was read (by any other connection, of this
+// program or another) or this connection changed anything. Throws nalu::Error.
+std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle);
+
+// Forgets the connection's index now (it is also forgotten when the connection
+// closes).
+void dropSearchIndex(sqlite3 *handle);
+
+// Reads every item of the database on a thread and a read-only connection of
+// their own, while the main window is being built. What it leaves is its index,
+// and its connection with the database's data_version from before the index
+// was read, so that the taker can see whether anyone has written since.
+class ItemReadAhead {
+public:
+    ItemReadAhead();
+    ~ItemReadAhead();
+    ItemReadAhead(const ItemReadAhead &) = delete;
+    ItemReadAhead &operator=(const ItemReadAhead &) = delete;
+
+    // Starts reading the database at databasePath.
+    void start(const QString &databasePath);
+    // Ends the read-ahead (waiting for it) and makes its index the current one
+    // of the connection when it was started, succeeded and nothing has been
+    // written to the database since; returns whether it did. A failed
+    // read-ahead is forgotten, so a missing or damaged database is left to the
+    // usual open to report.
+    bool take(sqlite3 *handle);
+    // Ends the read-ahead, waiting for it, and forgets what it read.
+    void drop();
+
+private:
+    struct Prefetched;
+    std::future<std::unique_ptr<Prefetched>> m_prefetch;
+};
+
+namespace detail {
+// Adopts an index read on another connection as this connection's current
+// one: called with the state (data_version, total changes) this connection
+// had when the reader's file was checked unchanged.
+void adoptSearchIndex(sqlite3 *handle, std::shared_ptr<const SearchIndex> index, qint64 dataVersion,
+                      qint64 ownChanges);
+// PRAGMA data_version of the connection; false when it cannot be read.
+bool readDataVersion(sqlite3 *handle, qint64 *version);
+} // namespace detail
+
+} // namespace db
