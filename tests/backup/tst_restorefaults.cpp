@@ -625,6 +625,8 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst_data()
     QTest::addColumn<QString>("reason");
     QTest::newRow("data folder is a mount point") << "mount point" << "punktem montowania";
     QTest::newRow("data folder on a read-only file system") << "read-only" << "tylko do odczytu";
+    // The copy beside the data would not fit: found from the declared sizes.
+    QTest::newRow("copy larger than the free space") << "small" << "Za mało miejsca";
 }
 
 void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
@@ -639,7 +641,8 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
     QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
     const QString mounted = home.path() + QStringLiteral("/zamontowany");
     QVERIFY(QDir().mkpath(mounted));
-    if (mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, "size=16m") != 0)
+    const char *size = kind == QLatin1String("small") ? "size=512k" : "size=16m";
+    if (mount("tmpfs", QFile::encodeName(mounted).constData(), "tmpfs", 0, size) != 0)
         QSKIP("cannot mount a tmpfs here");
     struct Unmount {
         QByteArray path;
@@ -652,7 +655,8 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
     } else {
         dataDir = mounted + QStringLiteral("/nalu");
         QVERIFY(copyTree(home.dataDir(), dataDir));
-        QVERIFY(mount(nullptr, QFile::encodeName(mounted).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
+        if (kind == QLatin1String("read-only"))
+            QVERIFY(mount(nullptr, QFile::encodeName(mounted).constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0);
     }
     const Data before = dataIn(dataDir);
     Unpacked unpacked;

@@ -338,6 +338,24 @@ private slots:
         QVERIFY(program->start());
         QCOMPARE(program->form->listModel()->rowCount(), 1);
     }
+
+    // A restore of an earlier version cut between its two renames left no
+    // data folder, the data from before renamed beside it: the start puts it
+    // back and says so, instead of starting with an empty list.
+    void restoreCutBetweenRenames()
+    {
+        QVERIFY(program->seed({{"Rower", "R-1", 1}, {"Laptop", "L-2", 6}}));
+        const QString dataDir = program->home->dataDir();
+        const QString previous = dataDir + QStringLiteral("-przed-przywroceniem-2026-01-02");
+        QVERIFY(QDir().rename(dataDir, previous));
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(program->start());
+        QVERIFY(box->seen);
+        QVERIFY2(box->text.contains(QStringLiteral("Przywrócono dane sprzed niego z folderu ") + previous),
+                 qPrintable(box->text));
+        QCOMPARE(program->form->listModel()->rowCount(), 2);
+        QVERIFY(!QFileInfo::exists(previous));
+    }
 };
 
 QTEST_MAIN(TestStartupFaults)
