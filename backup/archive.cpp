@@ -1,5 +1,6 @@
 #include "backup/archive.h"
 #include "backup/zipwriter.h"
+#include "core/outputtarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -434,6 +435,10 @@ void storeFile(ZipWriter &zip, Entry &entry, std::vector<char> (&buffers)[2], Si
 BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control)
 {
     BackupResult result;
+    // Nothing of the backup, not even its work folder, may land in the data.
+    result.error = nalu::outputTargetProblem(archivePath, dataDir);
+    if (!result.error.isEmpty())
+        return result;
     const QString part = archivePath + QStringLiteral(".part");
     bool named = false;
     const auto phaseDone = [&control](const char *phase) {

@@ -10,10 +10,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTest>
 
 using testsupport::ModalAnswerer;
@@ -79,6 +81,43 @@ private slots:
         const int at = top.indexOf(dane->menuAction());
         QVERIFY(at >= 0 && at + 1 < top.size());
         QCOMPARE(top.at(at + 1)->text().remove(QLatin1Char('&')), QStringLiteral("Pomoc"));
+    }
+
+    // The file dialogs of Dane start in Documents, or in home when there is
+    // none, never in the folder the program was started from.
+    void dataDialogsStartInDocumentsOrHome_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("documents");
+        for (const char *action : {"actionBackup", "actionRestore", "actionExportCsv"}) {
+            QTest::addRow("%s, no Documents", action) << QString::fromLatin1(action) << false;
+            QTest::addRow("%s, Documents", action) << QString::fromLatin1(action) << true;
+        }
+    }
+
+    void dataDialogsStartInDocumentsOrHome()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, documents);
+        start();
+        const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents)
+            QVERIFY(QDir().mkpath(documentsDir));
+        else
+            QVERIFY(!QFileInfo::exists(documentsDir));
+        const QString startedFrom = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(home->fotoDir()));
+        QString shown;
+        ModalAnswerer::handle([&shown](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (dialog)
+                shown = dialog->directory().absolutePath();
+            modal->close();
+        });
+        QVERIFY(triggerAction(action.toLatin1().constData()));
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(QDir::setCurrent(startedFrom));
+        QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
     }
 
     void restoreThroughTheWindow_data()
