@@ -309,15 +309,7 @@ bool TForm1::FormCreate()
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
         switch (startup::takeLock(*m_instanceLock, dataDir)) {
         case startup::LockOutcome::Taken:
-            // A second start brings this window to the front instead.
-            m_instanceLock->listenForSecondStart([this] {
-                if (!isVisible())
-                    return;
-                setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-                show();
-                raise();
-                activateWindow();
-            });
+            listenForSecondStart();
             break;
         case startup::LockOutcome::HeldByAnother: {
             abandoned = true;
@@ -817,6 +809,19 @@ void TForm1::exportCsvTo(const QString &csvPath)
     });
 }
 
+void TForm1::listenForSecondStart()
+{
+    // A second start brings this window to the front instead.
+    m_instanceLock->listenForSecondStart([this] {
+        if (!isVisible())
+            return;
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        show();
+        raise();
+        activateWindow();
+    });
+}
+
 void TForm1::releaseData()
 {
     ECSwitch1->setChecked(false);
@@ -830,6 +835,7 @@ void TForm1::reopenData()
     m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
     if (m_instanceLock->take() != nalu::InstanceLock::Result::Taken)
         throw nalu::Error(startup::lockFailureText(*m_instanceLock));
+    listenForSecondStart();
     startup::restorePhotoFolder();
     db::configure(nalu::databasePath());
     db::openRead();

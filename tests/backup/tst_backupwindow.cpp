@@ -169,6 +169,8 @@ private slots:
         QCOMPARE(backuptest::filesUnder(home->fotoDir()), photosOfCopy);
         nalu::InstanceLock second(nalu::lockPath());
         QCOMPARE(second.take(), nalu::InstanceLock::Result::HeldByAnother);
+        // A second start is still heard: the door opens again with the lock.
+        QVERIFY(second.knock());
         items::remove(3);
         form->reopenList();
         QCOMPARE(listedIds(), (QList<qint64>{1, 2}));
