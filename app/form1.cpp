@@ -320,15 +320,7 @@ bool TForm1::FormCreate()
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
         switch (startup::takeLock(*m_instanceLock, dataDir)) {
         case startup::LockOutcome::Taken:
-            // A second start brings this window to the front instead.
-            m_instanceLock->listenForSecondStart([this] {
-                if (!isVisible())
-                    return;
-                setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-                show();
-                raise();
-                activateWindow();
-            });
+            listenForSecondStart();
             break;
         case startup::LockOutcome::HeldByAnother: {
             abandoned = true;
@@ -918,6 +910,19 @@ void TForm1::exportCsvTo(const QString &csvPath)
     });
 }
 
+void TForm1::listenForSecondStart()
+{
+    // A second start brings this window to the front instead.
+    m_instanceLock->listenForSecondStart([this] {
+        if (!isVisible())
+            return;
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+        show();
+        raise();
+        activateWindow();
+    });
+}
+
 void TForm1::releaseData()
 {
     // Settled before the restore began: nothing on the panel is left to save.
@@ -933,6 +938,7 @@ void TForm1::reopenData()
     m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
     if (m_instanceLock->take() != nalu::InstanceLock::Result::Taken)
         throw nalu::Error(startup::lockFailureText(*m_instanceLock));
+    listenForSecondStart();
     startup::restorePhotoFolder();
     const startup::Outcome database = startup::openDatabase(nalu::dataDir(), false);
     if (!database.done())

@@ -108,6 +108,7 @@ private:
     // Around a restore: let go of every file of the data folder, then open
     // the new data and show it.
     void releaseData();
+    void listenForSecondStart();
     void reopenData();
     // With editing on, a field differs from what the item showed when it came.
     bool hasUnsavedChanges() const;

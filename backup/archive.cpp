@@ -2,6 +2,7 @@
 #include "backup/zipwriter.h"
 #include "core/folderswap.h"
 #include "storage/schemarule.h"
+#include "core/outputtarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -485,6 +486,10 @@ void removeOldWorkFolders(const QString &folder)
 BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control)
 {
     BackupResult result;
+    // Nothing of the backup, not even its work folder, may land in the data.
+    result.error = nalu::outputTargetProblem(archivePath, dataDir);
+    if (!result.error.isEmpty())
+        return result;
     const QString part = archivePath + QStringLiteral(".part");
     bool named = false;
     const auto phaseDone = [&control](const char *phase) {

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -101,8 +102,10 @@ QString dateText(const QDateTime &when)
 
 QString proposedBackupPath()
 {
+    // Named by the desktop's settings even when it was never made; a dialog
+    // started in a missing folder would open where the program was started.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
     return QDir(folder).filePath(QStringLiteral("nalu-kopia-%1.zip")
                                      .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));

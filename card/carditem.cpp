@@ -17,10 +17,24 @@ namespace {
 
 constexpr int kSlots = 12;
 
+// A one-line value as printed: control characters (which print as empty
+// boxes) and line or paragraph separators become spaces, as in the
+// description.
+QString oneLine(const QString &text)
+{
+    QString line = text;
+    for (QChar &c : line) {
+        const char16_t u = c.unicode();
+        if (u < 32 || (u >= 0x7F && u < 0xA0) || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    }
+    return line;
+}
+
 void addFilled(QList<Field> &fields, const char *label, const QString &value)
 {
     if (!value.trimmed().isEmpty())
-        fields.append({QString::fromUtf8(label), value});
+        fields.append({QString::fromUtf8(label), oneLine(value)});
 }
 
 QString dateText(const QDate &date)
@@ -62,7 +76,7 @@ Item readItem(qint64 id)
     const std::optional<ItemFields> fields = items::read(id);
     if (!fields)
         throw nalu::Error(QStringLiteral("Przedmiot nr %1 nie istnieje.").arg(id));
-    item.nazwa = fields->nazwa;
+    item.nazwa = oneLine(fields->nazwa);
     item.opis = fields->opis;
     addFilled(item.identifiers, "Numer seryjny", fields->numerIdent);
     addFilled(item.identifiers, "IMEI 1", fields->imei1);

@@ -29,6 +29,8 @@ namespace {
 
 constexpr double kLargePhotoMm = 105.0;
 constexpr int kGridColumns = 3;
+// More characters than an A4 line of the page header holds in any font size.
+constexpr qsizetype kHeaderNameChars = 200;
 constexpr double kGridSpacingMm = 5.0;
 
 QString title()
@@ -178,9 +180,17 @@ void Composer::newPage()
         const double top = mm(kTopMm);
         const QFont font = sansFont(8);
         const QFontMetricsF metrics(font, m_device);
+        // Only as much of the name as a line can hold is measured: eliding a
+        // name of 300 000 characters on every page took seconds.
+        QString name = m_item.nazwa.left(kHeaderNameChars);
+        if (!name.isEmpty() && name.back().isHighSurrogate())
+            name.chop(1);
+        name = name.simplified();
+        if (m_item.nazwa.size() > kHeaderNameChars)
+            name += QStringLiteral("…");
         const QString text = metrics.elidedText(
-            QStringLiteral("%1 nr %2 – %3 (ciąg dalszy)").arg(title()).arg(m_item.id).arg(m_item.nazwa.simplified()),
-            Qt::ElideMiddle, m_width);
+            QStringLiteral("%1 nr %2 – %3 (ciąg dalszy)").arg(title()).arg(m_item.id).arg(name), Qt::ElideRight,
+            m_width);
         const double left = m_left, width = m_width;
         add([=](QPainter &painter) {
             painter.setFont(font);

@@ -1,5 +1,7 @@
 #include "card/pdfpage.h"
 #include "core/error.h"
+#include "core/outputtarget.h"
+#include "core/paths.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -91,6 +93,10 @@ void paintFooter(QPainter &painter, QPdfWriter *writer, int page, int pageCount)
 void savePdf(const QString &target, const std::function<void(QIODevice *)> &write,
              const std::function<QString(const QString &path, const QString &reason)> &failedText)
 {
+    // Checked before anything else: the reason must not be a side effect.
+    const QString intoData = nalu::outputTargetProblem(target, nalu::dataDir());
+    if (!intoData.isEmpty())
+        throw nalu::Error(intoData);
     const QString problem = folderProblem(target);
     if (!problem.isEmpty())
         throw nalu::Error(failedText(target, problem));

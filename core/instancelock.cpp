@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace nalu {
 
@@ -12,11 +16,29 @@ namespace {
 
 constexpr int kKnockTimeoutMs = 1000;
 
-// One name per data folder, short enough for a socket path.
-QString doorName(const QString &lockPath)
+// The user's runtime folder ($XDG_RUNTIME_DIR, or the one Qt makes in the
+// temporary folder), only when nobody else can enter it: in a shared folder
+// another user could take the door's name first. Empty when there is none.
+QString privateFolder()
 {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        return QString();
+    struct stat status {};
+    if (::lstat(QFile::encodeName(folder).constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+        || status.st_uid != ::geteuid() || (status.st_mode & 077) != 0)
+        return QString();
+    return folder;
+}
+
+// One door per data folder, in the private folder; empty when there is none.
+QString doorFor(const QString &lockPath)
+{
+    const QString folder = privateFolder();
+    if (folder.isEmpty())
+        return QString();
     const QByteArray key = QDir::cleanPath(QFileInfo(lockPath).absoluteFilePath()).toUtf8();
-    return QStringLiteral("nalu-")
+    return folder + QStringLiteral("/nalu-")
         + QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(24));
 }
 
@@ -48,7 +70,9 @@ bool InstanceLock::listenForSecondStart(std::function<void()> onKnock)
 {
     if (!m_file.isLocked())
         return false;
-    const QString name = doorName(m_path);
+    const QString name = doorFor(m_path);
+    if (name.isEmpty())
+        return false;
     auto server = std::make_unique<QLocalServer>();
     server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(name)) {
@@ -62,8 +86,9 @@ bool InstanceLock::listenForSecondStart(std::function<void()> onKnock)
     QObject::connect(door, &QLocalServer::newConnection, door, [door, onKnock] {
         while (QLocalSocket *visitor = door->nextPendingConnection()) {
             QObject::connect(visitor, &QLocalSocket::disconnected, visitor, &QObject::deleteLater);
+            const bool ours = peerIsThisUser(visitor->socketDescriptor());
             visitor->disconnectFromServer();
-            if (onKnock)
+            if (ours && onKnock)
                 onKnock();
         }
     });
@@ -73,14 +98,34 @@ bool InstanceLock::listenForSecondStart(std::function<void()> onKnock)
 
 bool InstanceLock::knock() const
 {
+    const QString name = doorFor(m_path);
+    if (name.isEmpty())
+        return false;
     QLocalSocket socket;
-    socket.connectToServer(doorName(m_path));
+    socket.connectToServer(name);
     if (!socket.waitForConnected(kKnockTimeoutMs))
+        return false;
+    // Only the user's own copy is told anything.
+    if (!peerIsThisUser(socket.socketDescriptor()))
         return false;
     socket.write("raise\n");
     const bool written = socket.waitForBytesWritten(kKnockTimeoutMs);
     socket.disconnectFromServer();
     return written;
+}
+
+QString InstanceLock::doorPath() const
+{
+    return m_door ? m_door->fullServerName() : QString();
+}
+
+bool peerIsThisUser(qintptr socket)
+{
+    struct ucred peer {};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(int(socket), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
+        return false;
+    return peer.uid == ::geteuid();
 }
 
 QString alreadyRunningText()

@@ -12,19 +12,18 @@ constexpr int kMaxWholeDigits = 15;
 
 bool parseGrosze(const QString &text, qint64 *grosze)
 {
-    QString plain;
-    plain.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace() && c != QChar(0x00A0) && c != QChar(0x202F))
-            plain += c;
-    }
-    static const QRegularExpression currency(QStringLiteral("(zł|zl)$"), QRegularExpression::CaseInsensitiveOption);
+    // Spaces only as thousands separators (a plain, no-break or narrow one):
+    // "1 2 3,4 5" is no price a person meant.
+    static const QRegularExpression currency(QStringLiteral("\\s*(zł|zl)$"), QRegularExpression::CaseInsensitiveOption);
+    QString plain = text.trimmed();
     plain.remove(currency);
-    static const QRegularExpression pattern(QStringLiteral("^([0-9]+)(?:[.,]([0-9]{0,2}))?$"));
+    static const QRegularExpression pattern(
+        QStringLiteral("^([0-9]{1,3}(?:[ \u00a0\u202f][0-9]{3})+|[0-9]+)(?:[.,]([0-9]{0,2}))?$"));
     const QRegularExpressionMatch match = pattern.match(plain);
     if (!match.hasMatch())
         return false;
     QString whole = match.captured(1);
+    whole.remove(QRegularExpression(QStringLiteral("[ \u00a0\u202f]")));
     while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
         whole.remove(0, 1);
     if (whole.size() > kMaxWholeDigits)

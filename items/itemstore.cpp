@@ -1,6 +1,8 @@
 #include "items/itemstore.h"
 #include "core/paths.h"
 #include "photos/photofolder.h"
+#include "storage/database.h"
+#include "storage/ownership.h"
 
 namespace items {
 
@@ -12,6 +14,15 @@ qint64 insert(const ItemFields &f, QString *setAsidePath)
         // be older than the photo folders: files already at this id's place
         // must not become the new item's photos, nor be lost.
         setAside = photos::setAsideItemFolder(newId);
+        // The same holds for what an older version, or another tool, left of
+        // a deleted item's ownership: its record and document rows describe
+        // that item, not this one, and go in this transaction (a stolen
+        // laptop's case number must never reach the new item's card). The
+        // documents themselves are files the user gave; they are kept, moved
+        // aside like the photos.
+        QSqlDatabase database = db::updateConnection();
+        ownership::removeItemRows(database, newId);
+        photos::setAsideFolder(nalu::itemDocumentDir(newId), QStringLiteral("folder dokumentów"));
     });
     if (setAsidePath)
         *setAsidePath = setAside;

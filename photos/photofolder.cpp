@@ -99,7 +99,11 @@ QString setAsideText(const QString &from, const QString &to)
 
 QString setAsideItemFolder(qint64 itemId)
 {
-    const QString path = nalu::itemPhotoDir(itemId);
+    return setAsideFolder(nalu::itemPhotoDir(itemId), QStringLiteral("folder zdjęć"));
+}
+
+QString setAsideFolder(const QString &path, const QString &what)
+{
     if (!occupied(path))
         return QString();
     // An empty folder holds nothing to keep.
@@ -116,9 +120,9 @@ QString setAsideItemFolder(qint64 itemId)
                               .arg(path, target, reason));
     }
     try {
-        WriteLog(QStringLiteral("Przeniesiono folder zdjęć [%1] do [%2].").arg(path, target), nalu::logPath());
+        WriteLog(QStringLiteral("Przeniesiono %1 [%2] do [%3].").arg(what, path, target), nalu::logPath());
     } catch (const nalu::Error &) {
-        // The user is told where the photos went in any case.
+        // The user is told where the files went in any case.
     }
     return target;
 }

@@ -36,6 +36,9 @@ void forgetThumbnails(qint64 itemId, const QStringList &names);
 // Returns the new path, or an empty string when nothing was moved. Throws
 // nalu::Error when the place cannot be freed.
 QString setAsideItemFolder(qint64 itemId);
+// The same for any folder of the data (an item's document folder): `what`
+// names it in the log line ("folder zdjęć", "folder dokumentów").
+QString setAsideFolder(const QString &path, const QString &what);
 
 // What the user is told after setAsideItemFolder moved something.
 QString setAsideText(const QString &from, const QString &to);

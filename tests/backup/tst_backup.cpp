@@ -783,27 +783,34 @@ void TestBackup::csvReadsBackWithEveryField()
     QCOMPARE(python.exitCode(), 0);
     const QJsonArray rows = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
 
+    // No ownership rows: the status says the items are in the owner's hands.
+    const QStringList noOwnership{QString(), QString(), QString(), QString(), QStringLiteral("w posiadaniu"),
+                                  QString(), QString()};
     QList<QStringList> expected{
         backup::csvHeader(),
-        {QStringLiteral("3"), QStringLiteral("Przedmiot 3 zażółć"), QString(), QString(), QString(),
-         QString(), QString(), QStringLiteral("Żaglówka"), QString(), QString(), QString(), QString(), QString(),
-         QString(), QStringLiteral("0")},
-        {QStringLiteral("1"), QStringLiteral("'=HYPERLINK(\"x\")"), QStringLiteral("wiersz 1\r\nwiersz 2; \"cytat\""),
-         QStringLiteral("'+48 600"), QStringLiteral("'-5"), QStringLiteral("'@SUM(A1)"), QStringLiteral("'\tkolor"),
-         QStringLiteral("Rower"), QStringLiteral("'\rSN"), QStringLiteral("356938035643809"), QString(),
-         QStringLiteral("AA:BB"), QString(), QStringLiteral("ŻÓŁW"), QStringLiteral("1")},
-        {QStringLiteral("2"), QStringLiteral("Przedmiot 2 zażółć"),
-         QString(100000, QChar(0x0142)) + QStringLiteral("\r\nkoniec\u2028"), QStringLiteral("marka"), QString(),
-         QString(), QString(), QStringLiteral("Rower elektryczny"), QString(), QString(), QString(), QString(),
-         QString(), QString(), QStringLiteral("2")},
+        QStringList{QStringLiteral("3"), QStringLiteral("Przedmiot 3 zażółć"), QString(), QString(), QString(),
+                    QString(), QString(), QStringLiteral("Żaglówka"), QString(), QString(), QString(), QString(),
+                    QString(), QString(), QStringLiteral("0")}
+            + noOwnership,
+        QStringList{QStringLiteral("1"), QStringLiteral("'=HYPERLINK(\"x\")"),
+                    QStringLiteral("wiersz 1\r\nwiersz 2; \"cytat\""), QStringLiteral("+48 600"), QStringLiteral("-5"),
+                    QStringLiteral("'@SUM(A1)"), QStringLiteral(" kolor"), QStringLiteral("Rower"),
+                    QStringLiteral("\rSN"), QStringLiteral("\u2060356938035643809"), QString(), QStringLiteral("AA:BB"),
+                    QString(), QStringLiteral("ŻÓŁW"), QStringLiteral("1")}
+            + noOwnership,
+        QStringList{QStringLiteral("2"), QStringLiteral("Przedmiot 2 zażółć"),
+                    QString(100000, QChar(0x0142)) + QStringLiteral("\r\nkoniec\u2028"), QStringLiteral("marka"),
+                    QString(), QString(), QString(), QStringLiteral("Rower elektryczny"), QString(), QString(),
+                    QString(), QString(), QString(), QString(), QStringLiteral("2")}
+            + noOwnership,
     };
     QCOMPARE(rows.size(), expected.size());
     for (int r = 0; r < expected.size(); ++r) {
         QStringList got;
         for (const QJsonValue &v : rows.at(r).toArray())
             got << v.toString();
-        QCOMPARE(got.size(), 15);
-        for (int c = 0; c < 15; ++c)
+        QCOMPARE(got.size(), expected.at(r).size());
+        for (int c = 0; c < got.size(); ++c)
             QVERIFY2(got.at(c) == expected.at(r).at(c),
                      qPrintable(QStringLiteral("row %1 column %2: %3").arg(r).arg(c).arg(got.at(c).left(60))));
     }
@@ -812,28 +819,49 @@ void TestBackup::csvReadsBackWithEveryField()
 void TestBackup::csvCellGuardsFormulas_data()
 {
     QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("identifier");
     QTest::addColumn<QString>("cell");
-    QTest::newRow("plain") << QStringLiteral("Rower") << QStringLiteral("Rower");
-    QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("equals") << QStringLiteral("=1+2") << QStringLiteral("'=1+2");
-    QTest::newRow("plus") << QStringLiteral("+1") << QStringLiteral("'+1");
-    QTest::newRow("minus") << QStringLiteral("-1") << QStringLiteral("'-1");
-    QTest::newRow("at") << QStringLiteral("@A1") << QStringLiteral("'@A1");
-    QTest::newRow("tab") << QStringLiteral("\tA") << QStringLiteral("'\tA");
-    QTest::newRow("carriage return") << QStringLiteral("\rA") << QStringLiteral("\"'\rA\"");
-    QTest::newRow("inner equals") << QStringLiteral("a=b") << QStringLiteral("a=b");
-    QTest::newRow("separator") << QStringLiteral("a;b") << QStringLiteral("\"a;b\"");
-    QTest::newRow("quote") << QStringLiteral("a\"b") << QStringLiteral("\"a\"\"b\"");
-    QTest::newRow("line feed") << QStringLiteral("a\nb") << QStringLiteral("\"a\nb\"");
-    QTest::newRow("formula with separator") << QStringLiteral("=A1;B1") << QStringLiteral("\"'=A1;B1\"");
-    QTest::newRow("comma stays bare") << QStringLiteral("a,b") << QStringLiteral("a,b");
+    const QString joiner(QChar(0x2060));
+    QTest::newRow("plain") << QStringLiteral("Rower") << false << QStringLiteral("Rower");
+    QTest::newRow("empty") << QString() << false << QString();
+    QTest::newRow("equals") << QStringLiteral("=1+2") << false << QStringLiteral("'=1+2");
+    QTest::newRow("plus expression") << QStringLiteral("+1+1") << false << QStringLiteral("'+1+1");
+    QTest::newRow("minus reference") << QStringLiteral("-A1") << false << QStringLiteral("'-A1");
+    QTest::newRow("at") << QStringLiteral("@A1") << false << QStringLiteral("'@A1");
+    QTest::newRow("space before equals") << QStringLiteral(" =1") << false << QStringLiteral(" '=1");
+    QTest::newRow("NUL before equals") << QString::fromUtf16(u"\0=1+1", 5) << false << QStringLiteral(" '=1+1");
+    QTest::newRow("escape before equals") << QStringLiteral("\x1b=1") << false << QStringLiteral(" '=1");
+    QTest::newRow("DEL and C1 controls") << QStringLiteral("a\x7f\u0085b") << false << QStringLiteral("a  b");
+    QTest::newRow("tab") << QStringLiteral("\tA") << false << QStringLiteral(" A");
+    QTest::newRow("tab before formula") << QStringLiteral("a\t=3+3") << false << QStringLiteral("a =3+3");
+    QTest::newRow("carriage return") << QStringLiteral("\rA") << false << QStringLiteral("\"\rA\"");
+    QTest::newRow("inner equals") << QStringLiteral("a=b") << false << QStringLiteral("a=b");
+    QTest::newRow("separator") << QStringLiteral("a;b") << false << QStringLiteral("\"a;b\"");
+    QTest::newRow("quote") << QStringLiteral("a\"b") << false << QStringLiteral("\"a\"\"b\"");
+    QTest::newRow("line feed") << QStringLiteral("a\nb") << false << QStringLiteral("\"a\nb\"");
+    QTest::newRow("formula with separator") << QStringLiteral("=A1;B1") << false << QStringLiteral("\"'=A1;B1\"");
+    QTest::newRow("comma is quoted") << QStringLiteral("a,b") << false << QStringLiteral("\"a,b\"");
+    QTest::newRow("formula after a comma") << QStringLiteral("a,=2+2") << false << QStringLiteral("\"a,'=2+2\"");
+    QTest::newRow("formula after a semicolon") << QStringLiteral("a;=4+4") << false << QStringLiteral("\"a;'=4+4\"");
+    QTest::newRow("formula after a line break") << QStringLiteral("x\n=7+7") << false << QStringLiteral("\"x\n'=7+7\"");
+    QTest::newRow("expression after comma and space") << QStringLiteral("b, -9*9") << false
+                                                      << QStringLiteral("\"b, '-9*9\"");
+    QTest::newRow("dash alone") << QStringLiteral("-") << false << QStringLiteral("-");
+    QTest::newRow("negative number") << QStringLiteral("-5") << false << QStringLiteral("-5");
+    QTest::newRow("phone number") << QStringLiteral("+48 600 123 456") << false << QStringLiteral("+48 600 123 456");
+    QTest::newRow("identifier of digits") << QStringLiteral("0012345") << true << joiner + QStringLiteral("0012345");
+    QTest::newRow("identifier like a date") << QStringLiteral("2024-05-10") << true << joiner + QStringLiteral("2024-05-10");
+    QTest::newRow("identifier of letters") << QStringLiteral("AB-12") << true << QStringLiteral("AB-12");
+    QTest::newRow("identifier formula") << QStringLiteral("=1+1") << true << QStringLiteral("'=1+1");
+    QTest::newRow("empty identifier") << QString() << true << QString();
 }
 
 void TestBackup::csvCellGuardsFormulas()
 {
     QFETCH(QString, text);
+    QFETCH(bool, identifier);
     QFETCH(QString, cell);
-    QCOMPARE(backup::csvCell(text), cell);
+    QCOMPARE(backup::csvCell(text, identifier ? backup::CsvKind::Identifier : backup::CsvKind::Text), cell);
 }
 
 QTEST_MAIN(TestBackup)

@@ -10,10 +10,12 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTest>
 
 using testsupport::ModalAnswerer;
@@ -81,6 +83,43 @@ private slots:
         QCOMPARE(top.at(at + 1)->text().remove(QLatin1Char('&')), QStringLiteral("Pomoc"));
     }
 
+    // The file dialogs of Dane start in Documents, or in home when there is
+    // none, never in the folder the program was started from.
+    void dataDialogsStartInDocumentsOrHome_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("documents");
+        for (const char *action : {"actionBackup", "actionRestore", "actionExportCsv"}) {
+            QTest::addRow("%s, no Documents", action) << QString::fromLatin1(action) << false;
+            QTest::addRow("%s, Documents", action) << QString::fromLatin1(action) << true;
+        }
+    }
+
+    void dataDialogsStartInDocumentsOrHome()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, documents);
+        start();
+        const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents)
+            QVERIFY(QDir().mkpath(documentsDir));
+        else
+            QVERIFY(!QFileInfo::exists(documentsDir));
+        const QString startedFrom = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(home->fotoDir()));
+        QString shown;
+        ModalAnswerer::handle([&shown](QWidget *modal) {
+            auto *dialog = qobject_cast<QFileDialog *>(modal);
+            if (dialog)
+                shown = dialog->directory().absolutePath();
+            modal->close();
+        });
+        QVERIFY(triggerAction(action.toLatin1().constData()));
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(QDir::setCurrent(startedFrom));
+        QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
+    }
+
     void restoreThroughTheWindow_data()
     {
         QTest::addColumn<bool>("replace");
@@ -130,6 +169,8 @@ private slots:
         QCOMPARE(backuptest::filesUnder(home->fotoDir()), photosOfCopy);
         nalu::InstanceLock second(nalu::lockPath());
         QCOMPARE(second.take(), nalu::InstanceLock::Result::HeldByAnother);
+        // A second start is still heard: the door opens again with the lock.
+        QVERIFY(second.knock());
         items::remove(3);
         form->reopenList();
         QCOMPARE(listedIds(), (QList<qint64>{1, 2}));

@@ -450,6 +450,21 @@ private slots:
         QCOMPARE(readPhotos, photos);
     }
 
+    // Control characters in the one-line fields print as empty boxes; they
+    // become spaces as in the description, also in the QR code's text.
+    void controlCharactersBecomeSpaces()
+    {
+        QVERIFY(testsupport::openDatabase(*home));
+        const qint64 id = insertItem(ItemData{QStringLiteral("Rower\x07górski\u2028L"), QStringLiteral("Kr\x1boss"), "",
+                                              "", "", "opis", QStringLiteral("SN\x01\x7f""1"), "", "",
+                                              QStringLiteral("AA:BB\u0085"), "", "", 0});
+        QVERIFY(id > 0);
+        const card::Item read = card::readItem(id);
+        QCOMPARE(read.nazwa, QStringLiteral("Rower górski L"));
+        QCOMPARE(read.details.value(0).value, QStringLiteral("Kr oss"));
+        QCOMPARE(card::identifiersText(read), QStringLiteral("Numer seryjny: SN  1\nMAC 1: AA:BB "));
+    }
+
     void readItemThatIsGone()
     {
         QVERIFY(testsupport::openDatabase(*home));

@@ -1,10 +1,13 @@
 #include "core/error.h"
 #include "items/itemlistmodel.h"
 #include "items/itemstore.h"
+#include "core/paths.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 
+#include <QDate>
 #include <QDir>
 #include <QProcess>
 #include <QSqlError>
@@ -601,6 +604,69 @@ private slots:
         QCOMPARE(q.value(0).toInt(), 0);
         QCOMPARE(q.value(1).toString(), QString());
         QVERIFY(!items::read(999));
+    }
+
+    // An item deleted by an older version or another tool (its photos and
+    // its row only) leaves its ownership record, document rows and document
+    // folder under an id the next new item takes again.
+    void newItemStartsClean_data()
+    {
+        QTest::addColumn<bool>("record");
+        QTest::addColumn<bool>("documentRows");
+        QTest::addColumn<bool>("documentFolder");
+        QTest::newRow("ownership record") << true << false << false;
+        QTest::newRow("document rows") << false << true << false;
+        QTest::newRow("document folder") << false << false << true;
+        QTest::newRow("all three") << true << true << true;
+    }
+
+    void newItemStartsClean()
+    {
+        QFETCH(bool, record);
+        QFETCH(bool, documentRows);
+        QFETCH(bool, documentFolder);
+        createDatabase();
+        QVERIFY(addItem(QStringLiteral("Stary"), QStringLiteral("S-1")) == 1);
+        const qint64 old = addItem(QStringLiteral("Laptop skradziony"), QStringLiteral("L-9"));
+        if (record) {
+            ownership::Record stolen;
+            stolen.status = ownership::Status::Stolen;
+            stolen.eventDate = QDate(2024, 3, 1);
+            stolen.caseNumber = QStringLiteral("RSD-999/24");
+            ownership::write(old, stolen);
+        }
+        if (documentRows)
+            ownership::addDocument(old, QStringLiteral("paragon.pdf"));
+        const QString folder = nalu::itemDocumentDir(old);
+        const QByteArray receipt("%PDF-1.7 receipt of the stolen laptop");
+        if (documentFolder) {
+            QVERIFY(QDir().mkpath(folder));
+            QFile file(folder + QStringLiteral("/paragon.pdf"));
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(receipt) == receipt.size());
+        }
+        {
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM inw_images WHERE data_id = %1").arg(old)));
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM inw_data WHERE id = %1").arg(old)));
+        }
+
+        ItemFields fields;
+        fields.nazwa = QStringLiteral("Nowy laptop");
+        QCOMPARE(items::insert(fields), old);   // the id is taken again
+
+        const ownership::Record now = ownership::read(old);
+        QCOMPARE(int(now.status), int(ownership::Status::InHands));
+        QCOMPARE(now.caseNumber, QString());
+        QVERIFY(!now.eventDate.isValid());
+        QVERIFY(ownership::documents(old).isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
+        if (documentFolder) {
+            // The documents are the user's files: kept, beside their old place.
+            QFile kept(folder + QStringLiteral(".poprzedni-") + QDate::currentDate().toString(Qt::ISODate)
+                       + QStringLiteral("/paragon.pdf"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), receipt);
+        }
     }
 };
 

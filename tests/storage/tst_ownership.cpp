@@ -387,6 +387,12 @@ private slots:
         QTest::newRow("two separators") << "1.299,99" << false << qint64(0);
         QTest::newRow("only separator") << "," << false << qint64(0);
         QTest::newRow("empty") << "" << false << qint64(0);
+        QTest::newRow("outer spaces") << " 1 299,99 zł " << true << qint64(129999);
+        QTest::newRow("millions grouped") << "12 345 678" << true << qint64(1234567800);
+        QTest::newRow("spaces anywhere") << "1 2 3,4 5" << false << qint64(0);
+        QTest::newRow("space inside the grosze") << "123,4 5" << false << qint64(0);
+        QTest::newRow("group of two") << "1 29,99" << false << qint64(0);
+        QTest::newRow("group of four") << "1 2999" << false << qint64(0);
     }
 
     void parsePrice()
