@@ -690,6 +690,7 @@ void TForm1::MenuItemUsunClick()
             return;
         try {
             items::remove(item->id);
+            m_form->forgetAnswers(item->id);
             if (item->id == m_shownId)
                 m_shownId = 0;   // nothing left to save changes to
         } catch (...) {

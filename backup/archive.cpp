@@ -533,6 +533,9 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
                 listFolder(dataDir, folder, entries, result.skipped, result.badNames);
         }
         result.files = qint64(entries.size());
+        result.documents = std::count_if(entries.cbegin(), entries.cend(), [](const Entry &e) {
+            return e.name.startsWith(QStringLiteral("dok/"));
+        });
         phaseDone("list");
 
         Progress progress;

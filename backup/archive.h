@@ -37,6 +37,7 @@ struct BackupResult {
     QString error;
     qint64 items = 0;
     qint64 photos = 0;
+    qint64 documents = 0;   // files stored from dok/
     qint64 files = 0;
     QStringList skipped;   // paths in the data folder that are no regular files
     // Paths whose names are not valid UTF-8, which a zip name cannot bring

@@ -124,10 +124,11 @@ void runBackup(QWidget *window, const QString &dataDir, const QString &archivePa
         nalu::showError(window, QStringLiteral("Nie udało się utworzyć kopii zapasowej. ") + result.error);
         return;
     }
-    QString text = QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: %2, zdjęć: %3).")
+    QString text = QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: %2, zdjęć: %3, dokumentów: %4).")
                        .arg(archivePath)
                        .arg(result.items)
-                       .arg(result.photos);
+                       .arg(result.photos)
+                       .arg(result.documents);
     if (!result.skipped.isEmpty())
         text += QStringLiteral("\nPominięto pliki, które nie są zwykłymi plikami: ")
                 + result.skipped.mid(0, 10).join(QStringLiteral(", "));

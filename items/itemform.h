@@ -55,6 +55,10 @@ public:
     // items cannot be read.
     bool confirmIdentifiers(QWidget *parent, std::optional<qint64> self) const;
 
+    // Forgets the Tak said for an item's duplicates (it was deleted; its id
+    // may come back for a new item).
+    void forgetAnswers(qint64 id) { m_accepted.remove(id); }
+
     // The question confirmIdentifiers asks about these clashes.
     static QString clashQuestion(const std::vector<identifiers::Clash> &clashes);
 

@@ -11,6 +11,9 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -60,6 +63,24 @@ private slots:
         form.reset();
         QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
         home.reset();
+    }
+
+    // The message after a backup counts what it holds, documents too.
+    void backupMessageCountsDocuments()
+    {
+        start();
+        for (const char *name : {"1/paragon.pdf", "1/karta.png", "2/faktura.pdf"}) {
+            const QString path = nalu::dataDir() + QStringLiteral("/dok/") + QString::fromLatin1(name);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("%PDF-1.4\n");
+        }
+        auto done = ModalAnswerer::press(QMessageBox::Ok);
+        form->backupTo(archive());
+        QVERIFY(done->seen);
+        QCOMPARE(done->text, QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: 3, zdjęć: 1, dokumentów: 3).")
+                                 .arg(archive()));
     }
 
     void menuDaneComesBeforePomoc()

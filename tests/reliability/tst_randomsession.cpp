@@ -23,7 +23,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QLabel>
 #include <QListWidget>
 #include <QDir>
@@ -637,13 +636,13 @@ QString Session::stepEdit()
         bool duplicateRefused = false;
         if (!blankName && !blankSerial && id != 0 && duplicateExpected(id, typed)) {
             duplicateRefused = chance(50);
-            if (!duplicateRefused)
-                duplicateAccepted(id, typed);
             duplicate = expectBox(duplicateRefused ? QMessageBox::No : QMessageBox::Yes, QString());
             m_action += duplicateRefused ? QStringLiteral(", duplicate kept out") : QStringLiteral(", duplicate stored");
             m_stepCounts[duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
         }
         QTest::mouseClick(button("Button2"), Qt::LeftButton);
+        if (duplicate && duplicate->seen && !duplicateRefused)
+            duplicateAccepted(id, typed);
         if (duplicate && duplicate->seen && !duplicate->text.endsWith(kStoreAnyway))
             return QStringLiteral("the duplicate question reads \"%1\"").arg(duplicate->text);
         if (blankName || blankSerial || id == 0 || duplicateRefused) {
@@ -852,8 +851,6 @@ Question Session::queueQuestion()
         q.warned = ModalAnswerer::press(QMessageBox::Ok);
     } else if (q.answer == QMessageBox::Yes && duplicateExpected(q.id, q.typed)) {
         q.duplicateRefused = chance(50);
-        if (!q.duplicateRefused)
-            duplicateAccepted(q.id, q.typed);
         q.duplicate = ModalAnswerer::press(q.duplicateRefused ? QMessageBox::No : QMessageBox::Yes);
         m_stepCounts[q.duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
     }
@@ -952,6 +949,8 @@ QString Session::settleQuestion(const Question &q)
         return QStringLiteral("a Tak with \"%1\" missing was not refused with its warning").arg(q.warning);
     if (q.duplicate && (!q.duplicate->seen || !q.duplicate->text.endsWith(kStoreAnyway)))
         return QStringLiteral("a Tak storing a duplicate identifier was not asked about it");
+    if (q.duplicate && !q.duplicateRefused)
+        duplicateAccepted(q.id, q.typed);
     if (q.stays()) {
         if (!panelDiffers() || currentId() != q.id)
             return QStringLiteral("the changed texts of item %1 are gone after %2").arg(q.id).arg(!q.warning.isEmpty() ? q.warning : q.duplicateRefused ? kStoreAnyway : QStringLiteral("Anuluj"));
@@ -1011,6 +1010,7 @@ QString Session::stepDelete()
     if (after.contains(item->id) || after.size() != before.size() - 1)
         return QStringLiteral("item %1 is still stored after its deletion").arg(item->id);
     m_deleted.insert(item->id);
+    m_acceptedDuplicates.erase(item->id);
     m_deletedThisStep = item->id;
     m_panelDirty = false;
     m_stepCounts[QStringLiteral("items deleted")]++;
@@ -1269,6 +1269,8 @@ QString Session::stepRestart()
 {
     m_action = QStringLiteral("close and start the program again");
     m_form.reset();
+    // The answers to duplicate questions last as long as the window.
+    m_acceptedDuplicates.clear();
     if (!startProgram())
         return QStringLiteral("the program does not start again");
     return QString();
@@ -1311,9 +1313,9 @@ OwnershipState readOwnership(const QString &connection)
     return state;
 }
 
-QDate fieldDate(const QDate &date)
+QString fieldDate(const QDate &date)
 {
-    return date.isValid() ? date : QDate(1900, 1, 1);
+    return date.isValid() ? date.toString(Qt::ISODate) : QString();
 }
 
 } // namespace
@@ -1337,6 +1339,23 @@ QString Session::stepOwnership()
         if (d.first == item->id)
             docsBefore.push_back(d.second);
     }
+    // Changed texts on the panel are settled first, as before every command
+    // on the item; the dialog that comes after an answer is closed unchanged
+    // (a save may have moved the cursor to another item).
+    if (panelDiffers()) {
+        const Question question = queueQuestion();
+        m_action = QStringLiteral("ownership of item %1 with unsaved changes").arg(item->id);
+        bool dialogOpened = false;
+        ModalAnswerer::handle([&](QWidget *w) {
+            dialogOpened = qobject_cast<TWlasnoscForm *>(w) != nullptr;
+            w->close();
+        });
+        action(m_form.get(), "actionOwnership")->trigger();
+        if (question.stays() && dialogOpened)
+            return QStringLiteral("the ownership dialog opened though the changes were kept");
+        ModalAnswerer::reset();
+        return settleQuestion(question);
+    }
     const int op = pick(100);
     ownership::Record wanted = stored;
     std::vector<QString> docsWanted = docsBefore;
@@ -1356,7 +1375,9 @@ QString Session::stepOwnership()
         if (op < 40) {
             // A valid record, typed into every field.
             ownership::Record r;
-            const QDate base(2000 + pick(26), 1 + pick(12), 1 + pick(28));
+            // Purchase and event dates in the future are refused: these are not.
+            const QDate today = QDate::currentDate();
+            const QDate base = today.addDays(-1 - pick(9000));
             if (chance(80))
                 r.purchaseDate = base;
             if (chance(80))
@@ -1366,19 +1387,19 @@ QString Session::stepOwnership()
                 r.warrantyUntil = base.addYears(2);
             r.status = ownership::Status(pick(ownership::kStatusCount));
             if (r.status != ownership::Status::InHands || chance(30))
-                r.eventDate = base.addDays(pick(2000));
+                r.eventDate = std::min(base.addDays(pick(2000)), today);
             r.caseNumber = asOneLine(randomText(2, false));
             r.notes = randomText(4, false);
-            d->findChild<QDateEdit *>(QStringLiteral("DataZakupu"))->setDate(fieldDate(r.purchaseDate));
+            d->findChild<QLineEdit *>(QStringLiteral("DataZakupu"))->setText(fieldDate(r.purchaseDate));
             QString price = r.priceGrosze ? nalu::formatGrosze(*r.priceGrosze) : QString();
             if (chance(30))
                 price.remove(QLatin1Char(' ')).replace(QLatin1Char(','), QLatin1Char('.'));
             d->findChild<QLineEdit *>(QStringLiteral("Cena"))->setText(price);
             d->findChild<QLineEdit *>(QStringLiteral("Sklep"))->setText(r.seller);
-            d->findChild<QDateEdit *>(QStringLiteral("GwarancjaDo"))->setDate(fieldDate(r.warrantyUntil));
+            d->findChild<QLineEdit *>(QStringLiteral("GwarancjaDo"))->setText(fieldDate(r.warrantyUntil));
             auto *status = d->findChild<QComboBox *>(QStringLiteral("Status"));
             status->setCurrentIndex(status->findData(int(r.status)));
-            d->findChild<QDateEdit *>(QStringLiteral("DataZdarzenia"))->setDate(fieldDate(r.eventDate));
+            d->findChild<QLineEdit *>(QStringLiteral("DataZdarzenia"))->setText(fieldDate(r.eventDate));
             d->findChild<QLineEdit *>(QStringLiteral("NumerSprawy"))->setText(r.caseNumber);
             d->findChild<QPlainTextEdit *>(QStringLiteral("Uwagi"))->setPlainText(r.notes);
             // Seller and case number are one-line fields: what they show is what is stored.
@@ -1396,7 +1417,11 @@ QString Session::stepOwnership()
             d->findChild<QPushButton *>(QStringLiteral("Zapisz"))->click();
             if (!d->isVisible())
                 fault = QStringLiteral("a bad price was stored");
+            // The changed price brings "Zapisać zmiany?" on Anuluj: Nie.
+            expectBox(QMessageBox::No, QStringLiteral("Zapisać zmiany?"));
             d->findChild<QPushButton *>(QStringLiteral("Anuluj"))->click();
+            if (d->isVisible())
+                fault = QStringLiteral("Anuluj answered Nie left the ownership dialog open");
             m_action = QStringLiteral("ownership of item %1: bad price refused").arg(item->id);
         } else if (op < 80) {
             const Picture picture = randomPicture();
