@@ -72,9 +72,9 @@ const ItemFormLayout kDetailsLayout = {
         {"Imei 1", QRect(56, 312, 250, 28), 8},
         {"Imei 2", QRect(56, 346, 250, 28), 8},
         // Two MAC fields a row, each wide enough for a whole address and its mark.
-        {"MAC", QRect(56, 380, 160, 28), 8},
-        {nullptr, QRect(224, 380, 160, 28), 0},
-        {nullptr, QRect(56, 414, 160, 28), 0},
+        {"MAC", QRect(56, 380, 162, 28), 8},
+        {nullptr, QRect(222, 380, 162, 28), 0},
+        {nullptr, QRect(56, 414, 162, 28), 0},
     }},
 };
 
