@@ -17,15 +17,16 @@ QString installedManualPath()
                            + QStringLiteral("/../share/nalu/help/index.html"));
 }
 
-void openManual()
+bool openManual(QString *tried)
 {
     QString path = localManualPath();
     if (!QFileInfo(path).isFile())
         path = installedManualPath();
-    if (QFileInfo(path).isFile())
-        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-    else
-        QDesktopServices::openUrl(QUrl(QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS)));
+    const bool local = QFileInfo(path).isFile();
+    const QString target = local ? path : QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS);
+    if (tried)
+        *tried = target;
+    return QDesktopServices::openUrl(local ? QUrl::fromLocalFile(target) : QUrl(target));
 }
 
 void openWebSite()

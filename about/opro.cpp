@@ -35,9 +35,9 @@ QFont bold(QFont font)
 TOProgramie::TOProgramie(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("TOProgramie"));
-    setWindowTitle(QStringLiteral("O Programie"));
+    setWindowTitle(QStringLiteral("O programie"));
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setFixedSize(498, 570);
+    setFixedSize(498, 592);
     if (QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -87,9 +87,13 @@ TOProgramie::TOProgramie(QWidget *parent) : QDialog(parent)
     RxLabel3->setFont(bold(font()));
     placeCentred(RxLabel3, 192, 488, 135, 16);
 
+    LicenseLabel = new QLabel(QStringLiteral("Licencja: GNU GPL w wersji 3 lub późniejszej (GPL-3.0-or-later)"), this);
+    LicenseLabel->setObjectName(QStringLiteral("LicenseLabel"));
+    placeCentred(LicenseLabel, 104, 508, 299, 16);
+
     Button1 = new QPushButton(QStringLiteral("OK"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(192, 512, 135, 40);
+    Button1->setGeometry(192, 534, 135, 40);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
 
     nalu::guarded(this, [this] { FormCreate(); });

@@ -28,5 +28,6 @@ private:
     QLabel *RxLabel1 = nullptr;
     QLabel *RxLabel2 = nullptr;
     QLabel *RxLabel3 = nullptr;
+    QLabel *LicenseLabel = nullptr;
     QPushButton *Button1 = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ui/guard.h"
 #include "core/instancelock.h"
 #include "ui/language.h"
+#include "ui/openfile.h"
 #include "core/paths.h"
 #include "core/text.h"
 #include "card/cardcommand.h"
@@ -66,18 +67,19 @@ const QString kDeleteQuestion = QStringLiteral("Skasować przedmiot „%1”?\n\
                                                "„Własność i status”.");
 
 const ItemFormLayout kDetailsLayout = {
-    QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 256, 250, 28), 8,
+    QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 244, 250, 28), 8,
     {{
         {"Marka", QRect(56, 176, 113, 28), 8},
         {"Model", QRect(232, 176, 120, 28), 192},
-        {"Rozmiar", QRect(56, 216, 113, 28), 8},
-        {"Kolor", QRect(232, 216, 120, 28), 192},
-        {"SN", QRect(56, 296, 250, 28), 8},
-        {"Imei 1", QRect(56, 336, 250, 28), 8},
-        {"Imei 2", QRect(56, 376, 250, 28), 8},
-        {"MAC", QRect(56, 416, 104, 28), 8},
-        {nullptr, QRect(168, 416, 104, 28), 0},
-        {nullptr, QRect(280, 416, 104, 28), 0},
+        {"Rozmiar", QRect(56, 210, 113, 28), 8},
+        {"Kolor", QRect(232, 210, 120, 28), 192},
+        {"SN", QRect(56, 278, 250, 28), 8},
+        {"Imei 1", QRect(56, 312, 250, 28), 8},
+        {"Imei 2", QRect(56, 346, 250, 28), 8},
+        // Two MAC fields a row, each wide enough for a whole address and its mark.
+        {"MAC", QRect(56, 380, 162, 28), 8},
+        {nullptr, QRect(222, 380, 162, 28), 0},
+        {nullptr, QRect(56, 414, 162, 28), 0},
     }},
 };
 
@@ -131,7 +133,7 @@ void TForm1::buildFrame()
     QAction *quit = opcje->addAction(QStringLiteral("Zakończ"));
     quit->setObjectName(QStringLiteral("MenuItem5"));
     connect(quit, &QAction::triggered, this, [this] { MenuItem5Click(); });
-    QMenu *przedmiot = menuBar->addMenu(QStringLiteral("Przedmiot"));
+    QMenu *przedmiot = menuBar->addMenu(QStringLiteral("P&rzedmiot"));
     przedmiot->setObjectName(QStringLiteral("menuPrzedmiot"));
     m_itemCard = przedmiot->addAction(QStringLiteral("Karta przedmiotu (PDF)…"));
     m_itemCard->setObjectName(QStringLiteral("actionItemCard"));
@@ -703,7 +705,11 @@ void TForm1::MenuItemUsunClick()
 
 void TForm1::MenuItem3Click()
 {
-    nalu::guarded(this, [] { openManual(); });
+    nalu::guarded(this, [this] {
+        QString tried;
+        if (!openManual(&tried))
+            nalu::sayNotOpened(this, tried);
+    });
 }
 
 void TForm1::MenuItem4Click()
@@ -799,7 +805,7 @@ void TForm1::Image1Click()
 
 void TForm1::buildDataMenu(QMenuBar *menuBar)
 {
-    QMenu *dane = menuBar->addMenu(QStringLiteral("Dane"));
+    QMenu *dane = menuBar->addMenu(QStringLiteral("&Dane"));
     dane->setObjectName(QStringLiteral("menuDane"));
     QAction *backupAction = dane->addAction(QStringLiteral("Kopia zapasowa…"));
     backupAction->setObjectName(QStringLiteral("actionBackup"));

@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/images/nalu.png")));
     nalu::speakPolish(app);
     nalu::enterPressesButtons();
+    nalu::nameProgramInTitles();
     nalu::keepWindowsOnScreen();
     // The windows are laid out in fixed pixel positions: one style and a
     // compact font keep every label inside its place on any desktop.

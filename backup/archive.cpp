@@ -1,4 +1,5 @@
 #include "backup/archive.h"
+#include "backup/enginetexts.h"
 #include "backup/zipwriter.h"
 #include "core/folderswap.h"
 #include "storage/schemarule.h"
@@ -58,6 +59,9 @@ QString manifestName()
 
 namespace {
 
+// A zip that holds no copy made by this program.
+const char *const kNotOurs = "To nie jest kopia zapasowa programu Nalu";
+
 struct Failure {
     QString text;
     bool cancelled = false;
@@ -70,7 +74,7 @@ struct Failure {
 
 QString systemText(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return systemErrorText(code);
 }
 
 QByteArray native(const QString &path)
@@ -220,7 +224,7 @@ struct Db {
 
 QString sqliteText(sqlite3 *handle)
 {
-    return QString::fromUtf8(sqlite3_errmsg(handle));
+    return sqliteErrorText(sqlite3_extended_errcode(handle));
 }
 
 // Copies the database as one moment: a single backup step reads every page
@@ -300,12 +304,14 @@ DbCheck checkDatabase(const QString &path)
         return result;
     }
     if (problems != QStringList{QStringLiteral("ok")}) {
-        result.error = QStringLiteral("integrity_check: ") + problems.mid(0, 5).join(QStringLiteral("; "));
+        // SQLite describes each fault in English and by page numbers: the count says enough.
+        result.error = QStringLiteral("sprawdzenie spójności znalazło błędy (%1)").arg(problems.size());
         return result;
     }
     for (const char *probe : kTableProbes) {
         if (sqlite3_prepare_v2(db.handle, probe, -1, &st, nullptr) != SQLITE_OK) {
-            result.error = sqliteText(db.handle);
+            const QString table = QString::fromLatin1(probe).section(QStringLiteral(" FROM "), 1).section(QLatin1Char(' '), 0, 0);
+            result.error = QStringLiteral("brak tabeli %1 albo jej kolumn (%2)").arg(table, sqliteText(db.handle));
             sqlite3_finalize(st);
             return result;
         }
@@ -384,16 +390,21 @@ void syncFolderOf(const QString &path)
     ::close(fd);
 }
 
+QString zipText(zip_error_t *error)
+{
+    return zipErrorText(zip_error_code_zip(error), zip_error_system_type(error), zip_error_code_system(error));
+}
+
 QString zipText(zip_t *archive)
 {
-    return QString::fromLocal8Bit(zip_error_strerror(zip_get_error(archive)));
+    return zipText(zip_get_error(archive));
 }
 
 QString zipText(int code)
 {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    const QString text = zipText(&error);
     zip_error_fini(&error);
     return text;
 }
@@ -823,7 +834,7 @@ QByteArray readWhole(zip_t *archive, zip_uint64_t index, zip_uint64_t size)
     const zip_int64_t n = zip_fread(file, data.data(), size);
     char extra;
     const zip_int64_t more = n == zip_int64_t(size) ? zip_fread(file, &extra, 1) : -1;
-    const QString text = QString::fromLocal8Bit(zip_error_strerror(zip_file_get_error(file)));
+    const QString text = zipText(zip_file_get_error(file));
     zip_fclose(file);
     if (n != zip_int64_t(size) || more != 0)
         fail(QStringLiteral("Nie można odczytać spisu kopii: %1").arg(text));
@@ -857,9 +868,14 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
         ZipReader reader;
         int code = 0;
         reader.archive = zip_open(native(archivePath).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+        if (!reader.archive && code == ZIP_ER_NOZIP)
+            fail(QStringLiteral("%1 albo kopia jest uszkodzona: plik %2 nie jest poprawnym archiwum ZIP.").arg(QLatin1String(kNotOurs), archivePath));
         if (!reader.archive)
             fail(QStringLiteral("Plik %1 nie jest poprawnym archiwum kopii: %2").arg(archivePath, zipText(code)));
         zip_t *archive = reader.archive;
+        // Any other zip is said to be one before anything in it is looked at.
+        if (zip_name_locate(archive, manifestName().toUtf8().constData(), 0) < 0)
+            fail(QStringLiteral("%1: w archiwum nie ma jej spisu %2.").arg(QLatin1String(kNotOurs), manifestName()));
 
         const zip_int64_t count = zip_get_num_entries(archive, 0);
         QHash<QString, zip_uint64_t> indexOf;
@@ -890,14 +906,16 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             }
         }
         if (manifestIndex < 0)
-            fail(QStringLiteral("Kopia nie zawiera spisu %1.").arg(manifestName()));
+            fail(QStringLiteral("%1: w archiwum nie ma jej spisu %2.").arg(QLatin1String(kNotOurs), manifestName()));
 
         QJsonParseError parseError;
         const QJsonDocument document
             = QJsonDocument::fromJson(readWhole(archive, zip_uint64_t(manifestIndex), manifestSize), &parseError);
         const QJsonObject manifest = document.object();
         if (document.isNull() || !document.isObject())
-            fail(QStringLiteral("Spis kopii jest uszkodzony: %1").arg(parseError.errorString()));
+            fail(QStringLiteral("Spis kopii %1 jest uszkodzony (znak nr %2).").arg(manifestName()).arg(parseError.offset));
+        if (manifest.value(QStringLiteral("program")).toString() != QLatin1String("Nalu"))
+            fail(QStringLiteral("%1: jej spis %2 nie pochodzi z tego programu.").arg(QLatin1String(kNotOurs), manifestName()));
         if (manifest.value(QStringLiteral("format")).toInt() != kFormatVersion)
             fail(QStringLiteral("Kopia ma nieznany format %1.").arg(manifest.value(QStringLiteral("format")).toVariant().toString()));
         result.created = QDateTime::fromString(manifest.value(QStringLiteral("created")).toString(), Qt::ISODate);

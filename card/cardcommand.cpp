@@ -1,5 +1,6 @@
 #include "card/cardcommand.h"
 #include "ui/guard.h"
+#include "ui/openfile.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
 
@@ -55,7 +56,7 @@ void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts, const std
         save(target);
     }
     if (nalu::askYesNo(parent, nalu::appTitle(), texts.openQuestion))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(target));
+        nalu::openFileOrSay(parent, target);
 }
 
 void runItemCardCommand(QWidget *parent, const QList<qint64> &ids)

@@ -1,5 +1,6 @@
 #include "card/carditem.h"
 #include "core/error.h"
+#include "core/identifiers.h"
 #include "core/money.h"
 #include "photos/photostore.h"
 #include "storage/itemwrites.h"
@@ -30,6 +31,9 @@ QString oneLine(const QString &text)
     }
     return line;
 }
+// As the item window marks these fields.
+const char *const kImeiWarning = "Sprawdź numer: IMEI ma 15 cyfr, ostatnia to cyfra kontrolna.";
+const char *const kMacWarning = "Sprawdź adres: adres MAC ma 12 cyfr szesnastkowych.";
 
 void addFilled(QList<Field> &fields, const char *label, const QString &value)
 {
@@ -84,6 +88,14 @@ Item readItem(qint64 id)
     addFilled(item.identifiers, "MAC 1", fields->mac1);
     addFilled(item.identifiers, "MAC 2", fields->mac2);
     addFilled(item.identifiers, "MAC 3", fields->mac3);
+    for (Field &field : item.identifiers) {
+        if (nalu::isNoneMark(field.value))
+            continue;
+        if (field.label.startsWith(QLatin1String("IMEI")) && !nalu::isValidImei(field.value))
+            field.warning = QString::fromUtf8(kImeiWarning);
+        else if (field.label.startsWith(QLatin1String("MAC")) && nalu::canonicalMac(field.value).isEmpty())
+            field.warning = QString::fromUtf8(kMacWarning);
+    }
 
     addFilled(item.details, "Rodzaj", GetRodzajIdTxt(fields->rodzajId));
     addFilled(item.details, "Marka", fields->marka);

@@ -11,6 +11,7 @@ namespace card {
 struct Field {
     QString label;
     QString value;
+    QString warning;   // an IMEI or MAC address that fails its check: why; empty otherwise
 };
 
 struct Photo {

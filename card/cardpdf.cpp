@@ -334,6 +334,7 @@ void Composer::identifiers()
 {
     const QFont labelFont = sansFont(8.5);
     const QFont valueFont = monoFont(15);
+    const QFont warningFont = sansFont(8.5, true);
     const QFontMetricsF labelMetrics(labelFont, m_device);
     const double qrSide = mm(40);
     const QString text = identifiersText(m_item);
@@ -400,6 +401,11 @@ void Composer::identifiers()
         });
         m_y += labelMetrics.height();
         flow(value, m_left + mm(2));
+        if (!field.warning.isEmpty()) {
+            // Marked as the window marks it: the value is kept as typed.
+            const auto warning = layoutText(QStringLiteral("⚠ ") + field.warning, warningFont, columnWidth - mm(2));
+            flow(warning, m_left + mm(2));
+        }
         m_y += mm(2.5);
     }
     if (withQr && int(m_pages.size()) == page)

@@ -203,4 +203,10 @@ QString canonicalMac(const QString &value)
     return out;
 }
 
+bool isNoneMark(const QString &value)
+{
+    const QString t = value.trimmed();
+    return t == QLatin1String("-") || t == QStringLiteral("–") || t == QStringLiteral("—");
+}
+
 } // namespace nalu

@@ -30,4 +30,8 @@ bool isValidImei(const QString &value);
 // allowed. Returns it as AA:BB:CC:DD:EE:FF, or an empty string when it is not one.
 QString canonicalMac(const QString &value);
 
+// "-" (or an en or em dash), spaces around it allowed: what people type into
+// an identifier field to say the item has none. It is no faulty identifier.
+bool isNoneMark(const QString &value);
+
 } // namespace nalu

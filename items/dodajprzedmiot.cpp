@@ -14,18 +14,19 @@
 namespace {
 
 const ItemFormLayout kDialogLayout = {
-    QRect(64, 48, 353, 40), QRect(64, 101, 353, 64), QRect(64, 256, 250, 28), 8,
+    QRect(64, 48, 353, 40), QRect(64, 101, 353, 64), QRect(64, 244, 250, 28), 8,
     {{
         {"Marka", QRect(64, 176, 129, 28), 8},
         {"Model", QRect(274, 176, 143, 28), 229},
-        {"Rozmiar", QRect(64, 216, 129, 28), 8},
-        {"Kolor", QRect(274, 216, 143, 28), 229},
-        {"SN", QRect(64, 296, 250, 28), 8},
-        {"Imei 1", QRect(64, 336, 250, 28), 8},
-        {"Imei 2", QRect(64, 376, 250, 28), 8},
-        {"MAC", QRect(64, 416, 112, 28), 8},
-        {nullptr, QRect(184, 416, 112, 28), 0},
-        {nullptr, QRect(305, 416, 112, 28), 0},
+        {"Rozmiar", QRect(64, 210, 129, 28), 8},
+        {"Kolor", QRect(274, 210, 143, 28), 229},
+        {"SN", QRect(64, 278, 250, 28), 8},
+        {"Imei 1", QRect(64, 312, 250, 28), 8},
+        {"Imei 2", QRect(64, 346, 250, 28), 8},
+        // Two MAC fields a row, each wide enough for a whole address and its mark.
+        {"MAC", QRect(64, 380, 172, 28), 8},
+        {nullptr, QRect(245, 380, 172, 28), 0},
+        {nullptr, QRect(64, 414, 172, 28), 0},
     }},
 };
 

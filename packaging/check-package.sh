@@ -49,6 +49,14 @@ done
 man -l "$work/root/usr/share/man/man1/nalu.1.gz" >/dev/null 2>&1 </dev/null || \
   zcat "$work/root/usr/share/man/man1/nalu.1.gz" | grep -q '^\.TH NALU 1' || fail "the man page does not read"
 
+# The licence, by its SPDX name, where Debian and software centres look for it.
+grep -qx 'License: GPL-3.0-or-later' "$work/root/usr/share/doc/nalu/copyright" || \
+  fail "the copyright file does not name GPL-3.0-or-later"
+grep -q '^License: unspecified' "$work/root/usr/share/doc/nalu/copyright" && fail "the copyright file leaves a licence unspecified"
+metainfo="$work/root/usr/share/metainfo/org.example.nalu.metainfo.xml"
+grep -q '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" || fail "the metainfo lacks project_license"
+grep -q '<metadata_license>CC0-1.0</metadata_license>' "$metainfo" || fail "the metainfo lacks metadata_license"
+
 # Metadata: name, version, dependencies from the executable and the ones Qt
 # loads at run time, and no maintainer scripts that could reach a home folder.
 info="$(dpkg-deb -I "$deb")"

@@ -20,7 +20,7 @@ void update(QLineEdit *edit, QAction *mark, nalu::IdentifierCheck check)
     QString warning;
     QString tip;
     const QString text = edit->text();
-    if (!nalu::isBlank(text)) {
+    if (!nalu::isBlank(text) && !nalu::isNoneMark(text)) {
         if (check == nalu::IdentifierCheck::Imei) {
             if (!nalu::isValidImei(text))
                 warning = kImeiWarning;

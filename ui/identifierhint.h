@@ -12,7 +12,7 @@ enum class IdentifierCheck { Imei, Mac };
 // field's end (its action, named "identifierWarning") with the reason in its
 // tooltip and the field's, while the text fails its check; for a valid MAC
 // address, the field's tooltip gives the address as AA:BB:CC:DD:EE:FF. An
-// empty field has neither. The hint never changes the text and never stops a
+// empty field, or one holding the "none" mark "-", has neither. The hint never changes the text and never stops a
 // save.
 void addIdentifierHint(QLineEdit *edit, IdentifierCheck check);
 

@@ -51,7 +51,44 @@ protected:
     }
 };
 
+class ProgramInTitles final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if ((event->type() != QEvent::Show && event->type() != QEvent::WindowTitleChange) || !watched->isWidgetType())
+            return false;
+        auto *w = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (!w->isWindow() || type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen)
+            return false;
+        const QString shown = titleWithProgram(w->windowTitle());
+        if (shown != w->windowTitle())
+            w->setWindowTitle(shown);
+        return false;
+    }
+};
+
 } // namespace
+
+QString titleWithProgram(const QString &title)
+{
+    const QString program = QGuiApplication::applicationDisplayName();
+    if (title.isEmpty() || program.isEmpty() || title.endsWith(program))
+        return title;
+    return title + QStringLiteral(" – ") + program;
+}
+
+void nameProgramInTitles()
+{
+    static QPointer<ProgramInTitles> filter;
+    if (filter || !qApp)
+        return;
+    filter = new ProgramInTitles(qApp);
+    qApp->installEventFilter(filter);
+}
 
 void enterPressesButtons()
 {

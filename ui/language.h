@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QCoreApplication;
 
 namespace nalu {
@@ -14,5 +16,14 @@ bool speakPolish(QCoreApplication &app);
 // Enter (either key) presses the push button that has the keyboard focus, in
 // every window, as the space bar does. Installed once however often called.
 void enterPressesButtons();
+
+// Every window's title names the program after an en dash, as the main
+// window's "Vozi Zovere – Nalu" does: "Dodaj przedmiot – Nalu". Left to
+// itself the window system would add the program's name after an em dash.
+// Installed once however often called.
+void nameProgramInTitles();
+
+// The title a window shows for `title`.
+QString titleWithProgram(const QString &title);
 
 } // namespace nalu

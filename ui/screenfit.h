@@ -1,6 +1,7 @@
 #pragma once
 
 class QMainWindow;
+class QWidget;
 
 namespace nalu {
 
@@ -11,8 +12,16 @@ namespace nalu {
 // when the window was changed.
 bool fitMainWindow(QMainWindow &window);
 
+// The same for any other window (dialogs): when it is larger than the
+// available area of its screen, its content goes into a scroll area, a row of
+// dialog buttons under it stays outside the scroll area, and the window takes
+// the room there is. Message boxes and progress dialogs, which size
+// themselves, and main windows are left alone. Returns true when the window
+// was changed.
+bool fitWindow(QWidget &window);
+
 // No window opens partly outside the available area of its screen: a window
-// about to be shown there is moved inside it (as far as its size allows).
+// about to be shown there is first fitted (fitWindow), then moved inside it.
 void keepWindowsOnScreen();
 
 } // namespace nalu

@@ -81,6 +81,8 @@ private slots:
     void manualPrefersLocalCopy();
     void buildPutsManualBesideProgram();
     void manualLinksResolve();
+    void manualAndManPageDescribe_data();
+    void manualAndManPageDescribe();
     void picturesAndLinkOpenWebSite_data();
     void picturesAndLinkOpenWebSite();
     void labelsShowWholeText();
@@ -92,7 +94,7 @@ void TestAbout::manualPrefersLocalCopy_data()
 {
     QTest::addColumn<QString>("localCopy");   // "file", "folder", "installed", "both" or "none"
     QTest::addColumn<bool>("handled");        // false: opening fails
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected");   // the address opened, or tried when opening fails
     const QString local = scratchHelpDir() + QStringLiteral("/index.html");
     const QString online = QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS);
     QTest::newRow("local copy") << QStringLiteral("file") << true << QUrl::fromLocalFile(local).toString();
@@ -103,8 +105,8 @@ void TestAbout::manualPrefersLocalCopy_data()
     QTest::newRow("copy beside the program wins") << QStringLiteral("both") << true
                                                   << QUrl::fromLocalFile(local).toString();
     QTest::newRow("a folder named index.html") << QStringLiteral("folder") << true << online;
-    QTest::newRow("local copy, opening fails") << QStringLiteral("file") << false << QString();
-    QTest::newRow("online, opening fails") << QStringLiteral("none") << false << QString();
+    QTest::newRow("local copy, opening fails") << QStringLiteral("file") << false << local;
+    QTest::newRow("online, opening fails") << QStringLiteral("none") << false << online;
 }
 
 void TestAbout::manualPrefersLocalCopy()
@@ -135,18 +137,23 @@ void TestAbout::manualPrefersLocalCopy()
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "missing");
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
     }
-    // Whatever happens, the program says nothing about it.
+    // Without a window it shows nothing: it says what it tried, for the window to say.
     auto box = ModalAnswerer::press(QMessageBox::Ok);
 
-    openManual();
+    QString tried;
+    const bool opened = openManual(&tried);
     QTest::qWait(50);
 
     QVERIFY(!box->seen);
     ModalAnswerer::reset();
-    if (handled)
+    QCOMPARE(opened, handled);
+    if (handled) {
         QCOMPARE(m_opened, QList<QUrl>{QUrl(expected)});
-    else
+        QCOMPARE(QUrl(tried).isRelative() ? QUrl::fromLocalFile(tried) : QUrl(tried), QUrl(expected));
+    } else {
         QVERIFY(m_opened.isEmpty());
+        QCOMPARE(tried, expected);
+    }
 }
 
 void TestAbout::buildPutsManualBesideProgram()
@@ -176,6 +183,43 @@ void TestAbout::manualLinksResolve()
     // Nothing outside the manual's own folder is needed to read it.
     QVERIFY(!html.contains(QLatin1String("src=\"http")));
     QVERIFY(!html.contains(QLatin1String("<link")));
+}
+
+void TestAbout::manualAndManPageDescribe_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("phrase");
+    QTest::addColumn<bool>("present");
+    const QString manual = QStringLiteral(NALU_SOURCE_MANUAL);
+    const QString man = QStringLiteral(NALU_SOURCE_MANPAGE);
+    QTest::newRow("manual: backup") << manual << QStringLiteral("Dane → Kopia zapasowa") << true;
+    QTest::newRow("manual: restore") << manual << QStringLiteral("Dane → Przywróć z kopii") << true;
+    QTest::newRow("manual: export") << manual << QStringLiteral("Dane → Eksport do CSV") << true;
+    QTest::newRow("manual: the question before changes go")
+        << manual << QStringLiteral("Zapisać zmiany w przedmiocie") << true;
+    QTest::newRow("manual: no silent loss") << manual << QStringLiteral("tekst przepada") << false;
+    QTest::newRow("manual: no copying by hand") << manual << QStringLiteral("Skopiuj cały folder") << false;
+    QTest::newRow("man: backup") << man << QStringLiteral(".B Kopia zapasowa") << true;
+    QTest::newRow("man: restore") << man << QStringLiteral(".B Przywr") << true;
+    QTest::newRow("man: export") << man << QStringLiteral(".B Eksport do CSV") << true;
+    QTest::newRow("man: the question") << man << QStringLiteral("asks whether to save") << true;
+    QTest::newRow("man: documents") << man << QStringLiteral(".I ~/nalu/dok/") << true;
+    QTest::newRow("man: licence") << man << QStringLiteral("GPL-3.0-or-later") << true;
+}
+
+// What the manual and the man page say about the menu "Dane", the question
+// before typed changes are dropped, and the documents' folder.
+void TestAbout::manualAndManPageDescribe()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, phrase);
+    QFETCH(bool, present);
+    QFile f(file);
+    QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
+    QString text = QString::fromUtf8(f.readAll());
+    text.replace(QRegularExpression(QStringLiteral("<[^>]+>")), QString());   // the manual's markup
+    text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
+    QCOMPARE(text.contains(phrase), present);
 }
 
 void TestAbout::picturesAndLinkOpenWebSite_data()
@@ -218,7 +262,7 @@ void TestAbout::labelsShowWholeText()
     TOProgramie about;
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
-    QCOMPARE(about.windowTitle(), QStringLiteral("O Programie"));
+    QCOMPARE(about.windowTitle(), QStringLiteral("O programie"));
     const struct {
         const char *name;
         QString text;
@@ -227,6 +271,7 @@ void TestAbout::labelsShowWholeText()
         {"RxLabel1", QStringLiteral("Vozi Zovere – Nalu")},
         {"RxLabel2", QStringLiteral("wer. 1.1.0")},
         {"RxLabel3", QStringLiteral("© 2026 Fundacja Vozi Zovere")},
+        {"LicenseLabel", QStringLiteral("Licencja: GNU GPL w wersji 3 lub późniejszej (GPL-3.0-or-later)")},
     };
     int previousBottom = 0;
     for (const auto &expected : labels) {

@@ -187,7 +187,7 @@ private slots:
         QCOMPARE(no->buttons, QMessageBox::Yes | QMessageBox::No);
         QCOMPARE(no->defaultButton, QMessageBox::No);
         captions->sort();
-        QCOMPARE(*captions, (QStringList{"Nie", "Tak"}));
+        QCOMPARE(*captions, (QStringList{"&Nie", "&Tak"}));
         // Nie: nothing stored, the form as typed, the focus in the first clash.
         for (int i = 0; i < columns.size(); ++i)
             QCOMPARE(stored(3, columns[i]), before[i]);
@@ -382,6 +382,61 @@ private slots:
         QTest::newRow("MAC too short") << 10 << "AA:BB:CC" << true << mac;
         QTest::newRow("MAC not hexadecimal") << 11 << "AA:BB:CC:DD:EE:GG" << true << mac;
         QTest::newRow("blank MAC") << 9 << "   " << false << "";
+        // "-" says the item has none: nothing to warn about.
+        QTest::newRow("none mark in an IMEI") << 8 << "-" << false << "";
+        QTest::newRow("none mark in a MAC") << 10 << " - " << false << "";
+    }
+
+    // A whole address, long and failing its check so the mark stands beside
+    // it, fits each MAC field of the details panel and of the add dialog:
+    // nothing of it scrolled away or under the mark.
+    void macFieldsHoldAWholeAddress_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<int>("field");
+        for (int field : {9, 10, 11}) {
+            QTest::addRow("panel, Edit%d", field) << false << field;
+            QTest::addRow("add dialog, Edit%d", field) << true << field;
+        }
+    }
+
+    void macFieldsHoldAWholeAddress()
+    {
+        QFETCH(bool, dialog);
+        QFETCH(int, field);
+        start({seed(1, "Stored", "S-1", 4)});
+        const QString address = QStringLiteral("DD:DD:DD:DD:DD:GG");
+        QString problem = QStringLiteral("not checked");
+        const auto check = [&](QLineEdit *f) {
+            f->setText(address);
+            QVERIFY(markShown(f));
+            QToolButton *markButton = nullptr;
+            for (QToolButton *b : f->findChildren<QToolButton *>()) {
+                if (b->defaultAction() == nalu::identifierWarning(f))
+                    markButton = b;
+            }
+            QVERIFY(markButton);
+            f->setCursorPosition(0);
+            const int start = f->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            f->setCursorPosition(address.size());
+            const int end = f->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+            const int needed = f->fontMetrics().horizontalAdvance(address);
+            problem = end - start >= needed - 1 && end <= markButton->x()
+                          ? QString()
+                          : QStringLiteral("text from %1 to %2 (needs %3), mark at %4, field %5 wide")
+                                .arg(start).arg(end).arg(needed).arg(markButton->x()).arg(f->width());
+        };
+        if (dialog) {
+            ModalAnswerer::handle([&](QWidget *d) {
+                check(d->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(field)));
+                d->findChild<QPushButton *>(QStringLiteral("Button3"))->click();
+            });
+            form->Button1Click();
+        } else {
+            editItem(1);
+            check(edit(field));
+        }
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
     }
 
     // The hint follows the text in view mode, while editing and in the add

@@ -1,7 +1,10 @@
 #include "ui/language.h"
+#include "ui/guard.h"
+#include "tests/support/testsupport.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -10,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 #include <memory>
 
 // The program speaks Polish whatever the locale it is started in; CTest runs
@@ -67,6 +71,74 @@ private slots:
         QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Tak"));
         QCOMPARE(box.button(QMessageBox::No)->text(), QStringLiteral("&Nie"));
         QCOMPARE(QLocale().language(), QLocale::Polish);
+    }
+
+    // The program's own questions label Tak and Nie as Qt's Polish boxes do,
+    // so Alt with the letter answers them; the key chosen is never the default.
+    void ownQuestionsAnswerWithAlt_data()
+    {
+        QTest::addColumn<bool>("threeWay");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("expected");   // QMessageBox::Yes / No
+        QTest::newRow("Tak/Nie, Alt+T") << false << int(Qt::Key_T) << int(QMessageBox::Yes);
+        QTest::newRow("Tak/Nie/Anuluj, Alt+N") << true << int(Qt::Key_N) << int(QMessageBox::No);
+    }
+
+    void ownQuestionsAnswerWithAlt()
+    {
+        QFETCH(bool, threeWay);
+        QFETCH(int, key);
+        QFETCH(int, expected);
+        QMessageBox reference(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QStringList captions;
+        testsupport::ModalAnswerer::handle([&](QWidget *w) {
+            auto *box = qobject_cast<QMessageBox *>(w);
+            QVERIFY(box);
+            for (auto b : {QMessageBox::Yes, QMessageBox::No})
+                captions << box->button(b)->text();
+            QTest::keyClick(box, Qt::Key(key), Qt::AltModifier);
+        });
+        int answer = -1;
+        if (threeWay) {
+            const nalu::Answer a = nalu::askYesNoCancel(nullptr, QStringLiteral("Nalu"), QStringLiteral("?"));
+            answer = a == nalu::Answer::Yes ? QMessageBox::Yes : a == nalu::Answer::No ? QMessageBox::No : -1;
+        } else {
+            answer = nalu::askYesNo(nullptr, QStringLiteral("Nalu"), QStringLiteral("?")) ? QMessageBox::Yes
+                                                                                       : QMessageBox::No;
+        }
+        QVERIFY(testsupport::ModalAnswerer::allDone());
+        testsupport::ModalAnswerer::reset();
+        QCOMPARE(captions, (QStringList{reference.button(QMessageBox::Yes)->text(),
+                                        reference.button(QMessageBox::No)->text()}));
+        QCOMPARE(answer, expected);
+    }
+
+    // Window titles name the program after the same en dash as the main
+    // window's; the window system adds nothing of its own after them.
+    void titlesUseOneDash_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("dialog") << QStringLiteral("O programie") << QStringLiteral("O programie – Nalu");
+        QTest::newRow("main window") << QStringLiteral("Vozi Zovere – Nalu") << QStringLiteral("Vozi Zovere – Nalu");
+        QTest::newRow("message box") << QStringLiteral("Nalu") << QStringLiteral("Nalu");
+    }
+
+    void titlesUseOneDash()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        nalu::nameProgramInTitles();
+        QDialog dialog;
+        dialog.setWindowTitle(title);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QCOMPARE(dialog.windowTitle(), shown);
+        QCOMPARE(dialog.windowHandle()->title(), shown);
+        // A title set while the window is up gets the same ending.
+        dialog.setWindowTitle(QStringLiteral("Rodzaje sprzętu"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Rodzaje sprzętu – Nalu"));
+        dialog.close();
     }
 };
 

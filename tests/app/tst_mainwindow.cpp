@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QStatusBar>
 #include <QWheelEvent>
@@ -610,6 +612,21 @@ private slots:
         switchEditing(true);
         QTest::mouseClick(button("Button2"), Qt::LeftButton);
         QCOMPARE(stored(1, "rodzaj_id"), QStringLiteral("1"));
+    }
+
+    // "Instrukcja" on a machine where nothing opens the manual says where it is.
+    void manualThatCannotBeOpenedIsNamed()
+    {
+        start({{"Rower", "R-1", 1}});
+        for (const char *scheme : {"file", "https", "http"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "missing");
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(triggerAction("MenuItem3"));
+        for (const char *scheme : {"file", "https", "http"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        QVERIFY(box->seen);
+        QVERIFY2(box->text.contains(QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS)), qPrintable(box->text));
     }
 
     // A line break or tab pasted into a one-line field becomes one space, so

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
+#include <QSet>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -164,7 +165,16 @@ private slots:
         QStringList titles;
         for (QAction *a : form.menuBar()->actions())
             titles << a->text();
-        QCOMPARE(titles, (QStringList{"&Opcje", "Przedmiot", "Dane", "&Pomoc"}));
+        QCOMPARE(titles, (QStringList{"&Opcje", "P&rzedmiot", "&Dane", "&Pomoc"}));
+        // Alt with one letter opens one menu: no two menus share their letter.
+        QSet<QChar> letters;
+        for (const QString &title : titles) {
+            const qsizetype amp = title.indexOf(QLatin1Char('&'));
+            QVERIFY2(amp >= 0 && amp + 1 < title.size(), qPrintable(title));
+            const QChar letter = title.at(amp + 1).toLower();
+            QVERIFY2(!letters.contains(letter), qPrintable(title));
+            letters.insert(letter);
+        }
         struct { const char *name; const char *text; } actions[] = {
             {"MenuItem10", "Rodzaje sprzętu"}, {"MenuItem5", "Zakończ"},
             {"MenuItem3", "Instrukcja"}, {"MenuItem4", "O programie"},

@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -446,11 +447,23 @@ void TestBackup::refusedArchiveLeavesDataUntouched_data()
     QTest::newRow("truncated file") << Damage([](const QString &path) {
         return writeFile(path, readFile(path).left(readFile(path).size() / 2));
     }) << QStringLiteral("archiwum");
+    const QString notOurs = QStringLiteral("To nie jest kopia zapasowa programu Nalu");
     QTest::newRow("not a zip at all") << Damage([](const QString &path) {
         return writeFile(path, "PK\x03\x04 to nie jest archiwum");
-    }) << QStringLiteral("archiwum");
+    }) << notOurs;
     QTest::newRow("missing manifest") << edit([](Contents &c) { c.entries.remove(backup::manifestName()); }, false)
-                                      << QStringLiteral("manifest.json");
+                                      << notOurs;
+    QTest::newRow("zip of other files") << edit([](Contents &c) {
+        c.entries = {{QStringLiteral("zdjecia/wakacje.jpg"), "x"}, {QStringLiteral("notatki.txt"), "y"}};
+    }, false) << notOurs;
+    QTest::newRow("manifest of another program") << edit([](Contents &c) {
+        QJsonObject m = QJsonDocument::fromJson(c.entries.value(backup::manifestName())).object();
+        m[QStringLiteral("program")] = QStringLiteral("Inny");
+        c.entries[backup::manifestName()] = QJsonDocument(m).toJson();
+    }, false) << notOurs;
+    QTest::newRow("manifest that is no JSON") << edit([](Contents &c) {
+        c.entries[backup::manifestName()] = "{\"format\": ";
+    }, false) << QStringLiteral("Spis kopii manifest.json jest uszkodzony");
     QTest::newRow("wrong sum") << edit([](Contents &c) {
         c.entries[QStringLiteral("foto/1/a.jpg")][0] = char(c.entries[QStringLiteral("foto/1/a.jpg")][0] ^ 0x40);
     }, false) << QStringLiteral("Suma kontrolna pliku foto/1/a.jpg");
@@ -526,6 +539,14 @@ void TestBackup::refusedArchiveLeavesDataUntouched()
     QVERIFY2(!copy.ok, "a damaged archive was accepted");
     QVERIFY(!copy.error.isEmpty());
     QVERIFY2(copy.error.contains(reason), qPrintable(copy.error));
+    // The reason is in Polish, also where libzip, SQLite or the C library gave it.
+    static const QRegularExpression english(
+        QStringLiteral("\\b(the|is|not|no|of|error|file|archive|database|disk|image|malformed|inconsistent|read|write|"
+                       "such|invalid|too|large|space|left|device|permission|denied|premature|end|illegal|value|"
+                       "unterminated|page|table|integrity_check|crc)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QString words = QString(copy.error).remove(home.path());
+    QVERIFY2(!english.match(words).hasMatch(), qPrintable(copy.error));
     QVERIFY(copy.stagingDir.isEmpty());
     QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rows);
     QCOMPARE(backuptest::filesUnder(home.dataDir()), files);

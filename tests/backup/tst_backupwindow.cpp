@@ -88,7 +88,7 @@ private slots:
         start();
         auto *dane = form->findChild<QMenu *>(QStringLiteral("menuDane"));
         QVERIFY(dane);
-        QCOMPARE(dane->title(), QStringLiteral("Dane"));
+        QCOMPARE(dane->title(), QStringLiteral("&Dane"));
         QStringList names, texts;
         for (QAction *a : dane->actions()) {
             names << a->objectName();

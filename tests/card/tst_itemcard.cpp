@@ -393,6 +393,39 @@ private slots:
     // What the card takes from the database before any PDF is drawn: the
     // kind's name (none for a kind id without a row), only the filled details,
     // and per slot the last record naming an existing file inside 1..12.
+    void identifierMarksOnTheCard_data()
+    {
+        QTest::addColumn<QString>("imei");
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<int>("imeiMarks");
+        QTest::addColumn<int>("macMarks");
+        QTest::newRow("both pass their checks") << "490154203237518" << "00:1a:2B:3C:4D:5E" << 0 << 0;
+        QTest::newRow("IMEI check digit off") << "490154203237519" << "00:1A:2B:3C:4D:5E" << 1 << 0;
+        QTest::newRow("MAC not hexadecimal") << "490154203237518" << "AA:BB:CC:DD:EE:GG" << 0 << 1;
+        QTest::newRow("both fail") << "4901542032" << "AA:BB:CC" << 1 << 1;
+        QTest::newRow("none marks") << "-" << " - " << 0 << 0;
+    }
+
+    // The card marks an IMEI or MAC address that fails its check, as the
+    // window does, and keeps the value as stored.
+    void identifierMarksOnTheCard()
+    {
+        QFETCH(QString, imei);
+        QFETCH(QString, mac);
+        QFETCH(int, imeiMarks);
+        QFETCH(int, macMarks);
+        QVERIFY(testsupport::openDatabase(*home));
+        ItemData data{"Telefon", "", "", "", "", "", "SN-1", imei, "", mac, "", "", 4};
+        const qint64 id = insertItem(data);
+        QVERIFY(id > 0);
+        const QString pdf = out(QStringLiteral("karta.pdf"));
+        card::saveCards({card::readItem(id)}, pdf, QDateTime(QDate(2026, 5, 4), QTime(13, 7)));
+        const QString text = pdfText(pdf);
+        QVERIFY2(text.contains(imei.trimmed()) && text.contains(mac.trimmed()), qPrintable(text));
+        QCOMPARE(text.count(QStringLiteral("Sprawdź numer: IMEI")), imeiMarks);
+        QCOMPARE(text.count(QStringLiteral("Sprawdź adres: adres MAC")), macMarks);
+    }
+
     void readItemAsStored_data()
     {
         QTest::addColumn<ItemData>("item");
@@ -632,7 +665,7 @@ private slots:
         QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_P));
         auto *menu = form->findChild<QMenu *>(QStringLiteral("menuPrzedmiot"));
         QVERIFY(menu);
-        QCOMPARE(menu->title(), QStringLiteral("Przedmiot"));
+        QCOMPARE(menu->title(), QStringLiteral("P&rzedmiot"));
         QCOMPARE(menu->actions().value(0), action);
         QStringList titles;
         for (QAction *top : form->menuBar()->actions())
@@ -729,9 +762,18 @@ private slots:
                  QStringList{QStringLiteral("trzy.pdf")});
     }
 
-    // Answering "Tak" hands the written file to the desktop's viewer.
+    void opensTheCardWhenAsked_data()
+    {
+        QTest::addColumn<bool>("handled");
+        QTest::newRow("the desktop opens it") << true;
+        QTest::newRow("no program for PDF") << false;
+    }
+
+    // Answering "Tak" hands the written file to the desktop's viewer; when
+    // the desktop cannot open it, a message gives the file's path.
     void opensTheCardWhenAsked()
     {
+        QFETCH(bool, handled);
         QVERIFY(testsupport::openDatabase(*home));
         const qint64 id = insertItem({"Rower", "", "", "", "", "", "R-1", "", "", "", "", "", 1});
         db::removeConnections();
@@ -740,7 +782,10 @@ private slots:
         db::openRead();
         QList<QUrl> opened;
         auto *handler = new UrlCatcher(&opened);
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), handler, "open");
+        // A handler that cannot be called makes opening fail without starting anything.
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), handler, handled ? "open" : "missing");
+        if (!handled)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("No such method")));
         const QString target = out(QStringLiteral("karta.pdf"));
         ModalAnswerer::handle([&](QWidget *w) {
             auto *dialog = qobject_cast<QFileDialog *>(w);
@@ -752,11 +797,18 @@ private slots:
             static_cast<QDialog *>(dialog)->accept();
         });
         auto question = ModalAnswerer::press(QMessageBox::Yes);
+        auto notOpened = handled ? nullptr : ModalAnswerer::press(QMessageBox::Ok);
         card::runItemCardCommand(&parent, {id});
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         delete handler;
         QVERIFY(question->seen);
-        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(target)});
+        QVERIFY(ModalAnswerer::allDone());
+        if (handled) {
+            QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(target)});
+        } else {
+            QVERIFY(opened.isEmpty());
+            QVERIFY2(notOpened->text.contains(target), qPrintable(notOpened->text));
+        }
         QVERIFY(QFileInfo(target).size() > 0);
     }
 
