@@ -340,7 +340,7 @@ PassphraseVerdict judgePassphrase(const QString &passphrase)
         return PassphraseVerdict::AllDigits;
     // One word, perhaps capitalised and with a few digits or signs stuck on
     // its end ("Rowerowanie2024!"): what guessing tries first.
-    static const QRegularExpression word(QStringLiteral("^\\p{L}+[0-9\\p{P}\\p{S}]{0,4}$"),
+    static const QRegularExpression word(QStringLiteral("^\\p{L}+[0-9\\p{P}\\p{S}]{0,6}$"),
                                          QRegularExpression::UseUnicodePropertiesOption);
     if (word.match(passphrase).hasMatch())
         return PassphraseVerdict::SingleWord;
