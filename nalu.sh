@@ -19,7 +19,7 @@ case "$mode" in
   test) packages+=(xvfb xauth poppler-utils zbar-tools unzip
                   dpkg-dev file lintian appstream desktop-file-utils) ;;
   package) packages+=(dpkg-dev file) ;;
-  bench) packages+=(libturbojpeg0-dev imagemagick) ;;
+  bench) packages+=(libturbojpeg0-dev imagemagick unzip) ;;
 esac
 
 missing=()
