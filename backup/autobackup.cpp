@@ -103,7 +103,7 @@ qint64 countItems(const QString &databasePath)
 QString autoCopyName(const QDateTime &when, bool encrypted)
 {
     return QString::fromLatin1(kAutoPrefix) + when.toString(QString::fromLatin1(kStampFormat))
-           + (encrypted ? encryptedSuffix() : QStringLiteral(".zip"));
+        + (encrypted ? encryptedSuffix() : QStringLiteral(".zip"));
 }
 
 QStringList autoCopies(const QString &folder)

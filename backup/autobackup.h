@@ -17,7 +17,7 @@ namespace backup {
 struct AutoSettings {
     bool enabled = false;
     QString folder;
-    int everyDays = 0;   // 0: at every exit; 1, 7 or 30: when the last copy is older
+    int everyDays = 0; // 0: at every exit; 1, 7 or 30: when the last copy is older
     int keep = 3;
     bool encrypted = false;
 };
@@ -48,11 +48,14 @@ QStringList autoCopies(const QString &folder);
 QString autoCopyName(const QDateTime &when, bool encrypted);
 
 struct AutoResult {
-    enum class Outcome { Made, TargetMissing, TargetNotFolder, Failed };
+    enum class Outcome { Made,
+                         TargetMissing,
+                         TargetNotFolder,
+                         Failed };
     Outcome outcome = Outcome::Failed;
     QString error;
-    QString made;            // path of the new copy
-    QStringList removed;     // paths of the old copies removed
+    QString made;        // path of the new copy
+    QStringList removed; // paths of the old copies removed
 };
 
 // Writes a new copy into settings.folder, reads it back whole (decrypting it

@@ -68,7 +68,7 @@ public:
         : m_dir(QDir::tempPath() + QStringLiteral("/nalu-gpg-XXXXXX"))
     {
         m_ok = m_dir.isValid() && writeFile(m_dir.filePath(QStringLiteral("gpg.conf")), kGpgConf)
-               && writeFile(m_dir.filePath(QStringLiteral("gpg-agent.conf")), kAgentConf);
+            && writeFile(m_dir.filePath(QStringLiteral("gpg-agent.conf")), kAgentConf);
     }
     ~PrivateHome()
     {
@@ -213,7 +213,8 @@ void syncFolderOf(const QString &path)
 }
 
 // Runs one encryption or decryption from inPath into outPath (created).
-enum class Direction { Encrypt, Decrypt };
+enum class Direction { Encrypt,
+                       Decrypt };
 
 CryptoResult run(Direction direction, const QString &inPath, const QString &outPath, const QByteArray &passphrase,
                  const Control &control)

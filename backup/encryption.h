@@ -12,18 +12,20 @@
 namespace backup {
 
 // What a copy is, judged by its first bytes, never by its name.
-enum class CopyKind { Plain, Encrypted, Unknown };
+enum class CopyKind { Plain,
+                      Encrypted,
+                      Unknown };
 CopyKind copyKind(const QString &path);
 
 // The proposed file name's ending for an encrypted copy.
-QString encryptedSuffix();   // ".zip.gpg"
+QString encryptedSuffix(); // ".zip.gpg"
 
 constexpr int kMinPassphraseLength = 10;
 enum class PassphraseVerdict {
     Good,
-    TooShort,     // refused
-    AllDigits,    // warned about, not refused
-    SingleWord,   // warned about, not refused
+    TooShort,   // refused
+    AllDigits,  // warned about, not refused
+    SingleWord, // warned about, not refused
 };
 PassphraseVerdict judgePassphrase(const QString &passphrase);
 

@@ -169,8 +169,7 @@ QByteArray THasloForm::passphrase() const
 }
 
 TKopieAutoForm::TKopieAutoForm(QWidget *parent, const QString &dataDir)
-    : QDialog(parent)
-    , m_dataDir(dataDir)
+    : QDialog(parent), m_dataDir(dataDir)
 {
     setObjectName(QStringLiteral("TKopieAutoForm"));
     setWindowTitle(QStringLiteral("Kopie automatyczne"));
@@ -267,7 +266,7 @@ void TKopieAutoForm::accept()
     }
     if (settings.enabled && settings.encrypted) {
         const bool keepStored = EditHaslo->text().isEmpty() && EditHaslo2->text().isEmpty()
-                                && backup::readAutoSettings(m_dataDir).encrypted;
+            && backup::readAutoSettings(m_dataDir).encrypted;
         QString why;
         bool stored = false;
         if (keepStored) {

@@ -20,7 +20,7 @@ namespace backup {
 
 struct BackupChoice {
     bool encrypt = true;
-    QByteArray passphrase;   // UTF-8; empty when not encrypted
+    QByteArray passphrase; // UTF-8; empty when not encrypted
 };
 
 // TKopiaForm: "Zaszyfruj hasłem" (on at first) and the passphrase twice.

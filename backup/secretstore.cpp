@@ -17,7 +17,14 @@ const SecretSchema *schema()
     static const SecretSchema s = {"pl.nalu.KopieAutomatyczne",
                                    SECRET_SCHEMA_NONE,
                                    {{kPurposeKey, SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SecretSchemaAttributeType(0)}},
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 

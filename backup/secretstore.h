@@ -9,8 +9,8 @@ namespace backup::secrets {
 
 enum class Answer {
     Found,
-    NotFound,   // the store answered and holds none
-    NoStore,    // no secret store answered
+    NotFound, // the store answered and holds none
+    NoStore,  // no secret store answered
 };
 
 struct Lookup {

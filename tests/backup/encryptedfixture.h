@@ -64,8 +64,7 @@ inline bool makeSmallData(const testsupport::TempHome &home)
         ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
         ok = ok && putFile(QStringLiteral("%1/%2/zdjęcie %2.jpg").arg(home.fotoDir()).arg(i), noise(i, 50000 * i));
     }
-    ok = ok && sqlite3_exec(db, "INSERT INTO inw_dokumenty (data_id, filename) VALUES (1, 'paragon.pdf')", nullptr,
-                            nullptr, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_exec(db, "INSERT INTO inw_dokumenty (data_id, filename) VALUES (1, 'paragon.pdf')", nullptr, nullptr, nullptr) == SQLITE_OK;
     ok = ok && putFile(home.dataDir() + QStringLiteral("/dok/1/paragon.pdf"), noise(77, 3000));
     sqlite3_close(db);
     return ok;
@@ -91,17 +90,13 @@ inline QByteArray gpgDecrypt(const QString &path, const QByteArray &passphrase, 
 {
     QTemporaryDir gnupg;
     QProcess gpg;
-    gpg.start(QStringLiteral("gpg"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--batch"),
-                                      QStringLiteral("--pinentry-mode"), QStringLiteral("loopback"),
-                                      QStringLiteral("--passphrase-fd"), QStringLiteral("0"),
-                                      QStringLiteral("--decrypt"), path});
+    gpg.start(QStringLiteral("gpg"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--batch"), QStringLiteral("--pinentry-mode"), QStringLiteral("loopback"), QStringLiteral("--passphrase-fd"), QStringLiteral("0"), QStringLiteral("--decrypt"), path});
     gpg.waitForStarted();
     gpg.write(passphrase + '\n');
     gpg.closeWriteChannel();
     gpg.waitForFinished(120000);
     *exitCode = gpg.exitStatus() == QProcess::NormalExit ? gpg.exitCode() : -1;
-    QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--kill"),
-                                                  QStringLiteral("gpg-agent")});
+    QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
     return gpg.readAllStandardOutput();
 }
 

@@ -23,8 +23,8 @@ QStringList goodCopies(const QString &folder, const QString &dataDir)
     for (const QString &path : backup::autoCopies(folder)) {
         bool wrong = false;
         const backup::CheckedCopy c = backup::copyKind(path) == backup::CopyKind::Encrypted
-                                          ? backup::unpackEncrypted(path, dataDir, kPassphrase, &wrong)
-                                          : backup::unpackAndCheck(path, dataDir);
+            ? backup::unpackEncrypted(path, dataDir, kPassphrase, &wrong)
+            : backup::unpackAndCheck(path, dataDir);
         if (c.ok) {
             backup::discard(c.stagingDir);
             good << QFileInfo(path).fileName();
@@ -33,7 +33,10 @@ QStringList goodCopies(const QString &folder, const QString &dataDir)
     return good;
 }
 
-enum class Target { Unplugged, File, Full, Folder };
+enum class Target { Unplugged,
+                    File,
+                    Full,
+                    Folder };
 
 } // namespace
 
@@ -51,11 +54,11 @@ private slots:
 void TestAutoBackup::autoCopyKeepsGoodCopies_data()
 {
     QTest::addColumn<int>("target");
-    QTest::addColumn<int>("older");       // copies already there, a day apart
+    QTest::addColumn<int>("older"); // copies already there, a day apart
     QTest::addColumn<int>("keep");
     QTest::addColumn<bool>("encrypted");
     QTest::addColumn<int>("outcome");
-    QTest::addColumn<QStringList>("removed");   // by age: 0 the oldest
+    QTest::addColumn<QStringList>("removed"); // by age: 0 the oldest
     using O = backup::AutoResult::Outcome;
     QTest::newRow("unplugged target") << int(Target::Unplugged) << 0 << 3 << false << int(O::TargetMissing)
                                       << QStringList();
@@ -154,7 +157,7 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
 void TestAutoBackup::dueAndReminder_data()
 {
     QTest::addColumn<int>("everyDays");
-    QTest::addColumn<int>("lastDaysAgo");   // a minute short of it; -1: no copy yet
+    QTest::addColumn<int>("lastDaysAgo"); // a minute short of it; -1: no copy yet
     QTest::addColumn<qint64>("items");
     QTest::addColumn<bool>("due");
     QTest::addColumn<bool>("reminder");

@@ -69,12 +69,9 @@ QString firstPacket(const QString &path)
     QTemporaryDir gnupg;
     QProcess gpg;
     gpg.setProcessChannelMode(QProcess::MergedChannels);
-    gpg.start(QStringLiteral("gpg"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--batch"),
-                                      QStringLiteral("--pinentry-mode"), QStringLiteral("cancel"),
-                                      QStringLiteral("--list-packets"), path});
+    gpg.start(QStringLiteral("gpg"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--batch"), QStringLiteral("--pinentry-mode"), QStringLiteral("cancel"), QStringLiteral("--list-packets"), path});
     gpg.waitForFinished(60000);
-    QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--kill"),
-                                                  QStringLiteral("gpg-agent")});
+    QProcess::execute(QStringLiteral("gpgconf"), {QStringLiteral("--homedir"), gnupg.path(), QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
     return QString::fromUtf8(gpg.readAll());
 }
 
@@ -203,7 +200,8 @@ void TestEncryptedBackup::gpgOpensTheCopyWithTheSameManifest()
 }
 
 using Spoil = std::function<bool(const QString &copy, const QString &plainCopy)>;
-enum class Path { Encrypted, Plain };
+enum class Path { Encrypted,
+                  Plain };
 
 void TestEncryptedBackup::refusedCopyLeavesDataUntouched_data()
 {
@@ -264,8 +262,8 @@ void TestEncryptedBackup::refusedCopyLeavesDataUntouched()
 
     bool wrong = false;
     const backup::CheckedCopy checked = Path(path) == Path::Encrypted
-                                            ? backup::unpackEncrypted(copy, home.dataDir(), passphrase, &wrong)
-                                            : backup::unpackAndCheck(plain, home.dataDir());
+        ? backup::unpackEncrypted(copy, home.dataDir(), passphrase, &wrong)
+        : backup::unpackAndCheck(plain, home.dataDir());
     QVERIFY(!checked.ok);
     QCOMPARE(wrong, wrongPassphrase);
     QVERIFY(!checked.error.isEmpty());
@@ -352,7 +350,7 @@ void TestEncryptedBackup::copyKindIsReadFromContent()
     QTemporaryDir dir;
     // The name says the opposite of the content wherever it can.
     const QString path = dir.filePath(kind == int(backup::CopyKind::Plain) ? QStringLiteral("kopia.zip.gpg")
-                                                                          : QStringLiteral("kopia.zip"));
+                                                                           : QStringLiteral("kopia.zip"));
     QVERIFY(putFile(path, head));
     QCOMPARE(int(backup::copyKind(path)), kind);
 }

@@ -76,9 +76,9 @@ private slots:
     {
         // The old computer: a copy written, then the computer is gone.
         QTemporaryDir stick;
-        const QString copy = stick.filePath(QStringLiteral("kopia"));   // no telling name
+        const QString copy = stick.filePath(QStringLiteral("kopia")); // no telling name
         seed();
-        QVERIFY(startWindow());   // the tables the program adds at start
+        QVERIFY(startWindow()); // the tables the program adds at start
         form.reset();
         const backup::BackupResult made = backup::createEncryptedBackup(home->dataDir(), copy, kPassphrase);
         QVERIFY2(made.ok, qPrintable(made.error));
@@ -112,7 +112,7 @@ private slots:
     void threeWrongPassphrasesChangeNothing()
     {
         seed();
-        const QString copy = home->path() + QStringLiteral("/kopia.zip");   // a plain name, encrypted content
+        const QString copy = home->path() + QStringLiteral("/kopia.zip"); // a plain name, encrypted content
         QVERIFY(backup::createEncryptedBackup(home->dataDir(), copy, kPassphrase).ok);
         QVERIFY(startWindow());
         const backuptest::Snapshot before = backuptest::snapshotOf(home->dataDir());
@@ -129,8 +129,7 @@ private slots:
         QVERIFY2(error->text.contains(QStringLiteral("obecne dane pozostały bez zmian")), qPrintable(error->text));
         QVERIFY(ModalAnswerer::allDone());
         QVERIFY(backuptest::snapshotOf(home->dataDir()) == before);
-        QCOMPARE(QDir(home->path()).entryList({QStringLiteral("nalu*"), QStringLiteral(".nalu*")},
-                                              QDir::AllEntries | QDir::Hidden),
+        QCOMPARE(QDir(home->path()).entryList({QStringLiteral("nalu*"), QStringLiteral(".nalu*")}, QDir::AllEntries | QDir::Hidden),
                  QStringList{QStringLiteral("nalu")});
     }
 
@@ -178,8 +177,7 @@ private slots:
         auto done = ModalAnswerer::press(QMessageBox::Ok);
         QVERIFY(triggerAction("actionBackup"));
         QVERIFY(checkedAtFirst);
-        QCOMPARE(errors, (QStringList{QStringLiteral("Hasło musi mieć co najmniej 10 znaków."),
-                                      QStringLiteral("Wpisane hasła różnią się.")}));
+        QCOMPARE(errors, (QStringList{QStringLiteral("Hasło musi mieć co najmniej 10 znaków."), QStringLiteral("Wpisane hasła różnią się.")}));
         QVERIFY2(warningForDigits.contains(QStringLiteral("samych cyfr")), qPrintable(warningForDigits));
         QVERIFY2(proposed.endsWith(QStringLiteral(".zip.gpg")), qPrintable(proposed));
         QVERIFY2(done->text.startsWith(QStringLiteral("Zapisano kopię zapasową")), qPrintable(done->text));
@@ -195,7 +193,7 @@ private slots:
 
     void reminderInTheStatusBar_data()
     {
-        QTest::addColumn<int>("daysAgo");   // -1: no copy
+        QTest::addColumn<int>("daysAgo"); // -1: no copy
         QTest::addColumn<bool>("items");
         QTest::addColumn<bool>("shown");
         QTest::newRow("no copy, items") << -1 << true << true;
