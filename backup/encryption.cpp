@@ -37,6 +37,7 @@ const char *const kGpgConf = "no-greeting\n"
 const char *const kAgentConf = "allow-loopback-pinentry\n";
 
 const char *const kEncryptedSuffix = ".zip.gpg";
+const char *const kIoBufferSize = "1048576";
 
 QString systemText(int code)
 {
@@ -260,6 +261,12 @@ CryptoResult run(Direction direction, const QString &inPath, const QString &outP
     gpgme_error_t err = gpgme_data_new_from_cbs(plainIn.out(), &cbs, &source);
     if (!err)
         err = gpgme_data_new_from_fd(sink.out(), out.get());
+    // The library moves the bytes to and from the engine in pieces of 4 KiB
+    // unless told otherwise: larger pieces cost far fewer system calls.
+    if (!err)
+        err = gpgme_data_set_flag(plainIn.get(), "io-buffer-size", kIoBufferSize);
+    if (!err)
+        err = gpgme_data_set_flag(sink.get(), "io-buffer-size", kIoBufferSize);
     if (!err) {
         if (direction == Direction::Encrypt)
             err = gpgme_op_encrypt(ctx.get(), nullptr,

@@ -12,10 +12,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <zip.h>
 
 using backuptest::fileBytes;
@@ -89,6 +93,41 @@ bool flipByteAt(const QString &path, qint64 at)
 bool cutTo(const QString &path, qint64 size)
 {
     return QFile::resize(path, size);
+}
+
+// Reads the command lines and environments of every process of ours while
+// work() runs on a thread: returns how many engine processes were seen, and
+// whether any of them held the passphrase.
+struct Watched {
+    int engines = 0;
+    bool leaked = false;
+};
+
+Watched watchProcesses(const std::function<void()> &work)
+{
+    Watched seen;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    QSet<QString> counted;
+    while (!done) {
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+        for (const QString &pid : pids) {
+            const QByteArray cmdline = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray environ = fileBytes(QStringLiteral("/proc/%1/environ").arg(pid));
+            if ((cmdline.contains("gpg") || cmdline.contains("gpg-agent")) && !counted.contains(pid)) {
+                counted.insert(pid);
+                ++seen.engines;
+            }
+            if (cmdline.contains(kPassphrase) || environ.contains(kPassphrase))
+                seen.leaked = true;
+        }
+        QThread::msleep(5);
+    }
+    worker.join();
+    return seen;
 }
 
 QStringList gpgWorkFolders()
@@ -279,10 +318,19 @@ void TestEncryptedBackup::passphraseIsInNoFileAfterBackupAndRestore()
     TempHome home;
     QVERIFY(backuptest::makeSmallData(home));
     const QString copy = copyPath(home);
-    QVERIFY(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase).ok);
+    // Neither on the command line nor in the environment of a process.
+    bool made = false;
+    const Watched writing = watchProcesses(
+        [&] { made = backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase).ok; });
+    QVERIFY(made);
     bool wrong = false;
-    const backup::CheckedCopy checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong);
+    backup::CheckedCopy checked;
+    const Watched reading
+        = watchProcesses([&] { checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong); });
     QVERIFY2(checked.ok, qPrintable(checked.error));
+    QVERIFY(writing.engines > 0 && reading.engines > 0);
+    QVERIFY(!writing.leaked);
+    QVERIFY(!reading.leaked);
     const backup::SwapResult swap = backup::swapIn(checked.stagingDir, home.dataDir(), QDateTime::currentDateTime());
     QVERIFY2(swap.ok, qPrintable(swap.error));
 
