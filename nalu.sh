@@ -13,12 +13,13 @@ build_dir="${NALU_BUILD_DIR:-build}"
 
 packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n libheif-dev qt6-image-formats-plugins
           qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libzip-dev libssl-dev libdeflate-dev
-          fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev)
+          fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev
+          libgpgme-dev gnupg gpg-agent libsecret-1-dev)
 case "$mode" in
   test) packages+=(xvfb xauth poppler-utils zbar-tools unzip libreoffice-calc-nogui
                   dpkg-dev file lintian appstream desktop-file-utils) ;;
   package) packages+=(dpkg-dev file) ;;
-  bench) packages+=(libturbojpeg0-dev imagemagick) ;;
+  bench) packages+=(libturbojpeg0-dev imagemagick unzip) ;;
 esac
 
 missing=()

@@ -13,6 +13,9 @@
 #include "card/cardcommand.h"
 #include "backup/backupcommands.h"
 #include "import/timportform.h"
+#include "backup/autobackupcommands.h"
+#include "backup/encryption.h"
+#include "backup/kopiaform.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
 #include "items/itemlistmodel.h"
@@ -129,6 +132,10 @@ void TForm1::buildFrame()
     QAction *kinds = opcje->addAction(QStringLiteral("Rodzaje sprzętu"));
     kinds->setObjectName(QStringLiteral("MenuItem10"));
     connect(kinds, &QAction::triggered, this, [this] { MenuItem10Click(); });
+    QAction *autoBackup = opcje->addAction(QStringLiteral("Kopie automatyczne…"));
+    autoBackup->setObjectName(QStringLiteral("actionAutoBackup"));
+    connect(autoBackup, &QAction::triggered, this,
+            [this] { nalu::guarded(this, [this] { backup::editAutoBackup(this, nalu::dataDir()); }); });
     opcje->addSeparator();
     QAction *quit = opcje->addAction(QStringLiteral("Zakończ"));
     quit->setObjectName(QStringLiteral("MenuItem5"));
@@ -200,6 +207,11 @@ void TForm1::buildFrame()
     m_countLabel = new QLabel(status);
     m_countLabel->setObjectName(QStringLiteral("StatusCount"));
     status->addPermanentWidget(m_countLabel);
+    m_backupStatus = new backup::BackupStatus(status, [this] {
+        if (m_backupAction && m_backupAction->isEnabled())
+            m_backupAction->trigger();
+    });
+    status->addPermanentWidget(m_backupStatus);
     connect(m_strip, &PhotoStrip::photoNotice, status, [status](const QString &text) {
         status->showMessage(text);
     });
@@ -580,6 +592,13 @@ void TForm1::updateStatus()
     const int rows = shown ? shown->rowCount() : 0;
     m_countLabel->setText(QStringLiteral("Przedmiotów na liście: %1").arg(rows));
     m_filterLabel->setVisible(RxDBGrid1->isFilterActive());
+    refreshBackupStatus();
+}
+
+void TForm1::refreshBackupStatus()
+{
+    if (m_backupStatus)
+        m_backupStatus->refresh(nalu::dataDir(), nalu::databasePath());
 }
 
 void TForm1::explainIfHidden(qint64 id, const QString &nazwa)
@@ -795,6 +814,13 @@ void TForm1::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // An automatic copy that is due; an unplugged target is only said in the
+    // status bar, and the program closes normally.
+    nalu::guarded(this, [&] {
+        const QString said = backup::runAutoBackupIfDue(this, nalu::dataDir());
+        if (!said.isEmpty())
+            statusBar()->showMessage(said);
+    });
     QMainWindow::closeEvent(event);
 }
 
@@ -809,14 +835,24 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     dane->setObjectName(QStringLiteral("menuDane"));
     QAction *backupAction = dane->addAction(QStringLiteral("Kopia zapasowa…"));
     backupAction->setObjectName(QStringLiteral("actionBackup"));
+    m_backupAction = backupAction;
     connect(backupAction, &QAction::triggered, this, [this] {
         if (!settleUnsavedChanges())
             return;
-        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Kopia zapasowa"),
-                                                          backup::proposedBackupPath(),
-                                                          QStringLiteral("Kopia zapasowa (*.zip)"));
+        std::optional<backup::BackupChoice> choice = backup::askBackupOptions(this);
+        if (!choice)
+            return;
+        QString proposed = backup::proposedBackupPath();
+        if (choice->encrypt)
+            proposed = proposed.left(proposed.size() - 4) + backup::encryptedSuffix();
+        const QString path = QFileDialog::getSaveFileName(
+            this, QStringLiteral("Kopia zapasowa"), proposed,
+            choice->encrypt ? QStringLiteral("Zaszyfrowana kopia zapasowa (*.gpg)")
+                            : QStringLiteral("Kopia zapasowa (*.zip)"));
         if (!path.isEmpty())
-            backupTo(path);
+            nalu::guarded(this, [&] { backup::runBackup(this, nalu::dataDir(), path, choice->passphrase); });
+        backup::forget(choice->passphrase);
+        refreshBackupStatus();
     });
     QAction *restoreAction = dane->addAction(QStringLiteral("Przywróć z kopii…"));
     restoreAction->setObjectName(QStringLiteral("actionRestore"));
@@ -825,7 +861,7 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
             return;
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Przywróć z kopii"),
                                                           QFileInfo(backup::proposedBackupPath()).absolutePath(),
-                                                          QStringLiteral("Kopia zapasowa (*.zip)"));
+                                                          QStringLiteral("Kopia zapasowa (*.zip *.gpg)"));
         if (!path.isEmpty())
             restoreFrom(path);
     });
@@ -878,6 +914,7 @@ void TForm1::restoreFrom(const QString &archivePath)
     nalu::guarded(this, [&] {
         backup::runRestore(this, nalu::dataDir(), archivePath, {[this] { releaseData(); }, [this] { reopenData(); }});
     });
+    refreshBackupStatus();
 }
 
 QList<qint64> TForm1::listedIds() const

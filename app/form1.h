@@ -27,6 +27,7 @@ class ToggleSwitch;
 struct CurrentItem;
 struct ItemFields;
 namespace nalu { class InstanceLock; }
+namespace backup { class BackupStatus; }
 
 // The main window: the item list on the left, the current item's details in the
 // middle, its photos on the right. Owns the two database connections; closing it
@@ -122,6 +123,8 @@ private:
     void moveBackToShown();
     void rememberShown(const std::optional<CurrentItem> &item);
     void updateStatus();
+    // The last copy's date in the status bar, and the reminder when one is due.
+    void refreshBackupStatus();
     // Rereads which items are not in the owner's hands, for the grid's marks.
     void readStatusMarks();
     // Tells the user why the item just stored is not on the list.
@@ -146,6 +149,8 @@ private:
     QSet<qint64> m_notInHands;   // ids whose rows the grid marks
     QLabel *m_countLabel = nullptr;
     QLabel *m_filterLabel = nullptr;
+    backup::BackupStatus *m_backupStatus = nullptr;   // LabelOstatniaKopia and the reminder
+    QAction *m_backupAction = nullptr;
 
     // The item the details panel shows, and its fields as shown then.
     qint64 m_shownId = 0;

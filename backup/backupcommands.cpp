@@ -1,5 +1,8 @@
 #include "backup/backupcommands.h"
 #include "backup/archive.h"
+#include "backup/autobackup.h"
+#include "backup/encryption.h"
+#include "backup/kopiaform.h"
 #include "backup/csvexport.h"
 #include "ui/guard.h"
 
@@ -9,6 +12,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFile>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -111,11 +115,13 @@ QString proposedBackupPath()
                                      .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
 }
 
-void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath)
+void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath, const QByteArray &passphrase)
 {
     const BackupResult result = withProgress<BackupResult>(
-        window, QStringLiteral("Tworzenie kopii zapasowej…"),
-        [&](const Control &control) { return createBackup(dataDir, archivePath, control); });
+        window, QStringLiteral("Tworzenie kopii zapasowej…"), [&](const Control &control) {
+            return passphrase.isEmpty() ? createBackup(dataDir, archivePath, control)
+                                        : createEncryptedBackup(dataDir, archivePath, passphrase, control);
+        });
     if (result.cancelled) {
         nalu::showPlain(window, QStringLiteral("Kopia zapasowa została przerwana. Nie zapisano pliku."));
         return;
@@ -124,6 +130,7 @@ void runBackup(QWidget *window, const QString &dataDir, const QString &archivePa
         nalu::showError(window, QStringLiteral("Nie udało się utworzyć kopii zapasowej. ") + result.error);
         return;
     }
+    nalu::guarded(window, [&] { noteCopyMade(dataDir, QDateTime::currentDateTime()); });
     QString text = QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: %2, zdjęć: %3, dokumentów: %4).")
                        .arg(archivePath)
                        .arg(result.items)
@@ -141,9 +148,29 @@ void runBackup(QWidget *window, const QString &dataDir, const QString &archivePa
 
 bool runRestore(QWidget *window, const QString &dataDir, const QString &archivePath, const DataHooks &hooks)
 {
-    const CheckedCopy copy = withProgress<CheckedCopy>(
-        window, QStringLiteral("Sprawdzanie kopii zapasowej…"),
-        [&](const Control &control) { return unpackAndCheck(archivePath, dataDir, control); });
+    CheckedCopy copy;
+    if (copyKind(archivePath) == CopyKind::Encrypted) {
+        constexpr int kTries = 3;
+        for (int attempt = 1;; ++attempt) {
+            QByteArray passphrase;
+            if (!askPassphrase(window, attempt, kTries, &passphrase))
+                return false;
+            bool wrong = false;
+            copy = withProgress<CheckedCopy>(window, QStringLiteral("Odszyfrowywanie i sprawdzanie kopii zapasowej…"),
+                                             [&](const Control &control) {
+                                                 return unpackEncrypted(archivePath, dataDir, passphrase, &wrong,
+                                                                        control);
+                                             });
+            forget(passphrase);
+            if (!wrong || attempt == kTries)
+                break;
+        }
+    } else {
+        copy = withProgress<CheckedCopy>(window, QStringLiteral("Sprawdzanie kopii zapasowej…"),
+                                         [&](const Control &control) {
+                                             return unpackAndCheck(archivePath, dataDir, control);
+                                         });
+    }
     if (copy.cancelled)
         return false;
     if (!copy.ok) {
@@ -174,6 +201,8 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
                                     + swap.error);
         return false;
     }
+    // The settings of automatic copies belong to this computer, not to the copy.
+    QFile::copy(settingsPath(swap.previousDir), settingsPath(dataDir));
     // Said even when reopening failed: the user must learn where the data
     // in use until now went.
     Q_UNUSED(reopened);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -18,7 +19,8 @@ QString proposedBackupPath();
 // panes and menus are disabled meanwhile, so that no write of this program
 // falls between the database snapshot and the file list; another copy of the
 // program cannot run on the same data.
-void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath);
+// With a passphrase, the archive is encrypted with it (encryption.h).
+void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath, const QByteArray &passphrase = {});
 
 // What the window does around the swap: let go of every file of the data
 // folder (connections, lock, read-ahead), then open the data anew.
@@ -29,7 +31,9 @@ struct DataHooks {
 
 // Checks the archive whole, asks "Zastąpić obecne dane tą kopią?" with the
 // copy's date and counts, and swaps it in. Nothing in dataDir changes unless
-// every check passed and the user said Tak. Returns true when swapped in.
+// every check passed and the user said Tak. An encrypted copy (known by its
+// content) is opened with the passphrase asked for, three tries at most.
+// Returns true when swapped in.
 bool runRestore(QWidget *window, const QString &dataDir, const QString &archivePath, const DataHooks &hooks);
 
 // Exports the listed items, or all of them when the list is filtered and the

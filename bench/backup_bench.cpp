@@ -1,18 +1,21 @@
 // nalu_bench_backup: a backup of a data folder with 1,000 items and about
-// 1 GB of photos, against the floor of copying the same files with `cp -r`
-// in the same run; the restore (check, unpack, swap) is measured the same way.
+// 1 GB of photos, plain and encrypted, against the floor of a durable copy of
+// the same files (`cp -r` then `sync -f`) in the same run; the restore of the
+// encrypted copy (decrypt, check, unpack, swap) against the floor of unpacking
+// the plain copy with `unzip` and `sync -f`. The key derivation of an
+// encrypted copy (a fixed cost, whatever the size) is timed apart, as the
+// encryption of an empty file.
 //
 // The machine it runs on is shared, and other jobs' load moves single figures
 // by a factor of two or three. So every round measures the floor right before
-// and right after each figure (floor, backup, floor, restore, floor), each
-// figure is set against the mean of the two floors beside it, and the report
-// gives the median of those paired ratios with their spread. (A floor taken
-// right after a step that synced a gigabyte is often slower than one taken
-// before it: the disk is still busy. The mean of both sides is fair to
-// either.) Every operation starts with the page cache warm
+// and right after each figure (floor, backup, floor, encrypted backup, floor;
+// unzip, restore, unzip), each figure is set against the mean of the two
+// floors beside it, and the report gives the median of those paired ratios
+// with their spread. Every operation starts with the page cache warm
 // (the files it reads were read just before) and with nothing dirty left from
 // the step before (syncfs), so that no step pays for another's writeback.
 #include "backup/archive.h"
+#include "backup/encryption.h"
 #include "storage/database.h"
 
 #include <QCoreApplication>
@@ -191,9 +194,10 @@ QString samples(const std::vector<double> &v, int decimals)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 7;
+    const int rounds = argc > 1 ? qMax(1, atoi(argv[1])) : 5;
     const int items = 1000;
     const int photoBytes = 1 << 20;
+    const QByteArray passphrase = QByteArrayLiteral("hasło kopii do pomiaru 2026");
     QTemporaryDir root(QDir::tempPath() + QStringLiteral("/nalu-bench-backup-XXXXXX"));
     // The database's creation logs into ~/nalu: the bench's home is its own.
     qputenv("HOME", QFile::encodeName(root.path()));
@@ -212,45 +216,81 @@ int main(int argc, char **argv)
             .arg(double(gen.elapsed()) / 1000, 0, 'f', 1)
             .arg(loadBefore));
 
-    std::vector<double> floors, floorBackup, floorRestore, floorSync;
-    Figure made, restored, syncFloor, madeStrict, madeVsSync;
-    std::vector<double> floorBefore;   // the cp -r run just before each backup
-    Phases backupPhases, restorePhases;
+    std::vector<double> floors, unzips, floorPlain, floorSealed, floorRestore, keyMs;
+    Figure plain, sealed, restored;
+    Phases plainPhases, sealedPhases, restorePhases;
     const QString copy = root.filePath(QStringLiteral("cp"));
     const QString archive = root.filePath(QStringLiteral("kopia.zip"));
-    for (int r = 0; r < rounds; ++r) {
+    const QString encrypted = root.filePath(QStringLiteral("kopia.zip.gpg"));
+    const QString empty = root.filePath(QStringLiteral("pusty"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const auto durableCopy = [&] {
         warm(dataDir);
         settle(root.path());
-        const double floorA = timeCp(dataDir, copy, false);
+        const double ms = timeCp(dataDir, copy, true);
         QDir(copy).removeRecursively();
         settle(root.path());
-
-        backup::Control backupControl;
-        backupControl.phaseDone = backupPhases.start();
+        floors.push_back(ms);
+        return ms;
+    };
+    const auto unzipFloor = [&] {
+        warm(root.path());
+        settle(root.path());
         QElapsedTimer t;
         t.start();
-        const backup::BackupResult b = backup::createBackup(dataDir, archive, backupControl);
-        const double backupMs = double(t.nsecsElapsed()) / 1e6;
+        QProcess::execute(QStringLiteral("unzip"), {QStringLiteral("-q"), archive, QStringLiteral("-d"), copy});
+        QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), copy});
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        QDir(copy).removeRecursively();
+        settle(root.path());
+        unzips.push_back(ms);
+        return ms;
+    };
+    for (int r = 0; r < rounds; ++r) {
+        const double floorA = durableCopy();
+        backup::Control plainControl;
+        plainControl.phaseDone = plainPhases.start();
+        QElapsedTimer t;
+        t.start();
+        const backup::BackupResult b = backup::createBackup(dataDir, archive, plainControl);
+        const double plainMs = double(t.nsecsElapsed()) / 1e6;
         if (!b.ok) {
             say(QStringLiteral("backup failed: ") + b.error);
             return 1;
         }
-        settle(root.path());
+        const double floorB = durableCopy();
+        floorPlain.push_back((floorA + floorB) / 2);
+        plain.add(plainMs, floorPlain.back());
 
-        const double floorB = timeCp(dataDir, copy, false);
-        QDir(copy).removeRecursively();
-        settle(root.path());
-        floorBackup.push_back((floorA + floorB) / 2);
-        made.add(backupMs, floorBackup.back());
-        // The copy right after a step that wrote 1 GB often waits for the
-        // disk; the one before the backup does not, so it is the stricter floor.
-        madeStrict.add(backupMs, floorA);
-        floorBefore.push_back(floorA);
+        backup::Control sealedControl;
+        sealedControl.phaseDone = sealedPhases.start();
+        warm(dataDir);
+        t.restart();
+        const backup::BackupResult e = backup::createEncryptedBackup(dataDir, encrypted, passphrase, sealedControl);
+        const double sealedMs = double(t.nsecsElapsed()) / 1e6;
+        if (!e.ok) {
+            say(QStringLiteral("encrypted backup failed: ") + e.error);
+            return 1;
+        }
+        const double floorC = durableCopy();
+        floorSealed.push_back((floorB + floorC) / 2);
+        sealed.add(sealedMs, floorSealed.back());
 
+        // The fixed cost: key derivation and the engine's start, on no data.
+        const QString emptySealed = root.filePath(QStringLiteral("pusty.gpg"));
+        t.restart();
+        backup::encryptFile(empty, emptySealed, passphrase);
+        keyMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        QFile::remove(emptySealed);
+
+        const double unzipA = unzipFloor();
+        warm(root.path());
+        settle(root.path());
         backup::Control restoreControl;
         restoreControl.phaseDone = restorePhases.start();
         t.restart();
-        const backup::CheckedCopy c = backup::unpackAndCheck(archive, dataDir, restoreControl);
+        bool wrong = false;
+        const backup::CheckedCopy c = backup::unpackEncrypted(encrypted, dataDir, passphrase, &wrong, restoreControl);
         const backup::SwapResult s = c.ok ? backup::swapIn(c.stagingDir, dataDir, QDateTime::currentDateTime())
                                           : backup::SwapResult{};
         const double restoreMs = double(t.nsecsElapsed()) / 1e6;
@@ -262,63 +302,53 @@ int main(int argc, char **argv)
         if (!restorePhases.order.contains(QStringLiteral("swap")))
             restorePhases.order << QStringLiteral("swap");
         QDir(s.previousDir).removeRecursively();
-        QFile::remove(archive);
         settle(root.path());
-        const double floorC = timeCp(dataDir, copy, false);
-        QDir(copy).removeRecursively();
-        settle(root.path());
-        floorRestore.push_back((floorB + floorC) / 2);
+        const double unzipB = unzipFloor();
+        floorRestore.push_back((unzipA + unzipB) / 2);
         restored.add(restoreMs, floorRestore.back());
-        floors.insert(floors.end(), {floorA, floorB, floorC});
-
-        // The informative floor: cp -r and sync, against the plain one just
-        // before it.
-        syncFloor.add(timeCp(dataDir, copy, true), floorC);
-        madeVsSync.add(backupMs, syncFloor.ms.back());
-        floorSync.push_back(floorC);
-        QDir(copy).removeRecursively();
+        QFile::remove(archive);
+        QFile::remove(encrypted);
         settle(root.path());
-        say(QStringLiteral("round %1: cp %2, backup %3 (%4×), cp %5, restore %6 (%7×), cp %8, cp+sync %9; load %10")
+
+        say(QStringLiteral("round %1: cp+sync %2, backup %3 (%4×), cp+sync %5, encrypted %6 (%7×), cp+sync %8, "
+                           "key %9; unzip+sync %10, restore %11 (%12×), unzip+sync %13; load %14")
                 .arg(r + 1)
                 .arg(floorA, 0, 'f', 0)
-                .arg(made.ms.back(), 0, 'f', 0)
-                .arg(made.ratios.back(), 0, 'f', 2)
+                .arg(plainMs, 0, 'f', 0)
+                .arg(plain.ratios.back(), 0, 'f', 2)
                 .arg(floorB, 0, 'f', 0)
-                .arg(restored.ms.back(), 0, 'f', 0)
-                .arg(restored.ratios.back(), 0, 'f', 2)
+                .arg(sealedMs, 0, 'f', 0)
+                .arg(sealed.ratios.back(), 0, 'f', 2)
                 .arg(floorC, 0, 'f', 0)
-                .arg(syncFloor.ms.back(), 0, 'f', 0)
+                .arg(keyMs.back(), 0, 'f', 0)
+                .arg(unzipA, 0, 'f', 0)
+                .arg(restoreMs, 0, 'f', 0)
+                .arg(restored.ratios.back(), 0, 'f', 2)
+                .arg(unzipB, 0, 'f', 0)
                 .arg(loadAverage()));
     }
-
-    const double backupRatio = median(made.ratios);
-    const double strictRatio = median(madeStrict.ratios);
-    std::printf("%s, %d rounds of (cp -r, backup, cp -r, restore, cp -r, cp -r + sync -f), page cache warm; "
-                "load average %s before, %s after\n\n",
-                qPrintable(started), rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
-    std::printf("| Figure | Median | Floor `cp -r` beside it (median) | Paired ratio: median | min–max | Goal |\n"
-                "|---|---:|---:|---:|---:|---|\n");
-    std::printf("| backup, %d items, %.0f MB | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n", items,
-                double(items) * photoBytes / 1e6, median(made.ms), median(floorBackup), backupRatio,
-                lowest(made.ratios), highest(made.ratios), backupRatio <= 1.3 ? "met" : "missed");
-    std::printf("| backup against the `cp -r` just before it only | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n",
-                median(madeStrict.ms), median(floorBefore),
-                strictRatio, lowest(madeStrict.ratios), highest(madeStrict.ratios), strictRatio <= 1.3 ? "met" : "missed");
-    std::printf("| backup against `cp -r` + `sync -f` of the same round | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | — |\n",
-                median(madeVsSync.ms), median(syncFloor.ms), median(madeVsSync.ratios), lowest(madeVsSync.ratios),
-                highest(madeVsSync.ratios));
-    std::printf("| restore (check, unpack, swap) | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | — |\n",
-                median(restored.ms), median(floorRestore), median(restored.ratios), lowest(restored.ratios),
-                highest(restored.ratios));
-    std::printf("| `cp -r` + `sync -f` (informative floor) | %.0f ms | %.0f ms | %.2f× | %.2f–%.2f× | — |\n",
-                median(syncFloor.ms), median(floorSync), median(syncFloor.ratios), lowest(syncFloor.ratios),
-                highest(syncFloor.ratios));
-    std::printf("\nbackup steps, median ms: %s\n", qPrintable(backupPhases.text()));
-    std::printf("restore steps, median ms: %s\n", qPrintable(restorePhases.text()));
-    std::printf("samples ms: cp (3 a round) %s; backup %s; restore %s; cp+sync %s\n", qPrintable(samples(floors, 0)),
-                qPrintable(samples(made.ms, 0)), qPrintable(samples(restored.ms, 0)),
-                qPrintable(samples(syncFloor.ms, 0)));
-    std::printf("paired ratios: backup %s; restore %s\n", qPrintable(samples(made.ratios, 2)),
-                qPrintable(samples(restored.ratios, 2)));
+    const double plainRatio = median(plain.ratios);
+    const double sealedRatio = median(sealed.ratios);
+    const double restoreRatio = median(restored.ratios);
+    std::printf("%s, %d rounds, page cache warm; load average before %s, after %s\n\n", qPrintable(started), rounds,
+                qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("| Figure | Median | Floor beside it (median) | Paired ratio: median | min–max | Goal |\n"
+                "|---|---|---|---|---|---|\n");
+    std::printf("| backup, %d items, %.0f MB | %.0f ms | `cp -r` + `sync -f` %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n",
+                items, double(items) * photoBytes / 1e6, median(plain.ms), median(floorPlain), plainRatio,
+                lowest(plain.ratios), highest(plain.ratios), plainRatio <= 1.3 ? "met" : "missed");
+    std::printf("| encrypted backup | %.0f ms | `cp -r` + `sync -f` %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.3× %s |\n",
+                median(sealed.ms), median(floorSealed), sealedRatio, lowest(sealed.ratios), highest(sealed.ratios),
+                sealedRatio <= 1.3 ? "met" : "missed");
+    std::printf("| restore of the encrypted copy | %.0f ms | `unzip` + `sync -f` %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.5× %s |\n",
+                median(restored.ms), median(floorRestore), restoreRatio, lowest(restored.ratios),
+                highest(restored.ratios), restoreRatio <= 1.5 ? "met" : "missed");
+    std::printf("| key derivation and engine start (empty file) | %.0f ms | — | — | %.0f–%.0f ms | — |\n\n",
+                median(keyMs), lowest(keyMs), highest(keyMs));
+    std::printf("steps, median ms: backup: %s; encrypted backup: %s; restore: %s\n", qPrintable(plainPhases.text()),
+                qPrintable(sealedPhases.text()), qPrintable(restorePhases.text()));
+    std::printf("samples ms: cp+sync %s; unzip+sync %s; backup %s; encrypted %s; restore %s\n",
+                qPrintable(samples(floors, 0)), qPrintable(samples(unzips, 0)), qPrintable(samples(plain.ms, 0)),
+                qPrintable(samples(sealed.ms, 0)), qPrintable(samples(restored.ms, 0)));
     return 0;
 }

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "backup/archive.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Encrypted backups: the whole zip archive encrypted as one OpenPGP message
+// with a passphrase (symmetric, AES-256, iterated and salted S2K, integrity
+// protected, not compressed again), made and read through GPGME, so that
+// `gpg -d` opens a copy without this program. No windows here.
+namespace backup {
+
+// What a copy is, judged by its first bytes, never by its name.
+enum class CopyKind { Plain,
+                      Encrypted,
+                      Unknown };
+CopyKind copyKind(const QString &path);
+
+// The proposed file name's ending for an encrypted copy.
+QString encryptedSuffix(); // ".zip.gpg"
+
+constexpr int kMinPassphraseLength = 10;
+enum class PassphraseVerdict {
+    Good,
+    TooShort,   // refused
+    AllDigits,  // warned about, not refused
+    SingleWord, // warned about, not refused
+};
+PassphraseVerdict judgePassphrase(const QString &passphrase);
+
+struct CryptoResult {
+    bool ok = false;
+    bool cancelled = false;
+    bool wrongPassphrase = false;
+    QString error;
+};
+
+// Encrypts the file plainPath into targetPath: written under a temporary
+// name beside it, synced, then renamed; on failure nothing is left under
+// targetPath. The passphrase goes to the engine through its loopback
+// question only, never on a command line, in a file or in the environment.
+CryptoResult encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
+                         const Control &control = {});
+
+// Decrypts encryptedPath into plainPath (created, must not exist). A wrong
+// passphrase sets wrongPassphrase; a damaged or altered copy fails with its
+// error. On failure plainPath is removed.
+CryptoResult decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
+                         const Control &control = {});
+
+// A backup of dataDir encrypted into archivePath. The plain archive exists
+// only for the time of the run, in a private folder (mode 0700) beside the
+// data folder, on the disk that already holds the data; it never reaches
+// the target's medium.
+BackupResult createEncryptedBackup(const QString &dataDir, const QString &archivePath, const QByteArray &passphrase,
+                                   const Control &control = {});
+
+// unpackAndCheck for an encrypted copy: decrypts it into a private folder
+// beside dataDir, checks and unpacks it, and removes the decrypted archive.
+// wrongPassphrase is set when the passphrase does not open it.
+CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, const QByteArray &passphrase,
+                            bool *wrongPassphrase, const Control &control = {});
+
+// Overwrites the passphrase's bytes before it is let go.
+void forget(QByteArray &passphrase);
+
+} // namespace backup
