@@ -11,6 +11,7 @@
 #include "core/text.h"
 #include "card/cardcommand.h"
 #include "claim/zgloszenieform.h"
+#include "labels/etykietyform.h"
 #include "backup/backupcommands.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
@@ -160,6 +161,9 @@ void TForm1::buildFrame()
     QAction *about = pomoc->addAction(QStringLiteral("O programie"));
     about->setObjectName(QStringLiteral("MenuItem4"));
     connect(about, &QAction::triggered, this, [this] { MenuItem4Click(); });
+    m_labels = przedmiot->addAction(QStringLiteral("Etykiety…"));
+    m_labels->setObjectName(QStringLiteral("actionLabels"));
+    connect(m_labels, &QAction::triggered, this, [this] { labels::runLabelsCommand(this, selectedItemIds()); });
     // Last in "Przedmiot", after the commands on one item: this one is about all of them.
     QAction *valueSummary = przedmiot->addAction(QStringLiteral("Wartość mienia…"));
     valueSummary->setObjectName(QStringLiteral("actionValueSummary"));
@@ -251,6 +255,7 @@ void TForm1::buildListPanel(QGroupBox *box)
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("Separator2"));
     PopupMenu2->addAction(m_ownership);
     PopupMenu2->addAction(m_claim);
+    PopupMenu2->addAction(m_labels);
     PopupMenu2->addSeparator();
     PopupMenu2->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItemZakoncz"));
     RxDBGrid1->setPopupMenu(PopupMenu2);

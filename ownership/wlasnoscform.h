@@ -7,6 +7,7 @@
 #include <functional>
 
 class QComboBox;
+class MarkingPanel;
 class QDateEdit;
 class QLineEdit;
 class QListWidget;
@@ -63,4 +64,5 @@ private:
     QPlainTextEdit *Uwagi = nullptr;
     QListWidget *Dokumenty = nullptr;
     QPushButton *Zapisz = nullptr;
+    MarkingPanel *m_marking = nullptr;
 };
