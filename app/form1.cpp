@@ -11,6 +11,8 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "card/cardcommand.h"
+#include "claim/zgloszenieform.h"
+#include "labels/etykietyform.h"
 #include "backup/backupcommands.h"
 #include "import/timportform.h"
 #include "backup/autobackupcommands.h"
@@ -149,6 +151,21 @@ void TForm1::buildFrame()
     m_ownership = przedmiot->addAction(QStringLiteral("Własność i status…"));
     m_ownership->setObjectName(QStringLiteral("actionOwnership"));
     connect(m_ownership, &QAction::triggered, this, [this] { actionOwnershipTriggered(); });
+    m_claim = przedmiot->addAction(QStringLiteral("Zgłoszenie kradzieży lub szkody…"));
+    m_claim->setObjectName(QStringLiteral("actionClaim"));
+    connect(m_claim, &QAction::triggered, this, [this] {
+        bool go = false;
+        nalu::guarded(this, [&] { go = settleUnsavedChanges(); });
+        if (!go)
+            return;
+        claim::runClaimCommand(this, selectedItemIds());
+        // The claim may have set the items' status.
+        nalu::guarded(this, [this] {
+            readStatusMarks();
+            if (m_shownId > 0)
+                m_statusLine->showRecord(ownership::read(m_shownId));
+        });
+    });
     buildDataMenu(menuBar);
     QMenu *pomoc = menuBar->addMenu(QStringLiteral("&Pomoc"));
     pomoc->setObjectName(QStringLiteral("MenuItem2"));
@@ -158,6 +175,9 @@ void TForm1::buildFrame()
     QAction *about = pomoc->addAction(QStringLiteral("O programie"));
     about->setObjectName(QStringLiteral("MenuItem4"));
     connect(about, &QAction::triggered, this, [this] { MenuItem4Click(); });
+    m_labels = przedmiot->addAction(QStringLiteral("Etykiety…"));
+    m_labels->setObjectName(QStringLiteral("actionLabels"));
+    connect(m_labels, &QAction::triggered, this, [this] { labels::runLabelsCommand(this, selectedItemIds()); });
     // Last in "Przedmiot", after the commands on one item: this one is about all of them.
     QAction *valueSummary = przedmiot->addAction(QStringLiteral("Wartość mienia…"));
     valueSummary->setObjectName(QStringLiteral("actionValueSummary"));
@@ -253,6 +273,8 @@ void TForm1::buildListPanel(QGroupBox *box)
     PopupMenu2->addAction(m_itemCard);
     PopupMenu2->addSeparator()->setObjectName(QStringLiteral("Separator2"));
     PopupMenu2->addAction(m_ownership);
+    PopupMenu2->addAction(m_claim);
+    PopupMenu2->addAction(m_labels);
     PopupMenu2->addSeparator();
     PopupMenu2->addAction(QStringLiteral("Zakończ"))->setObjectName(QStringLiteral("MenuItemZakoncz"));
     RxDBGrid1->setPopupMenu(PopupMenu2);
@@ -780,6 +802,21 @@ void TForm1::actionItemCardTriggered()
         ids << item->id;
     }
     card::runItemCardCommand(this, ids);
+}
+
+QList<qint64> TForm1::selectedItemIds() const
+{
+    // The selected rows in list order when there are several; otherwise the
+    // current row.
+    QList<qint64> ids;
+    const QList<int> rows = RxDBGrid1->selectedSourceRows();
+    if (m_list->isOpen() && rows.size() > 1) {
+        for (int row : rows)
+            ids << m_list->idAt(row);
+    } else if (const std::optional<CurrentItem> item = currentItem()) {
+        ids << item->id;
+    }
+    return ids;
 }
 
 void TForm1::actionOwnershipTriggered()

@@ -145,6 +145,9 @@ private:
     QMenu *PopupMenu2 = nullptr;
     QAction *m_itemCard = nullptr;
     QAction *m_ownership = nullptr;
+    QAction *m_claim = nullptr;
+    QAction *m_labels = nullptr;
+    QList<qint64> selectedItemIds() const;
     StatusLine *m_statusLine = nullptr;
     QSet<qint64> m_notInHands;   // ids whose rows the grid marks
     QLabel *m_countLabel = nullptr;

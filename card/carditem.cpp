@@ -5,6 +5,7 @@
 #include "photos/photostore.h"
 #include "storage/itemwrites.h"
 #include "storage/kinds.h"
+#include "storage/marking.h"
 #include "storage/ownership.h"
 #include "storage/photorecords.h"
 
@@ -57,7 +58,15 @@ void readOwnership(Item &item)
     if (record.status != ownership::Status::InHands)
         addFilled(item.ownership, "Status", ownership::statusLabel(record.status));
     addFilled(item.ownership, "Data zdarzenia", dateText(record.eventDate));
+    addFilled(item.ownership, "Miejsce zdarzenia", ownership::eventPlace(item.id));
     addFilled(item.ownership, "Numer sprawy", record.caseNumber);
+    const marking::Record marks = marking::read(item.id);
+    addFilled(item.ownership, "Kod znakowania", marks.code);
+    addFilled(item.ownership, "Metoda znakowania", marking::methodLabel(marks.method));
+    addFilled(item.ownership, "Miejsce znakowania", marks.place);
+    addFilled(item.ownership, "Data znakowania", dateText(marks.date));
+    addFilled(item.ownership, "Rejestr znakowania", marks.registry);
+    addFilled(item.ownership, "Znaki szczególne", marks.marks);
     item.statusLine = ownership::statusLine(record);
     for (const ownership::Document &document : ownership::documents(item.id))
         item.documents << document.fileName;

@@ -2,6 +2,7 @@
 #include "core/error.h"
 #include "core/money.h"
 #include "ownership/documentstore.h"
+#include "ownership/markingpanel.h"
 #include "storage/database.h"
 #include "ui/datefield.h"
 #include "ui/fieldguard.h"
@@ -124,6 +125,9 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
     }
     docButtons->addStretch();
 
+    m_marking = new MarkingPanel(this);
+    layout->addWidget(m_marking);
+
     auto *box = new QDialogButtonBox(this);
     Zapisz = box->addButton(QStringLiteral("Zapisz"), QDialogButtonBox::AcceptRole);
     Zapisz->setObjectName(QStringLiteral("Zapisz"));
@@ -138,6 +142,7 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
 
     setMinimumWidth(520);
     showRecord(ownership::read(itemId));
+    m_marking->showRecord(marking::read(itemId));
     m_shownTexts = fieldTexts();
     fillDocuments();
 }
@@ -281,7 +286,23 @@ void TWlasnoscForm::saveClick()
             DataZdarzenia->setFocus();
             return;
         }
-        ownership::write(m_itemId, record);
+        const QString markingProblem = m_marking->problem();
+        if (!markingProblem.isEmpty()) {
+            nalu::showInputWarning(this, markingProblem);
+            return;
+        }
+        // Both records or neither.
+        ownership::ensureTables();
+        QSqlDatabase database = db::updateConnection();
+        db::transaction(database);
+        try {
+            ownership::write(m_itemId, record);
+            marking::write(m_itemId, m_marking->record());
+        } catch (...) {
+            database.rollback();
+            throw;
+        }
+        db::commit(database);
         m_saved = true;
         accept();
     });

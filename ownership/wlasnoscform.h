@@ -8,6 +8,8 @@
 
 class QComboBox;
 namespace nalu { class DateField; }
+class MarkingPanel;
+class QDateEdit;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
@@ -73,4 +75,5 @@ private:
     QPlainTextEdit *Uwagi = nullptr;
     QListWidget *Dokumenty = nullptr;
     QPushButton *Zapisz = nullptr;
+    MarkingPanel *m_marking = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "storage/ownership.h"
 #include "core/error.h"
 #include "storage/database.h"
+#include "storage/marking.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,8 +15,31 @@ namespace {
 const char *const kCreateOwnership =
     "CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER "
     "CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, "
+    "status INTEGER NOT NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 4), data_zdarzenia TEXT, "
+    "numer_sprawy TEXT NOT NULL DEFAULT '', uwagi TEXT NOT NULL DEFAULT '');";
+// The same table before "zniszczony" (4) was a status.
+const char *const kCreateOwnershipBeforeDestroyed =
+    "CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER "
+    "CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, "
     "status INTEGER NOT NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 3), data_zdarzenia TEXT, "
     "numer_sprawy TEXT NOT NULL DEFAULT '', uwagi TEXT NOT NULL DEFAULT '');";
+// Rebuilding it: the old table is renamed aside, the current form created
+// under the name by its own statement (so the file holds exactly that text),
+// every row copied and the old table dropped, all in one transaction.
+const char *const kOwnershipAside = "ALTER TABLE inw_wlasnosc RENAME TO inw_wlasnosc_przed_przebudowa";
+const char *const kOwnershipCopyBack =
+    "INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
+    "numer_sprawy, uwagi) SELECT data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
+    "numer_sprawy, uwagi FROM inw_wlasnosc_przed_przebudowa";
+const char *const kOwnershipDropAside = "DROP TABLE inw_wlasnosc_przed_przebudowa";
+const char *const kOwnershipSql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'inw_wlasnosc'";
+const char *const kOldStatusCheck = "BETWEEN 0 AND 3";
+
+const char *const kCreateEvents =
+    "CREATE TABLE IF NOT EXISTS inw_zdarzenia ( data_id INTEGER PRIMARY KEY, miejsce TEXT NOT NULL DEFAULT '');";
+const char *const kReadPlace = "SELECT miejsce FROM inw_zdarzenia WHERE data_id = :data_id";
+const char *const kWritePlace = "INSERT OR REPLACE INTO inw_zdarzenia (data_id, miejsce) VALUES (:data_id, :miejsce)";
+const char *const kRemovePlace = "DELETE FROM inw_zdarzenia WHERE data_id = :data_id";
 const char *const kCreateDocuments =
     "CREATE TABLE IF NOT EXISTS inw_dokumenty ( id INTEGER PRIMARY KEY AUTOINCREMENT, data_id INTEGER NOT NULL, "
     "filename TEXT NOT NULL, data_dodania TEXT);";
@@ -23,7 +47,9 @@ const char *const kCreateDocumentsIndex =
     "CREATE INDEX IF NOT EXISTS inw_dokumenty_data_id ON inw_dokumenty (data_id);";
 
 const char *const kPresentCount =
-    "SELECT count(*) FROM sqlite_master WHERE name IN ('inw_wlasnosc', 'inw_dokumenty', 'inw_dokumenty_data_id')";
+    "SELECT count(*) FROM sqlite_master WHERE name IN ('inw_wlasnosc', 'inw_dokumenty', 'inw_dokumenty_data_id', "
+    "'inw_zdarzenia', 'inw_znakowanie')";
+constexpr int kPresentObjects = 5;
 
 const char *const kReadRecord =
     "SELECT data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, numer_sprawy, uwagi "
@@ -121,6 +147,7 @@ QString statusLabel(Status status)
     case Status::Stolen: return QStringLiteral("skradziony");
     case Status::Lost: return QStringLiteral("zgubiony");
     case Status::Parted: return QStringLiteral("sprzedany / oddany");
+    case Status::Destroyed: return QStringLiteral("zniszczony");
     }
     return QString();
 }
@@ -157,6 +184,31 @@ QStringList creationStatements()
             QString::fromLatin1(kCreateDocumentsIndex)};
 }
 
+QStringList laterCreationStatements()
+{
+    return QStringList{QString::fromLatin1(kCreateEvents)} + marking::creationStatements();
+}
+
+QString ownershipTableBeforeDestroyedStatus()
+{
+    return QString::fromLatin1(kCreateOwnershipBeforeDestroyed);
+}
+
+namespace {
+
+// Whether inw_wlasnosc is there in its form before "zniszczony".
+bool ownershipTableIsEarlier(QSqlDatabase database)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    db::exec(query, QString::fromLatin1(kOwnershipSql));
+    const bool earlier = query.next() && query.value(0).toString().contains(QLatin1String(kOldStatusCheck));
+    query.finish();
+    return earlier;
+}
+
+} // namespace
+
 bool tablesPresent()
 {
     QSqlQuery query(db::readConnection());
@@ -164,7 +216,7 @@ bool tablesPresent()
     db::exec(query, QString::fromLatin1(kPresentCount));
     const int present = query.next() ? query.value(0).toInt() : 0;
     query.finish();
-    return present == 3;
+    return present == kPresentObjects && !ownershipTableIsEarlier(db::readConnection());
 }
 
 void ensureTables()
@@ -186,7 +238,13 @@ void ensureTables()
         db::transaction(database);
         try {
             QSqlQuery query(database);
-            for (const QString &statement : creationStatements())
+            if (ownershipTableIsEarlier(database)) {
+                db::exec(query, QString::fromLatin1(kOwnershipAside));
+                db::exec(query, QString::fromLatin1(kCreateOwnership));
+                db::exec(query, QString::fromLatin1(kOwnershipCopyBack));
+                db::exec(query, QString::fromLatin1(kOwnershipDropAside));
+            }
+            for (const QString &statement : creationStatements() + laterCreationStatements())
                 db::exec(query, statement);
         } catch (...) {
             database.rollback();
@@ -305,10 +363,35 @@ bool removeDocument(qint64 documentId)
     return query.numRowsAffected() > 0;
 }
 
+QString eventPlace(qint64 itemId)
+{
+    QSqlQuery query(db::readConnection());
+    query.setForwardOnly(true);
+    if (!prepareIfPresent(query, kReadPlace))
+        return QString();
+    query.bindValue(QStringLiteral(":data_id"), itemId);
+    db::exec(query);
+    const QString place = query.next() ? textOf(query.value(0)) : QString();
+    query.finish();
+    return place;
+}
+
+void writeEventPlace(qint64 itemId, const QString &place)
+{
+    ensureTables();
+    QSqlQuery query(db::updateConnection());
+    db::prepare(query, QString::fromLatin1(place.trimmed().isEmpty() ? kRemovePlace : kWritePlace));
+    query.bindValue(QStringLiteral(":data_id"), itemId);
+    if (!place.trimmed().isEmpty())
+        query.bindValue(QStringLiteral(":miejsce"), place);
+    db::exec(query);
+}
+
 void removeItemRows(QSqlDatabase &database, qint64 itemId)
 {
+    marking::removeItemRows(database, itemId);
     QSqlQuery query(database);
-    for (const char *sql : {kRemoveItemDocuments, kRemoveItemRecord}) {
+    for (const char *sql : {kRemoveItemDocuments, kRemoveItemRecord, kRemovePlace}) {
         // A file without the tables holds nothing of the item there.
         if (!prepareIfPresent(query, sql))
             continue;

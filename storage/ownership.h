@@ -21,14 +21,15 @@ enum class Status : int {
     Stolen = 1,    // "skradziony"
     Lost = 2,      // "zgubiony"
     Parted = 3,    // "sprzedany / oddany"
+    Destroyed = 4, // "zniszczony"
 };
-constexpr int kStatusCount = 4;
+constexpr int kStatusCount = 5;
 
 // The status a stored number stands for; nullopt for a number this version
 // does not know.
 std::optional<Status> statusFromCode(int code);
 
-// "w posiadaniu", "skradziony", "zgubiony", "sprzedany / oddany".
+// "w posiadaniu", "skradziony", "zgubiony", "sprzedany / oddany", "zniszczony".
 QString statusLabel(Status status);
 
 // One row of inw_wlasnosc. A null QDate is a date not given (NULL in the
@@ -70,10 +71,22 @@ constexpr qint64 kMaxPriceGrosze = Q_INT64_C(10000000000000);
 // CREATE ... IF NOT EXISTS. They run at every start.
 QStringList creationStatements();
 
-// Whether the file already has both tables and the index.
+// The statements of the program's later tables: the place of an event
+// (inw_zdarzenia) and the marking records (inw_znakowanie). They run at
+// every start with the ones above.
+QStringList laterCreationStatements();
+
+// inw_wlasnosc as files written before "zniszczony" have it (status checked
+// BETWEEN 0 AND 3): such a file is still a valid file of this program, and
+// ensureTables() rebuilds the table in the current form.
+QString ownershipTableBeforeDestroyedStatus();
+
+// Whether the file already has every table and index, inw_wlasnosc in its
+// current form.
 bool tablesPresent();
 
-// Adds the tables where they are missing, in one transaction, through a
+// Adds the tables where they are missing, and rebuilds an inw_wlasnosc of
+// the earlier form keeping every row, in one transaction, through a
 // connection of its own (so the update connection stays closed until the
 // user writes). Looks first through the reading connection, which must be
 // open, and writes nothing when they are there. Refused (nalu::Error) when
@@ -94,6 +107,12 @@ void write(qint64 itemId, const Record &record);
 // mark thousands of rows without a query each.
 QHash<qint64, Status> statusesNotInHands();
 
+// Where the event (theft, loss, damage) happened, free text; empty when not
+// given or when the file has no such table yet.
+QString eventPlace(qint64 itemId);
+// Stores it (update connection); an empty place removes the row.
+void writeEventPlace(qint64 itemId, const QString &place);
+
 // One row of inw_dokumenty. fileName is a bare name inside dok/<item id>;
 // a name read from the file that is not bare is never followed.
 struct Document {
@@ -113,7 +132,8 @@ qint64 addDocument(qint64 itemId, const QString &fileName);
 // Removes one document record by its id; false when no row had it.
 bool removeDocument(qint64 documentId);
 
-// Removes the item's ownership row and document records inside the caller's
+// Removes the item's ownership row, document records, event place and
+// marking record inside the caller's
 // transaction on `database` (as the item's own deletion runs it).
 void removeItemRows(QSqlDatabase &database, qint64 itemId);
 

@@ -7,6 +7,7 @@
 #include "ownership/documentstore.h"
 #include "ownership/wlasnoscform.h"
 #include "storage/database.h"
+#include "storage/marking.h"
 #include "storage/ownership.h"
 #include "ui/datefield.h"
 #include "tests/support/filesizelimit.h"
@@ -230,7 +231,8 @@ private slots:
         const QStringList after = tables();
         for (const QString &row : before)
             QVERIFY2(after.contains(row), qPrintable(row));
-        QCOMPARE(after.size(), 6);
+        // inw_wlasnosc, inw_dokumenty, inw_zdarzenia, inw_znakowanie
+        QCOMPARE(after.size(), 8);
         QVERIFY(ownership::tablesPresent());
         QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Stary rower"));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_images WHERE data_id = 1 AND filename = 'rower.jpg' "
@@ -314,6 +316,55 @@ private slots:
         QVERIFY(ownership::read(2) == Record{});
         QVERIFY(statusLine()->isHidden());
         QCOMPARE(redPixelsInRow(form->grid(), 1), 0);
+    }
+
+    // The marking part: stored with the record, shown again, a bad date refused.
+    void markingIsStoredAndShownAgain()
+    {
+        startWith(2);
+        form->grid()->setCurrentSourceRow(1);
+        const QString marks = QStringLiteral("rysa na ramie\nnaklejka „Kross”");
+        withDialog([&](TWlasnoscForm *d) {
+            QCOMPARE(field<QLineEdit>(d, "EditKodZnakowania")->text(), QString());
+            field<QLineEdit>(d, "EditKodZnakowania")->setText(QStringLiteral("  KRK-0042-DNA "));
+            auto *method = field<QComboBox>(d, "ComboMetoda");
+            method->setCurrentIndex(method->findText(QStringLiteral("syntetyczne DNA")));
+            field<QLineEdit>(d, "EditMiejsceZnakowania")->setText(QStringLiteral("pod siodełkiem"));
+            field<QLineEdit>(d, "EditRejestr")->setText(QStringLiteral("Straż Miejska"));
+            field<QPlainTextEdit>(d, "MemoZnakiSzczegolne")->setPlainText(marks);
+            field<QLineEdit>(d, "EditDataZnakowania")->setText(QStringLiteral("2025-02-30"));
+            auto box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(box->seen);
+            QVERIFY2(box->text.contains(QStringLiteral("2025-02-30")), qPrintable(box->text));
+            QVERIFY(d->isVisible());
+            field<QLineEdit>(d, "EditDataZnakowania")->setText(QStringLiteral("2025-02-28"));
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+            QVERIFY(!d->isVisible());
+        });
+        const marking::Record stored = marking::read(2);
+        QCOMPARE(stored.code, QStringLiteral("KRK-0042-DNA"));
+        QCOMPARE(stored.method, int(marking::Method::SyntheticDna));
+        QCOMPARE(stored.place, QStringLiteral("pod siodełkiem"));
+        QCOMPARE(stored.date, QDate(2025, 2, 28));
+        QCOMPARE(stored.registry, QStringLiteral("Straż Miejska"));
+        QCOMPARE(stored.marks, marks);
+        QVERIFY(marking::read(1).isEmpty());
+        withDialog([&](TWlasnoscForm *d) {
+            QCOMPARE(field<QLineEdit>(d, "EditKodZnakowania")->text(), QStringLiteral("KRK-0042-DNA"));
+            QCOMPARE(field<QComboBox>(d, "ComboMetoda")->currentText(), QStringLiteral("syntetyczne DNA"));
+            QCOMPARE(field<QLineEdit>(d, "EditDataZnakowania")->text(), QStringLiteral("2025-02-28"));
+            QCOMPARE(field<QPlainTextEdit>(d, "MemoZnakiSzczegolne")->toPlainText(), marks);
+            // Emptied: no row is kept.
+            field<QLineEdit>(d, "EditKodZnakowania")->clear();
+            field<QComboBox>(d, "ComboMetoda")->setCurrentIndex(0);
+            field<QLineEdit>(d, "EditMiejsceZnakowania")->clear();
+            field<QLineEdit>(d, "EditDataZnakowania")->clear();
+            field<QLineEdit>(d, "EditRejestr")->clear();
+            field<QPlainTextEdit>(d, "MemoZnakiSzczegolne")->clear();
+            QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
+        });
+        QVERIFY(marking::read(2).isEmpty());
     }
 
     void priceTexts_data()

@@ -1,6 +1,8 @@
 #include "core/error.h"
 #include "core/money.h"
 #include "storage/database.h"
+#include "storage/itemwrites.h"
+#include "storage/marking.h"
 #include "storage/ownership.h"
 #include "storage/schema.h"
 #include "tests/support/testdatabase.h"
@@ -194,8 +196,8 @@ private slots:
         QStringList labels;
         for (int code = 0; code < ownership::kStatusCount; ++code)
             labels << ownership::statusLabel(*ownership::statusFromCode(code));
-        QCOMPARE(labels, (QStringList{"w posiadaniu", "skradziony", "zgubiony", "sprzedany / oddany"}));
-        QVERIFY(!ownership::statusFromCode(4));
+        QCOMPARE(labels, (QStringList{"w posiadaniu", "skradziony", "zgubiony", "sprzedany / oddany", "zniszczony"}));
+        QVERIFY(!ownership::statusFromCode(5));
         QVERIFY(!ownership::statusFromCode(-1));
     }
 
@@ -306,7 +308,7 @@ private slots:
         ownership::ensureTables();
         QVERIFY(ownership::tablesPresent());
         QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc",
-                                           "sqlite_sequence"}));
+                                           "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
         // The update connection is left for the user's first write.
         QVERIFY(!db::updateConnectionIsOpen());
         const QStringList sqlAfter{tableSql("inw_data"), tableSql("inw_images"), tableSql("inw_rodzaj")};
@@ -353,6 +355,92 @@ private slots:
         QVERIFY(q.exec(QStringLiteral("SELECT id, nazwa, is_active FROM inw_data")));
         QVERIFY(q.next());
         QCOMPARE(q.value(1).toString(), QStringLiteral("rower"));
+    }
+
+    // A file written before "zniszczony" keeps every row and gains the
+    // status; the table then reads exactly as a new file creates it.
+    void earlierStatusCheckIsRebuiltKeepingRows()
+    {
+        openWith({{QStringLiteral("rower")}, {QStringLiteral("laptop")}, {QStringLiteral("aparat")}});
+        {
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.exec(QStringLiteral("DROP TABLE IF EXISTS inw_wlasnosc")));
+            QVERIFY(q.exec(ownership::ownershipTableBeforeDestroyedStatus()));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, status, "
+                                          "numer_sprawy, uwagi) VALUES (1, '2024-02-29', 129999, 'Sklep', 1, "
+                                          "'RSD-1/26', 'u'), (3, NULL, NULL, '', 3, '', '')")));
+            QVERIFY(!q.exec(QStringLiteral("UPDATE inw_wlasnosc SET status = 4 WHERE data_id = 1")));
+        }
+        const Record before1 = ownership::read(1);
+        const Record before3 = ownership::read(3);
+        QVERIFY(!ownership::tablesPresent());
+
+        ownership::ensureTables();
+        QVERIFY(ownership::tablesPresent());
+        QCOMPARE(ownership::read(1), before1);
+        QCOMPARE(ownership::read(3), before3);
+        QCOMPARE(before1.priceGrosze, std::optional<qint64>(129999));
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM inw_wlasnosc")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        q.finish();
+        QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc",
+                                           "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
+        QString created = ownership::creationStatements().first();
+        created.chop(1);
+        created.remove(QStringLiteral("IF NOT EXISTS "));
+        QCOMPARE(tableSql("inw_wlasnosc"), created);
+
+        Record destroyed = before3;
+        destroyed.status = Status::Destroyed;
+        ownership::write(3, destroyed);
+        QCOMPARE(ownership::read(3).status, Status::Destroyed);
+        QCOMPARE(ownership::statusesNotInHands().value(3), Status::Destroyed);
+    }
+
+    // What an older version does with a status it does not know.
+    void unknownStatusReadsAsInHands()
+    {
+        openWith({{QStringLiteral("rower")}});
+        ownership::ensureTables();
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_wlasnosc (data_id, status) VALUES (1, 9)")));
+        q.finish();
+        QCOMPARE(ownership::read(1).status, Status::InHands);
+        QVERIFY(ownership::statusesNotInHands().isEmpty());
+    }
+
+    void markingAndPlaceRoundTripAndGoWithTheItem()
+    {
+        openWith({{QStringLiteral("rower")}, {QStringLiteral("laptop")}});
+        ownership::ensureTables();
+        marking::Record m;
+        m.code = QStringLiteral("KRK-0042-ŁÓ");
+        m.method = int(marking::Method::SyntheticDna);
+        m.place = QStringLiteral("pod siodełkiem; '); DROP TABLE inw_data; --");
+        m.date = QDate(2025, 6, 1);
+        m.registry = QStringLiteral("Komenda Miejska");
+        m.marks = QStringLiteral("rysa na ramie\nnaklejka");
+        QVERIFY(marking::read(1).isEmpty());
+        marking::write(1, m);
+        marking::write(2, m);
+        QCOMPARE(marking::read(1), m);
+        ownership::writeEventPlace(1, QStringLiteral("Kraków, ul. Długa 1"));
+        QCOMPARE(ownership::eventPlace(1), QStringLiteral("Kraków, ul. Długa 1"));
+
+        // An empty record leaves no row.
+        marking::write(2, marking::Record{});
+        QVERIFY(marking::read(2).isEmpty());
+
+        items::removeRows(1);
+        QVERIFY(marking::read(1).isEmpty());
+        QVERIFY(ownership::eventPlace(1).isEmpty());
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM inw_znakowanie) + (SELECT count(*) FROM inw_zdarzenia)")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
     }
 
     void readOnlyFileIsNotGivenTables()

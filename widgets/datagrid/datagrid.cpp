@@ -54,7 +54,9 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     setCornerButtonEnabled(false);
     setTabKeyNavigation(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Ctrl and Shift select several rows for the commands on many items; the
+    // current row stays the one the rest of the window follows.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
 
@@ -467,7 +469,12 @@ void DataGrid::contextMenuEvent(QContextMenuEvent *event)
     QPoint at = event->globalPos();
     if (event->reason() == QContextMenuEvent::Mouse) {
         const QModelIndex index = indexAt(event->pos());
-        if (index.isValid())
+        // A click on one of several selected rows keeps the selection, so that
+        // the menu's commands act on all of them.
+        const bool inSelection = index.isValid() && selectionModel()
+            && selectionModel()->isRowSelected(index.row(), QModelIndex())
+            && selectionModel()->selectedRows().size() > 1;
+        if (index.isValid() && !inSelection)
             moveToViewRow(index.row(), index.column());
     } else if (currentIndex().isValid()) {
         at = viewport()->mapToGlobal(visualRect(currentIndex()).center());

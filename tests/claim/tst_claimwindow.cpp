@@ -1,0 +1,99 @@
+// The claim from the main window: several rows chosen with Ctrl, the window
+// filled in as a user does, and what it leaves on the disk and in the records.
+
+#include "claim/zgloszenieform.h"
+#include "photos/photostrip.h"
+#include "storage/database.h"
+#include "storage/ownership.h"
+#include "tests/support/mainwindow.h"
+#include "widgets/datagrid/datagrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTableWidget>
+
+using testsupport::ModalAnswerer;
+
+class TestClaimWindow : public QObject, public testsupport::MainWindowFixture {
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        home = std::make_unique<testsupport::TempHome>();
+        testsupport::TestData data;
+        data.items = {{QStringLiteral("rower"), QStringLiteral("SN-1")},
+                      {QStringLiteral("laptop"), QStringLiteral("SN-2")},
+                      {QStringLiteral("aparat"), QStringLiteral("SN-3")}};
+        QVERIFY(testsupport::makeDatabase(*home, data));
+        QVERIFY(startWindow());
+    }
+    void cleanup()
+    {
+        ModalAnswerer::reset();
+        form.reset();
+        db::removeConnections();
+        home.reset();
+    }
+
+    void claimForSelectedRows()
+    {
+        auto *grid = testsupport::child<DataGrid>(form.get(), "RxDBGrid1");
+        QVERIFY(grid);
+        auto *menu = testsupport::child<QMenu>(form.get(), "PopupMenu2");
+        QVERIFY(menu && menu->actions().contains(action("actionClaim")));
+
+        // A click, then Ctrl+click: two rows selected, the last one current.
+        const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+            const QRect rect = grid->visualRect(grid->model()->index(row, 1));
+            QTest::mouseClick(grid->viewport(), Qt::LeftButton, modifiers, rect.center());
+        };
+        click(0, Qt::NoModifier);
+        click(2, Qt::ControlModifier);
+        QCOMPARE(grid->selectedSourceRows(), (QList<int>{0, 2}));
+        QCOMPARE(grid->currentSourceRow(), 2);
+        QCOMPARE(form->currentItem()->id, 3);
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("aparat"));
+
+        const QString target = QDir(home->path()).filePath(QStringLiteral("wyjscie"));
+        QVERIFY(QDir().mkpath(target));
+        int rows = -1;
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<TZgloszenieForm *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            QCOMPARE(dialog->objectName(), QStringLiteral("TZgloszenieForm"));
+            rows = testsupport::child<QTableWidget>(dialog, "TableWartosci")->rowCount();
+            dialog->setFolderChooser([&] { return target; });
+            testsupport::child<QCheckBox>(dialog, "CheckUstawStatus")->setChecked(true);
+            testsupport::child<QComboBox>(dialog, "ComboStatus")->setCurrentIndex(2);
+            testsupport::child<QLineEdit>(dialog, "EditMiejsce")->setText(QStringLiteral("piwnica"));
+            QTest::mouseClick(testsupport::child<QPushButton>(dialog, "ButtonZapisz"), Qt::LeftButton);
+        });
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        QVERIFY(triggerAction("actionClaim"));
+        QVERIFY(ModalAnswerer::allDone());
+        QCOMPARE(rows, 2);
+        QVERIFY2(box->text.startsWith(QStringLiteral("Zapisano zgłoszenie w folderze")), qPrintable(box->text));
+
+        const QString folder = QDir(target).filePath(QStringLiteral("zgloszenie-%1")
+                                                         .arg(QDate::currentDate().toString(Qt::ISODate)));
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QVERIFY2(files.contains(QStringLiteral("karta-1-rower.pdf")) && files.contains(QStringLiteral("karta-3-aparat.pdf"))
+                     && !files.contains(QStringLiteral("karta-2-laptop.pdf")),
+                 qPrintable(files.join(QStringLiteral(", "))));
+        QCOMPARE(ownership::read(1).status, ownership::Status::Destroyed);
+        QCOMPARE(ownership::read(2).status, ownership::Status::InHands);
+        QCOMPARE(ownership::read(3).status, ownership::Status::Destroyed);
+        QCOMPARE(ownership::eventPlace(3), QStringLiteral("piwnica"));
+        QCOMPARE(testsupport::visibleTopLevels(), QStringList{form->objectName()});
+    }
+};
+
+QTEST_MAIN(TestClaimWindow)
+#include "tst_claimwindow.moc"
