@@ -75,15 +75,34 @@ QString missingNameText()
 
 QDate parseDate(const QString &text)
 {
-    static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
-    static const QRegularExpression dayFirst(QStringLiteral("^(\\d{1,2})([./-])(\\d{1,2})\\2(\\d{4})$"));
+    // Read by hand: this runs for every date of every row.
     const QString t = text.trimmed();
-    QRegularExpressionMatch m = iso.match(t);
-    if (m.hasMatch())
-        return QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    m = dayFirst.match(t);
-    if (m.hasMatch())
-        return QDate(m.captured(4).toInt(), m.captured(3).toInt(), m.captured(1).toInt());
+    int parts[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    QChar separator;
+    int part = 0;
+    for (const QChar ch : t) {
+        if (ch.isDigit() && ch.unicode() < 0x80) {
+            parts[part] = parts[part] * 10 + (ch.unicode() - u'0');
+            if (++digits[part] > 4)
+                return QDate();
+        } else if (ch == QLatin1Char('-') || ch == QLatin1Char('.') || ch == QLatin1Char('/')) {
+            if (part == 2 || digits[part] == 0 || (part == 1 && ch != separator))
+                return QDate();
+            separator = ch;
+            ++part;
+        } else {
+            return QDate();
+        }
+    }
+    if (part != 2 || digits[2] == 0)
+        return QDate();
+    // RRRR-MM-DD
+    if (digits[0] == 4 && separator == QLatin1Char('-') && digits[1] <= 2 && digits[2] <= 2)
+        return QDate(parts[0], parts[1], parts[2]);
+    // DD.MM.RRRR, DD/MM/RRRR, DD-MM-RRRR
+    if (digits[0] <= 2 && digits[1] <= 2 && digits[2] == 4)
+        return QDate(parts[2], parts[1], parts[0]);
     return QDate();
 }
 

@@ -198,11 +198,17 @@ private:
     void parse(const QString &text)
     {
         const QChar sep = m_options.separator;
-        for (const QChar ch : text) {
+        const QChar *const data = text.constData();
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        while (i < n) {
+            const QChar ch = data[i];
             if (m_skipLf) {
                 m_skipLf = false;
-                if (ch == QLatin1Char('\n'))
+                if (ch == QLatin1Char('\n')) {
+                    ++i;
                     continue;
+                }
             }
             if (m_state == State::FieldStart && m_row.cells.isEmpty() && m_field.isEmpty())
                 m_rowLine = m_currentLine;
@@ -211,7 +217,8 @@ private:
             case State::FieldStart:
                 if (ch == QLatin1Char('"')) {
                     m_state = State::Quoted;
-                    break;
+                    ++i;
+                    continue;
                 }
                 m_state = State::Unquoted;
                 [[fallthrough]];
@@ -226,22 +233,40 @@ private:
                 } else if (newline) {
                     endRow();
                 } else {
-                    // A character after a closing quote is kept, as spreadsheet programs keep it.
-                    m_field += ch;
+                    // A run of plain characters at once; a character after a
+                    // closing quote is kept, as spreadsheet programs keep it.
+                    qsizetype end = i + 1;
+                    while (end < n && data[end] != sep && data[end] != QLatin1Char('\n')
+                           && data[end] != QLatin1Char('\r'))
+                        ++end;
+                    m_field.append(data + i, end - i);
                     m_state = State::Unquoted;
+                    i = end;
+                    continue;
                 }
                 break;
-            case State::Quoted:
-                if (ch == QLatin1Char('"'))
+            case State::Quoted: {
+                if (ch == QLatin1Char('"')) {
                     m_state = State::QuoteInQuoted;
-                else
-                    m_field += ch;
-                break;
+                    break;
+                }
+                qsizetype end = i;
+                while (end < n && data[end] != QLatin1Char('"')) {
+                    if (data[end] == QLatin1Char('\n')
+                        || (data[end] == QLatin1Char('\r') && (end + 1 >= n || data[end + 1] != QLatin1Char('\n'))))
+                        ++m_currentLine;
+                    ++end;
+                }
+                m_field.append(data + i, end - i);
+                i = end;
+                continue;
             }
-            if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
+            }
+            if (newline) {
                 ++m_currentLine;
                 m_skipLf = ch == QLatin1Char('\r');
             }
+            ++i;
         }
     }
 

@@ -4,6 +4,8 @@
 
 #include <QDate>
 #include <QFile>
+#include <cstdio>
+#include <iterator>
 #include <sqlite3.h>
 
 namespace db {
@@ -35,9 +37,11 @@ void bindText(sqlite3_stmt *st, int index, const QString &value)
 
 void bindDate(sqlite3_stmt *st, int index, const QDate &date)
 {
-    if (date.isValid())
-        bindText(st, index, date.toString(Qt::ISODate));
-    else
+    if (date.isValid()) {
+        char text[16];
+        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+        sqlite3_bind_text(st, index, text, n, SQLITE_TRANSIENT);
+    } else
         sqlite3_bind_null(st, index);
 }
 
