@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/afterpaint.h"
 #include "app/startup.h"
 #include "about/links.h"
 #include "about/opro.h"
@@ -353,12 +354,10 @@ bool TForm1::FormCreate()
             return;
         startup::markStep("database opened, schema and ownership tables checked");
         // Copies cut short by an earlier run that was stopped; a folder opened
-        // to be read is left as it is.
-        if (!readOnly) {
-            photos::removeAllPartFiles();
-            ownership::removeAllDocumentPartFiles();
-        }
-        startup::markStep("part files cleared");
+        // to be read is left as it is. Every item's folder is looked into:
+        // after the list has been shown, on a thread.
+        if (!readOnly)
+            runAfterFirstPaint(RxDBGrid1->viewport(), [this] { clearPartFilesInBackground(this); });
 
         WypelnijCombo(ComboBox1);
         startup::markStep("kinds box");
