@@ -1,4 +1,5 @@
 #include "app/form1.h"
+#include "app/afterpaint.h"
 #include "app/startup.h"
 #include "about/links.h"
 #include "about/opro.h"
@@ -391,13 +392,15 @@ bool TForm1::FormCreate()
             return;
         startup::markStep("database opened, schema and ownership tables checked");
         // Copies cut short by an earlier run that was stopped; a folder opened
-        // to be read is left as it is.
+        // to be read is left as it is. Our own leftovers of cut backups and
+        // restores lie beside the data and are few: cleared now. Every item's
+        // folder is looked into for part files after the list has been shown,
+        // on a thread.
         if (!readOnly) {
             startup::clearLeftovers(dataDir);
-            photos::removeAllPartFiles();
-            ownership::removeAllDocumentPartFiles();
+            runAfterFirstPaint(RxDBGrid1->viewport(), [this] { clearPartFilesInBackground(this); });
         }
-        startup::markStep("part files cleared");
+        startup::markStep("leftovers cleared");
 
         WypelnijCombo(ComboBox1);
         startup::markStep("kinds box");
