@@ -925,8 +925,8 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
 void TForm1::importFromSheet()
 {
     nalu::guarded(this, [this] {
-        // MERGE(i24a): return the main window's unsaved-changes question here (true: go on).
-        TImportForm window(this, [] { return true; });
+        // The typed texts are settled before the import reloads the list.
+        TImportForm window(this, [this] { return settleUnsavedChanges(); });
         connect(&window, &TImportForm::imported, this, [this] {
             const qint64 shown = kinds::selectedId(ComboBox1);
             WypelnijCombo(ComboBox1);

@@ -16,9 +16,12 @@ const char *const kBadMac = "MAC w nieznanej postaci: „%1”";
 const char *const kBadStatus = "status nie rozpoznany: „%1”";
 
 // Our own CSV export puts an apostrophe before a text that a spreadsheet
-// would take for a formula; it is not part of the text.
+// would take for a formula, and an invisible word joiner (U+2060) before an
+// identifier a spreadsheet would read as a number; neither is part of the text.
 QString withoutFormulaGuard(const QString &cell)
 {
+    if (!cell.isEmpty() && cell.front() == QChar(char16_t(0x2060)))
+        return cell.mid(1);
     if (cell.size() >= 2 && cell.front() == QLatin1Char('\'')) {
         const QChar second = cell.at(1);
         if (second == QLatin1Char('=') || second == QLatin1Char('+') || second == QLatin1Char('-')
