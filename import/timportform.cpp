@@ -89,7 +89,7 @@ TImportForm::TImportForm(QWidget *parent, std::function<bool()> beforeImport)
     form->addRow(optionsRow);
     layout->addLayout(form);
 
-    auto *mappingLabel = new QLabel(QStringLiteral("&Kolumny pliku i pola przedmiotu:"), this);
+    auto *mappingLabel = new QLabel(QStringLiteral("Kolumny pliku i &pola przedmiotu:"), this);
     layout->addWidget(mappingLabel);
     TableMapowanie = new QTableWidget(0, 3, this);
     TableMapowanie->setObjectName(QStringLiteral("TableMapowanie"));
