@@ -15,7 +15,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n libheif-dev qt6
           qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libsqlite3-dev libzip-dev libssl-dev libdeflate-dev
           fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev)
 case "$mode" in
-  test) packages+=(xvfb xauth poppler-utils zbar-tools unzip
+  test) packages+=(xvfb xauth poppler-utils zbar-tools unzip python3
                   dpkg-dev file lintian appstream desktop-file-utils) ;;
   package) packages+=(dpkg-dev file) ;;
   bench) packages+=(libturbojpeg0-dev imagemagick) ;;
