@@ -16,7 +16,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n libheif-dev qt6
           fonts-dejavu-core fonts-noto-color-emoji libqrencode-dev
           libgpgme-dev gnupg gpg-agent libsecret-1-dev)
 case "$mode" in
-  test) packages+=(xvfb xauth poppler-utils zbar-tools unzip libreoffice-calc-nogui
+  test) packages+=(xvfb xauth poppler-utils zbar-tools unzip libreoffice-calc-nogui python3
                   dpkg-dev file lintian appstream desktop-file-utils) ;;
   package) packages+=(dpkg-dev file) ;;
   bench) packages+=(libturbojpeg0-dev imagemagick unzip) ;;

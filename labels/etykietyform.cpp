@@ -45,7 +45,7 @@ TEtykietyForm::TEtykietyForm(const QList<qint64> &ids, QWidget *parent) : QDialo
     form->addRow(QStringLiteral("&Arkusz:"), ComboArkusz);
     SpinPomin = new QSpinBox(this);
     SpinPomin->setObjectName(QStringLiteral("SpinPomin"));
-    form->addRow(QStringLiteral("&Pomiń pierwsze pola:"), SpinPomin);
+    form->addRow(QStringLiteral("P&omiń pierwsze pola:"), SpinPomin);
     EditTekst = new QLineEdit(this);
     EditTekst->setObjectName(QStringLiteral("EditTekst"));
     EditTekst->setPlaceholderText(QStringLiteral("np. Właściciel: Jan Kowalski, tel. 600 000 000"));

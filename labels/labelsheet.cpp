@@ -43,27 +43,66 @@ double qrRoom(const Preset &preset)
     return w >= h ? qMin(h, w * 0.6) : qMin(w, h * 0.6);
 }
 
-// Draws the text lines into the box, as many as fit, each elided.
-void drawTextLines(QPainter &painter, const QRectF &box, const QStringList &lines, double u)
+// Splits text into lines no wider than width, at spaces where it can.
+QStringList wrapped(const QString &text, const QFontMetricsF &metrics, double width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+        if (line.isEmpty() || metrics.horizontalAdvance(candidate) <= width)
+            line = candidate;
+        else {
+            lines << line;
+            line = word;
+        }
+    }
+    if (!line.isEmpty())
+        lines << line;
+    return lines;
+}
+
+// Draws the name (bold), the number and the owner's line, wrapped, in the
+// largest face from 9 points down to 4 that lets them all fit; what still
+// does not fit is cut at the end of the box, each line elided.
+void drawTextLines(QPainter &painter, const QRectF &box, const QString &name, const QString &number,
+                   const QString &userLine)
 {
     if (box.width() <= 0 || box.height() <= 0)
         return;
-    // The face as large as the box allows for its lines, between 4 and 9 points.
-    const double lineMm = box.height() / qMax<qsizetype>(lines.size(), 1);
-    double points = qBound(4.0, lineMm / 0.3528 / 1.25, 9.0);
-    QFont font = card::sansFont(points);
-    QFontMetricsF metrics(font, painter.device());
-    double y = box.top();
-    for (int i = 0; i < lines.size(); ++i) {
-        QFont face = i == 0 ? card::sansFont(points, true) : font;
-        QFontMetricsF m(face, painter.device());
-        if (y + m.height() > box.bottom() + 0.01 * u)
+    struct Line {
+        QString text;
+        bool bold;
+    };
+    QList<Line> lines;
+    QFont plain, bold;
+    for (double points = 9.0; points >= 4.0; points -= 0.5) {
+        plain = card::sansFont(points);
+        bold = card::sansFont(points, true);
+        const QFontMetricsF plainMetrics(plain, painter.device());
+        const QFontMetricsF boldMetrics(bold, painter.device());
+        lines.clear();
+        for (const QString &part : wrapped(name, boldMetrics, box.width()))
+            lines.append({part, true});
+        lines.append({number, false});
+        for (const QString &part : wrapped(userLine, plainMetrics, box.width()))
+            lines.append({part, false});
+        double height = 0;
+        for (const Line &line : lines)
+            height += line.bold ? boldMetrics.height() : plainMetrics.height();
+        if (height <= box.height())
             break;
-        painter.setFont(face);
-        painter.drawText(QPointF(box.left(), y + m.ascent()), m.elidedText(lines[i], Qt::ElideRight, box.width()));
-        y += m.height();
     }
-    Q_UNUSED(metrics);
+    double y = box.top();
+    for (const Line &line : lines) {
+        const QFontMetricsF metrics(line.bold ? bold : plain, painter.device());
+        if (y + metrics.height() > box.bottom() + 0.5)
+            break;
+        painter.setFont(line.bold ? bold : plain);
+        painter.drawText(QPointF(box.left(), y + metrics.ascent()),
+                         metrics.elidedText(line.text, Qt::ElideRight, box.width()));
+        y += metrics.height();
+    }
 }
 
 } // namespace
@@ -190,10 +229,7 @@ void paint(QPainter &painter, QPagedPaintDevice *device, const Preset &preset, c
             textBox = label.adjusted(kPaddingMm, kPaddingMm, -kPaddingMm, -kPaddingMm);
         }
         painter.setPen(Qt::black);
-        QStringList lines{p.name, QStringLiteral("nr %1").arg(p.id)};
-        if (!userLine.trimmed().isEmpty())
-            lines << oneLine(userLine);
-        drawTextLines(painter, mm(textBox), lines, u);
+        drawTextLines(painter, mm(textBox), p.name, QStringLiteral("nr %1").arg(p.id), oneLine(userLine));
     }
     Q_UNUSED(preset);
 }
