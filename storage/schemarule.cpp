@@ -54,6 +54,21 @@ const Accepted kAccepted[] = {
      "NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 3), data_zdarzenia TEXT, numer_sprawy TEXT NOT NULL DEFAULT '', uwagi "
      "TEXT NOT NULL DEFAULT '')",
      Need::Optional},
+    // The same table since "zniszczony" (4) is a status; older files are rebuilt to it.
+    {"table", "inw_wlasnosc", "inw_wlasnosc",
+     "CREATE TABLE inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER CHECK "
+     "(cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, status INTEGER NOT "
+     "NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 4), data_zdarzenia TEXT, numer_sprawy TEXT NOT NULL DEFAULT '', uwagi "
+     "TEXT NOT NULL DEFAULT '')",
+     Need::Optional},
+    // The place of a theft or loss, and the marking of an item.
+    {"table", "inw_zdarzenia", "inw_zdarzenia",
+     "CREATE TABLE inw_zdarzenia ( data_id INTEGER PRIMARY KEY, miejsce TEXT NOT NULL DEFAULT '')", Need::Optional},
+    {"table", "inw_znakowanie", "inw_znakowanie",
+     "CREATE TABLE inw_znakowanie ( data_id INTEGER PRIMARY KEY, kod TEXT NOT NULL DEFAULT '', metoda INTEGER NOT NULL "
+     "DEFAULT 0, miejsce TEXT NOT NULL DEFAULT '', data_znakowania TEXT, rejestr TEXT NOT NULL DEFAULT '', "
+     "znaki_szczegolne TEXT NOT NULL DEFAULT '')",
+     Need::Optional},
     {"table", "inw_dokumenty", "inw_dokumenty",
      "CREATE TABLE inw_dokumenty ( id INTEGER PRIMARY KEY AUTOINCREMENT, data_id INTEGER NOT NULL, filename TEXT NOT "
      "NULL, data_dodania TEXT)",
