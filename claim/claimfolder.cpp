@@ -5,6 +5,7 @@
 #include "claim/listdocument.h"
 #include "core/error.h"
 #include "core/money.h"
+#include "core/outputtarget.h"
 #include "core/paths.h"
 #include "ownership/documentstore.h"
 #include "storage/database.h"
@@ -378,15 +379,6 @@ bool renameNoReplace(const QString &from, const QString &to, int *code)
     return false;
 }
 
-bool isInside(const QString &path, const QString &folder)
-{
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalPath = QFileInfo(path).canonicalFilePath();
-    if (canonicalFolder.isEmpty() || canonicalPath.isEmpty())
-        return false;
-    return canonicalPath == canonicalFolder || canonicalPath.startsWith(canonicalFolder + QLatin1Char('/'));
-}
-
 QString freeName(const QString &parent, const QString &base)
 {
     const QDir dir(parent);
@@ -449,7 +441,7 @@ Outcome writeClaim(const QList<ClaimItem> &items, const QString &parent, bool zi
         throw nalu::Error(failedText(parent, QStringLiteral("folder nie istnieje")));
     if (!parentInfo.isDir())
         throw nalu::Error(failedText(parent, QStringLiteral("to nie jest folder")));
-    if (isInside(parent, nalu::dataDir()))
+    if (!nalu::outputTargetProblem(parent, nalu::dataDir()).isEmpty())
         throw nalu::Error(failedText(parent, QStringLiteral("zgłoszenie nie może leżeć w folderze danych programu")));
     if (!parentInfo.isWritable())
         throw nalu::Error(failedText(parent, QStringLiteral("brak uprawnień do zapisu")));
