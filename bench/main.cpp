@@ -7,16 +7,20 @@
 #include "bench/report.h"
 #include "bench/samples.h"
 #include "bench/scenarios.h"
+#include "storage/searchindex.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocale>
 #include <QRegularExpression>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <sqlite3.h>
 
 namespace {
 
@@ -233,11 +237,33 @@ int runBench(const QCommandLineParser &args)
         row.goal = QStringLiteral("≤ 150 MB");
         row.met = peak.median() <= 150;
         row.problem = problem;
+        // What the search index holds beyond its texts (names as stored and
+        // the folded texts), read here as the program reads it.
+        report::Row index;
+        {
+            sqlite3 *handle = nullptr;
+            if (sqlite3_open_v2(QFile::encodeName(set.dbPath).constData(), &handle, SQLITE_OPEN_READONLY, nullptr)
+                == SQLITE_OK) {
+                const std::unique_ptr<db::SearchIndex> read = db::SearchIndex::read(handle);
+                index.figure = QStringLiteral("search index, %1 items: bytes beyond its %2 MB of text")
+                                   .arg(count(qint64(read->size())))
+                                   .arg(double(read->textBytes()) / 1e6, 0, 'f', 1);
+                index.unit = QStringLiteral("MB");
+                index.samples.add(double(read->overheadBytes()) / 1e6);
+                index.floor = double(read->textBytes()) / 1e6;
+                index.floorName = QStringLiteral("text held");
+                index.goal = QStringLiteral("≤ 0.5×");
+                index.met = index.ratio() <= 0.5;
+            }
+            sqlite3_close(handle);
+        }
         report::Row ref;
         ref.figure = QStringLiteral("peak memory (VmHWM), bare window (for reference)");
         ref.unit = QStringLiteral("MB");
         ref.samples = bare;
         rows << row << ref;
+        if (!index.figure.isEmpty())
+            rows << index;
     }
 
     if (wanted("card")) {

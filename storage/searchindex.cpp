@@ -20,6 +20,8 @@ namespace {
 // of inw_data. The marking code comes from its own table where that exists; a
 // subquery rather than a join, so a table with more than one row per item
 // still gives one row per item.
+// What the list shows, and no more: the first list at start-up.
+const char *const kReadList = "SELECT id, nazwa, is_active FROM inw_data";
 const char *const kReadItems = "SELECT id, nazwa, is_active, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 "
                                "FROM inw_data";
 const char *const kReadItemsWithMarking =
@@ -247,14 +249,19 @@ void SearchIndex::addFolded(const std::string &texts)
     m_textBytes += bytes;
 }
 
-std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle)
+std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle, bool searchTexts)
 {
     auto index = std::make_unique<SearchIndex>();
+    index->m_searchable = searchTexts;
     ItemRows &rows = index->m_rows;
     Statement st;
-    if (sqlite3_prepare_v2(handle, kReadItemsWithMarking, -1, &st.stmt, nullptr) != SQLITE_OK
-        && sqlite3_prepare_v2(handle, kReadItems, -1, &st.stmt, nullptr) != SQLITE_OK)
+    if (!searchTexts) {
+        if (sqlite3_prepare_v2(handle, kReadList, -1, &st.stmt, nullptr) != SQLITE_OK)
+            throw engineError(handle);
+    } else if (sqlite3_prepare_v2(handle, kReadItemsWithMarking, -1, &st.stmt, nullptr) != SQLITE_OK
+               && sqlite3_prepare_v2(handle, kReadItems, -1, &st.stmt, nullptr) != SQLITE_OK) {
         throw engineError(handle);
+    }
     const int columns = sqlite3_column_count(st.stmt);
     std::string texts;
     std::string folded;
@@ -275,10 +282,10 @@ std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle)
         const int nameBytes = name ? sqlite3_column_bytes(st.stmt, 1) : 0;
         if (!rows.names.append(reinterpret_cast<const char *>(name), size_t(nameBytes)))
             throw nalu::Error(kTooLong);
-        if (name) {
+        if (searchTexts && name) {
             texts += char(kByLike);
             appendFolded(name, size_t(nameBytes), texts);
-        } else {
+        } else if (searchTexts) {
             texts += char(kNoText);
         }
 
@@ -315,7 +322,8 @@ std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle)
                 texts += key;
             }
         }
-        index->addFolded(texts);
+        if (searchTexts)
+            index->addFolded(texts);
     }
     if (rc != SQLITE_DONE)
         throw engineError(handle);
@@ -542,7 +550,7 @@ void adoptSearchIndex(sqlite3 *handle, std::shared_ptr<const SearchIndex> index,
 
 } // namespace detail
 
-std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle)
+std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forSearch)
 {
     registerConnection(handle);
     // Both read before the items: a commit in between makes the next call read
@@ -555,7 +563,8 @@ std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle)
     {
         std::lock_guard<std::mutex> hold(cacheLock());
         Cached &entry = cache()[handle];
-        if (entry.index && entry.dataVersion == version && entry.ownChanges == changes)
+        if (entry.index && entry.dataVersion == version && entry.ownChanges == changes
+            && (!forSearch || entry.index->searchable()))
             return entry.index;
         // The old index goes before the new one is read, so the two are never
         // held at once by the cache.
@@ -563,7 +572,7 @@ std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle)
         entry.dataVersion = -1;
     }
     stale.reset();
-    std::shared_ptr<const SearchIndex> index = SearchIndex::read(handle);
+    std::shared_ptr<const SearchIndex> index = SearchIndex::read(handle, forSearch);
     std::lock_guard<std::mutex> hold(cacheLock());
     Cached &entry = cache()[handle];
     entry.index = index;
@@ -598,7 +607,7 @@ void ItemReadAhead::start(const QString &databasePath)
         sqlite3_exec(handle, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
         if (!detail::readDataVersion(handle, &ahead->dataVersion))
             throw engineError(handle);
-        ahead->index = SearchIndex::read(handle);
+        ahead->index = SearchIndex::read(handle, false);
         return ahead;
     });
 }

@@ -35,15 +35,17 @@ public:
     SearchIndex &operator=(const SearchIndex &) = delete;
 
     // Reads every item through the connection, in the order of a plain read
-    // of inw_data. Throws nalu::Error.
-    static std::unique_ptr<SearchIndex> read(sqlite3 *handle);
+    // of inw_data; without searchTexts only what the list shows (the first
+    // list at start-up), which cannot be searched. Throws nalu::Error.
+    static std::unique_ptr<SearchIndex> read(sqlite3 *handle, bool searchTexts = true);
+    bool searchable() const { return m_searchable; }
 
     // The items, in the database's order.
     const ItemRows &rows() const { return m_rows; }
     size_t size() const { return m_rows.ids.size(); }
 
     // The positions (in rows()) of the items the search text finds, ascending.
-    // An empty text finds every item.
+    // An empty text finds every item; any other needs searchable().
     void find(const QString &search, std::vector<quint32> &hits) const;
 
     // Bytes of the texts held (names as stored, and the folded texts), and of
@@ -66,19 +68,23 @@ private:
     std::vector<Block> m_blocks;
     Blocks<quint32> m_start;   // item i's texts: (block << 21) | offset
     size_t m_textBytes = 0;
+    bool m_searchable = false;
 };
 
 // The index of the connection's database, read again when anything was
 // committed to the file since it was read (by any other connection, of this
-// program or another) or this connection changed anything. Throws nalu::Error.
-std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle);
+// program or another) or this connection changed anything, or when forSearch
+// asks for one that can be searched and the one held cannot. Throws
+// nalu::Error.
+std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forSearch = true);
 
 // Forgets the connection's index now (it is also forgotten when the connection
 // closes).
 void dropSearchIndex(sqlite3 *handle);
 
 // Reads every item of the database on a thread and a read-only connection of
-// their own, while the main window is being built. What it leaves is its index,
+// their own, while the main window is being built: what the list shows, not
+// the search texts, which are read at the first search. What it leaves is its index,
 // and its connection with the database's data_version from before the index
 // was read, so that the taker can see whether anyone has written since.
 class ItemReadAhead {
