@@ -164,6 +164,9 @@ QStringList removeDocumentFile(qint64 itemId, const Document &document)
 {
     db::requireWritable();
     removeDocument(document.id);
+    // Like every command on the folder, this one clears part files left by
+    // a copy cut short.
+    removePartFilesIn(itemId);
     QStringList notices;
     const QString path = documentPath(itemId, document.fileName);
     if (path.isEmpty() || !occupied(path) || !isRealFolder(nalu::itemDocumentDir(itemId)))
