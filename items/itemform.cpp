@@ -251,8 +251,7 @@ bool ItemForm::confirmIdentifiers(QWidget *parent, std::optional<qint64> self) c
 {
     const ItemFields f = read();
     const std::array<QString, 6> values{f.numerIdent, f.imei1, f.imei2, f.mac1, f.mac2, f.mac3};
-    const std::vector<identifiers::Clash> clashes =
-        identifiers::findClashes(self, values);
+    const std::vector<identifiers::Clash> clashes = identifiers::findClashes(self, values);
     if (clashes.empty())
         return true;
     QList<QPair<int, qint64>> named;

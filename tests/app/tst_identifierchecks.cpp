@@ -275,7 +275,7 @@ private slots:
         type(form.get(), second);
         auto again = answer(true);
         QTest::mouseClick(button("Button2"), Qt::LeftButton);
-        QCOMPARE(again->seen, asked);
+        QVERIFY2(again->seen == asked, qPrintable(again->text));
         if (asked)
             QVERIFY(again->text.endsWith(kStoreAnyway));
         ModalAnswerer::reset();

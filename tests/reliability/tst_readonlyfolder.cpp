@@ -176,7 +176,7 @@ private slots:
 
         // "Własność i status": it opens and shows, but stores nothing, and its
         // documents are neither added nor removed.
-        std::shared_ptr<testsupport::SeenBox> ownSave, docAdd, docRemove;
+        std::shared_ptr<testsupport::SeenBox> ownSave, docAdd, docRemove, ownClose;
         int shownDocuments = -1;
         ModalAnswerer::handle([&](QWidget *w) {
             auto *dialog = qobject_cast<TWlasnoscForm *>(w);
@@ -193,6 +193,8 @@ private slots:
             dialog->findChild<QPushButton *>(QStringLiteral("DodajDokument"))->click();
             docRemove = ModalAnswerer::press(QMessageBox::Ok);
             dialog->findChild<QPushButton *>(QStringLiteral("UsunDokument"))->click();
+            // The typed price brings "Zapisać zmiany?": Nie.
+            ownClose = ModalAnswerer::press(QMessageBox::No);
             dialog->reject();
         });
         program->moveTo(1);
@@ -203,6 +205,8 @@ private slots:
             QVERIFY2(box->text.startsWith(QStringLiteral("Folder danych ") + dataDir + QStringLiteral(" jest tylko do odczytu.")),
                      qPrintable(box->text));
         }
+        QVERIFY(ownClose && ownClose->seen);
+        QCOMPARE(ownClose->text, QStringLiteral("Zapisać zmiany?"));
         QVERIFY(ModalAnswerer::allDone());
 
         program->stop();
