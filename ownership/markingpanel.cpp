@@ -96,3 +96,9 @@ QString MarkingPanel::problem()
     }
     return QString();
 }
+
+QStringList MarkingPanel::texts() const
+{
+    return {EditKodZnakowania->text(), QString::number(ComboMetoda->currentIndex()), EditMiejsceZnakowania->text(),
+            EditDataZnakowania->text(), EditRejestr->text(), MemoZnakiSzczegolne->toPlainText()};
+}

@@ -3,6 +3,7 @@
 #include "storage/marking.h"
 
 #include <QGroupBox>
+#include <QStringList>
 
 class QComboBox;
 class QLineEdit;
@@ -22,6 +23,8 @@ public:
     // A text for the user when a field cannot be stored (a date that is not
     // one), with the focus put on it; empty when all is well.
     QString problem();
+    // The fields as shown, to tell whether the user changed any.
+    QStringList texts() const;
 
 private:
     QLineEdit *EditKodZnakowania = nullptr;

@@ -157,8 +157,9 @@ nalu::DateField *TWlasnoscForm::dateField(const char *name)
 
 QStringList TWlasnoscForm::fieldTexts() const
 {
-    return {DataZakupu->text(), Cena->text(), Sklep->text(), GwarancjaDo->text(), Status->currentData().toString(),
-            DataZdarzenia->text(), NumerSprawy->text(), Uwagi->toPlainText()};
+    return QStringList{DataZakupu->text(), Cena->text(), Sklep->text(), GwarancjaDo->text(),
+                       Status->currentData().toString(), DataZdarzenia->text(), NumerSprawy->text(), Uwagi->toPlainText()}
+           + m_marking->texts();
 }
 
 void TWlasnoscForm::reject()

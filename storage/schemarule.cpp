@@ -1,6 +1,7 @@
 #include "storage/schemarule.h"
 
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -91,7 +92,34 @@ QString text(sqlite3_stmt *statement, int column)
 
 QString objectName(const SchemaObject &object)
 {
-    return QStringLiteral("%1 %2").arg(object.type, object.name);
+    static const QHash<QString, QString> kinds{{QStringLiteral("table"), QStringLiteral("tabela")},
+                                               {QStringLiteral("index"), QStringLiteral("indeks")},
+                                               {QStringLiteral("view"), QStringLiteral("widok")},
+                                               {QStringLiteral("trigger"), QStringLiteral("wyzwalacz")}};
+    return QStringLiteral("%1 %2").arg(kinds.value(object.type, object.type), object.name);
+}
+
+// The engine's failure in Polish, as the rest of the program reports it; the
+// code says which one.
+QString engineProblem(sqlite3 *db)
+{
+    const int code = db ? sqlite3_errcode(db) : SQLITE_NOMEM;
+    switch (code & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return QStringLiteral("plik nie jest bazą danych SQLite albo jest uszkodzony");
+    case SQLITE_FULL:
+        return QStringLiteral("brak miejsca na dysku");
+    case SQLITE_IOERR:
+        return QStringLiteral("błąd odczytu lub zapisu pliku");
+    case SQLITE_CANTOPEN:
+        return QStringLiteral("nie można otworzyć pliku");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return QStringLiteral("baza jest zajęta przez inny program");
+    default:
+        return QStringLiteral("błąd SQLite nr %1").arg(code);
+    }
 }
 
 struct Handle {
@@ -104,7 +132,7 @@ QString problemsOf(sqlite3 *db, const char *sql, const QString &what)
 {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK)
-        return QString::fromUtf8(sqlite3_errmsg(db));
+        return engineProblem(db);
     QStringList problems;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
@@ -115,7 +143,7 @@ QString problemsOf(sqlite3 *db, const char *sql, const QString &what)
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE)
-        return QString::fromUtf8(sqlite3_errmsg(db));
+        return engineProblem(db);
     if (problems.isEmpty() || problems == QStringList{QStringLiteral("ok")})
         return QString();
     return what + QStringLiteral(": ") + problems.mid(0, 5).join(QStringLiteral("; "));
@@ -185,7 +213,7 @@ bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error)
 {
     sqlite3_stmt *statement = nullptr;
     if (sqlite3_prepare_v2(handle, kReadSchema, -1, &statement, nullptr) != SQLITE_OK) {
-        error = QString::fromUtf8(sqlite3_errmsg(handle));
+        error = engineProblem(handle);
         return false;
     }
     int rc;
@@ -193,7 +221,7 @@ bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error)
         objects << SchemaObject{text(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3)};
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) {
-        error = QString::fromUtf8(sqlite3_errmsg(handle));
+        error = engineProblem(handle);
         return false;
     }
     return true;
@@ -205,7 +233,7 @@ QString checkCopy(const QString &path, qint64 *items, qint64 *photos)
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW,
                         nullptr)
         != SQLITE_OK)
-        return QString::fromUtf8(sqlite3_errmsg(handle.db));
+        return engineProblem(handle.db);
     // Nothing a hostile file defines runs while it is checked.
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);

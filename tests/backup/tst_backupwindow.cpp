@@ -9,7 +9,9 @@
 #include "widgets/datagrid/datagrid.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QDir>
 #include <QFile>
@@ -95,9 +97,9 @@ private slots:
             texts << a->text();
         }
         QCOMPARE(names, (QStringList{QStringLiteral("actionBackup"), QStringLiteral("actionRestore"),
-                                     QStringLiteral("actionExportCsv")}));
+                                     QStringLiteral("actionExportCsv"), QStringLiteral("actionImport")}));
         QCOMPARE(texts, (QStringList{QStringLiteral("Kopia zapasowa…"), QStringLiteral("Przywróć z kopii…"),
-                                     QStringLiteral("Eksport do CSV…")}));
+                                     QStringLiteral("Eksport do CSV…"), QStringLiteral("Import z arkusza…")}));
         const QList<QAction *> top = form->menuBar()->actions();
         const int at = top.indexOf(dane->menuAction());
         QVERIFY(at >= 0 && at + 1 < top.size());
@@ -129,6 +131,17 @@ private slots:
         const QString startedFrom = QDir::currentPath();
         QVERIFY(QDir::setCurrent(home->fotoDir()));
         QString shown;
+        // The backup first asks how to write the copy: a plain one here.
+        if (action == QLatin1String("actionBackup")) {
+            ModalAnswerer::handle([](QWidget *modal) {
+                auto *options = qobject_cast<QDialog *>(modal);
+                QVERIFY(options && modal->objectName() == QLatin1String("TKopiaForm"));
+                auto *encrypt = modal->findChild<QCheckBox *>(QStringLiteral("CheckSzyfruj"));
+                QVERIFY(encrypt);
+                encrypt->setChecked(false);
+                options->accept();
+            });
+        }
         ModalAnswerer::handle([&shown](QWidget *modal) {
             auto *dialog = qobject_cast<QFileDialog *>(modal);
             if (dialog)

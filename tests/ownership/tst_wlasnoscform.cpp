@@ -637,6 +637,26 @@ private slots:
                  changed && answer == QMessageBox::Yes ? QStringLiteral("2024-05-10") : QStringLiteral("<no row>"));
     }
 
+    // The marking part counts as a field of the dialog: a changed code is not
+    // dropped without the question.
+    void closingWithAChangedMarkingAsks()
+    {
+        startWith(1);
+        std::shared_ptr<SeenBox> question;
+        bool open = true;
+        withDialog([&](TWlasnoscForm *d) {
+            field<QLineEdit>(d, "EditKodZnakowania")->setText(QStringLiteral("PL-KR-0042"));
+            question = ModalAnswerer::press(QMessageBox::No);
+            QTest::keyClick(d, Qt::Key_Escape);
+            open = d->isVisible();
+            if (!question->seen)
+                ModalAnswerer::reset();
+        });
+        QVERIFY(question->seen);
+        QCOMPARE(question->text, QStringLiteral("Zapisać zmiany?"));
+        QVERIFY(!open);
+    }
+
     void refusals()
     {
         QFETCH(std::function<void(TWlasnoscForm *)>, setUp);

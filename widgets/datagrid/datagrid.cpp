@@ -193,6 +193,17 @@ void DataGrid::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int en
     // when the neighbour's row number is still the old one; report the row
     // once the removal is over instead.
     m_removingRows = true;
+    // With several rows selectable the selection model would move the cursor
+    // to the row above; it goes below, as it always has, when a row is left
+    // there.
+    const QModelIndex current = currentIndex();
+    if (selectionMode() != QAbstractItemView::SingleSelection && model() && current.isValid()
+        && current.parent() == parent && current.row() >= start && current.row() <= end) {
+        const int row = end + 1 < model()->rowCount(parent) ? end + 1 : start - 1;
+        if (row >= 0)
+            selectionModel()->setCurrentIndex(model()->index(row, current.column(), parent),
+                                              QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     QTableView::rowsAboutToBeRemoved(parent, start, end);
 }
 
