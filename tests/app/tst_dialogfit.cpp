@@ -142,7 +142,8 @@ int runChild(int argc, char *argv[])
             {"add", "MenuItemDodaj"},         {"about", "MenuItem4"},          {"ownership", "actionOwnership"},
             {"card", "actionItemCard"},       {"kinds", "MenuItem10"},         {"kind add", "MenuItem10"},
             {"value", "actionValueSummary"},  {"backup", "actionBackup"},      {"restore", "actionRestore"},
-            {"csv", "actionExportCsv"},
+            {"csv", "actionExportCsv"},       {"import", "actionImport"},      {"claim", "actionClaim"},
+            {"labels", "actionLabels"},       {"auto backup", "actionAutoBackup"},
         };
         const char *action = nullptr;
         for (const auto &o : opened) {
@@ -187,7 +188,7 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::addColumn<QString>("scale");
         const char *windows[] = {"main", "add", "viewer", "about", "ownership", "card", "kinds", "kind add",
-                                 "value", "backup", "restore", "csv"};
+                                 "value", "backup", "restore", "csv", "import", "claim", "labels", "auto backup"};
         for (const char *w : windows) {
             for (const char *scale : {"1.25", "1.5", "2"})
                 QTest::addRow("%s at %s", w, scale) << QString::fromLatin1(w) << QString::fromLatin1(scale);
