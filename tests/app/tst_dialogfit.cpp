@@ -59,7 +59,8 @@ void checkWindow(QWidget *window, const QString &what)
         faults() << QStringLiteral("%1: window %2 outside %3").arg(what, describe(window->frameGeometry()), describe(area));
     int buttons = 0;
     for (QAbstractButton *b : window->findChildren<QAbstractButton *>()) {
-        if (!b->isVisibleTo(window) || b->window() != window)
+        // A button of no size (an empty table's corner) is nothing to reach.
+        if (!b->isVisibleTo(window) || b->window() != window || b->size().isEmpty())
             continue;
         ++buttons;
         if (QScrollArea *scroll = scrollAreaAround(b, window))
