@@ -1,4 +1,5 @@
 #include "core/identifiers.h"
+#include "core/utf8.h"
 
 #include <QChar>
 
@@ -27,25 +28,6 @@ char32_t keyChar(char32_t c)
     if (QChar::isSpace(c))
         return 0;
     return QChar::toCaseFolded(c);
-}
-
-void appendUtf8(char32_t c, std::string &out)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 // Decodes one character at p (p < end); a byte that starts no valid sequence

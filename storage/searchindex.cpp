@@ -2,6 +2,7 @@
 #include "storage/sqlitehandle.h"
 #include "core/error.h"
 #include "core/identifiers.h"
+#include "core/utf8.h"
 
 #include <QChar>
 #include <QFile>
@@ -70,27 +71,6 @@ char32_t foldLetter(char32_t c)
     }
 }
 
-// Up to U+1FFFFF, the most a four-byte sequence read below can carry: never a
-// byte from kFirstMark up.
-void appendUtf8(char32_t c, std::string &out)
-{
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | ((c >> 18) & 0x07));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // Reads one character of stored text at p (p < end) as the search reads it:
 // a byte that starts no valid sequence stands for itself, as one character.
 char32_t readLoose(const unsigned char *&p, const unsigned char *end)
@@ -123,7 +103,7 @@ void appendFolded(const unsigned char *text, size_t bytes, std::string &out)
             out += char(kAsciiLower.table[*p++]);
             continue;
         }
-        appendUtf8(foldLetter(readLoose(p, end)), out);
+        nalu::appendUtf8(foldLetter(readLoose(p, end)), out);
     }
 }
 
@@ -180,7 +160,7 @@ void finish(Pass &pass, const std::vector<char32_t> &chars)
     if (inner) {
         pass.plain = true;
         for (size_t i = 1; i + 1 < chars.size(); ++i)
-            appendUtf8(chars[i], pass.literal);
+            nalu::appendUtf8(chars[i], pass.literal);
     } else {
         pass.wildcard = chars;
     }
