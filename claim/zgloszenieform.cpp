@@ -26,6 +26,7 @@ const char *const kTitle = "Zgłoszenie kradzieży lub szkody";
 const char *const kIntro = "Program zapisze w wybranym miejscu folder „zgloszenie-RRRR-MM-DD” z wykazem dla policji, wykazem strat "
                            "dla ubezpieczyciela (PDF i CSV), kartami przedmiotów i kopiami ich dokumentów.";
 const char *const kFolderDialogTitle = "Gdzie zapisać zgłoszenie";
+const char *const kDropTypedQuestion = "Zamknąć okno bez zapisania zgłoszenia? Wpisane dane przepadną.";
 const char *const kBadValue = "Nieprawidłowa wartość roszczenia przedmiotu „%1”: %2";
 const char *const kBadDate = "Nieprawidłowa data zdarzenia: %1 (RRRR-MM-DD)";
 const char *const kWritten = "Zapisano zgłoszenie w folderze\n%1";
@@ -113,6 +114,26 @@ TZgloszenieForm::TZgloszenieForm(const QList<qint64> &ids, QWidget *parent) : QD
         return QFileDialog::getExistingDirectory(this, QString::fromUtf8(kFolderDialogTitle),
                                                  card::documentsFolder());
     };
+    m_shownTexts = typedTexts();
+}
+
+QStringList TZgloszenieForm::typedTexts() const
+{
+    QStringList texts{QString::number(CheckUstawStatus->isChecked()), ComboStatus->currentText(),
+                      EditDataZdarzenia->text(), EditMiejsce->text(), EditNumerSprawy->text()};
+    for (int row = 0; row < TableWartosci->rowCount(); ++row) {
+        const QTableWidgetItem *value = TableWartosci->item(row, kValueColumn);
+        texts << (value ? value->text() : QString());
+    }
+    return texts;
+}
+
+void TZgloszenieForm::reject()
+{
+    if (typedTexts() != m_shownTexts
+        && !nalu::askYesNo(this, nalu::appTitle(), QString::fromUtf8(kDropTypedQuestion)))
+        return;
+    QDialog::reject();
 }
 
 void TZgloszenieForm::setFolderChooser(std::function<QString()> chooser)

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QStringList>
 #include <functional>
 
 class QCheckBox;
@@ -30,7 +31,14 @@ public:
 
     void ZapiszClick();
 
+    // Escape, Anuluj and the close box: asks before dropping what was typed.
+    void reject() override;
+
 private:
+    // The typed texts, to tell whether the user changed any.
+    QStringList typedTexts() const;
+    QStringList m_shownTexts;
+
     QList<qint64> m_ids;
     std::function<QString()> m_folderChooser;
     claim::Outcome m_outcome;

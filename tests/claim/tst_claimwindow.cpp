@@ -11,8 +11,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTableWidget>
 
 using testsupport::ModalAnswerer;
@@ -37,6 +39,48 @@ private slots:
         form.reset();
         db::removeConnections();
         home.reset();
+    }
+
+    // Escape, Anuluj and the close box ask before the typed event is dropped;
+    // an untouched window closes at once.
+    void closingWithTypedTextAsks_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<bool>("typed");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("openAfter");
+        for (const char *way : {"Escape", "Anuluj", "close box"}) {
+            QTest::addRow("%s, typed, Tak", way) << way << true << int(QMessageBox::Yes) << false;
+            QTest::addRow("%s, typed, Nie", way) << way << true << int(QMessageBox::No) << true;
+            QTest::addRow("%s, nothing typed", way) << way << false << 0 << false;
+        }
+    }
+
+    void closingWithTypedTextAsks()
+    {
+        QFETCH(QString, way);
+        QFETCH(bool, typed);
+        QFETCH(int, answer);
+        QFETCH(bool, openAfter);
+        TZgloszenieForm window({1, 2});
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        if (typed)
+            window.findChild<QLineEdit *>(QStringLiteral("EditMiejsce"))->setText(QStringLiteral("Kraków, ul. Długa"));
+        auto question = ModalAnswerer::press(QMessageBox::StandardButton(typed ? answer : QMessageBox::Yes));
+        if (way == QLatin1String("Escape"))
+            QTest::keyClick(&window, Qt::Key_Escape);
+        else if (way == QLatin1String("Anuluj"))
+            QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("ButtonAnuluj")), Qt::LeftButton);
+        else
+            window.close();
+        QCOMPARE(question->seen, typed);
+        if (!question->seen)
+            ModalAnswerer::reset();
+        else
+            QCOMPARE(question->text, QStringLiteral("Zamknąć okno bez zapisania zgłoszenia? Wpisane dane przepadną."));
+        QCOMPARE(window.isVisible(), openAfter);
+        window.hide();
     }
 
     void claimForSelectedRows()
