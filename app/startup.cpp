@@ -64,6 +64,7 @@ Outcome finishInterruptedRestore(const QString &dataDir)
 void clearLeftovers(const QString &dataDir)
 {
     nalu::removeRestoreLeftovers(dataDir);
+    nalu::removeEncryptionLeftovers(dataDir);
 }
 
 Outcome makeDataFolder(const QString &dataDir)

@@ -1,4 +1,5 @@
 #include "backup/encryption.h"
+#include "core/folderswap.h"
 
 #include <QDir>
 #include <QFile>
@@ -383,7 +384,8 @@ BackupResult createEncryptedBackup(const QString &dataDir, const QString &archiv
                                    const Control &control)
 {
     BackupResult result;
-    QTemporaryDir work(QFileInfo(dataDir).absolutePath() + QStringLiteral("/.nalu-szyfrowanie-XXXXXX"));
+    QTemporaryDir work(QFileInfo(dataDir).absolutePath() + QLatin1Char('/') + nalu::encryptionWorkPrefix()
+                       + QStringLiteral("XXXXXX"));
     if (!work.isValid()) {
         result.error = QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(dataDir);
         return result;
@@ -417,7 +419,8 @@ CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, 
         copy.error = QStringLiteral("Plik %1 nie jest zaszyfrowaną kopią zapasową.").arg(archivePath);
         return copy;
     }
-    QTemporaryDir work(QFileInfo(dataDir).absolutePath() + QStringLiteral("/.nalu-odszyfrowanie-XXXXXX"));
+    QTemporaryDir work(QFileInfo(dataDir).absolutePath() + QLatin1Char('/') + nalu::decryptionWorkPrefix()
+                       + QStringLiteral("XXXXXX"));
     if (!work.isValid()) {
         copy.error = QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(dataDir);
         return copy;

@@ -326,4 +326,30 @@ QStringList removeRestoreLeftovers(const QString &dataDir)
     return removed;
 }
 
+QString encryptionWorkPrefix()
+{
+    return QStringLiteral(".nalu-szyfrowanie-");
+}
+
+QString decryptionWorkPrefix()
+{
+    return QStringLiteral(".nalu-odszyfrowanie-");
+}
+
+QStringList removeEncryptionLeftovers(const QString &dataDir)
+{
+    QStringList removed;
+    const QDir beside = QFileInfo(dataDir).absoluteDir();
+    const QStringList patterns{encryptionWorkPrefix() + QLatin1Char('*'), decryptionWorkPrefix() + QLatin1Char('*')};
+    for (const QString &name :
+         beside.entryList(patterns, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+        const QString work = beside.filePath(name);
+        if (!isOwnRealFolder(work))
+            continue;
+        QDir(work).removeRecursively();
+        removed << work;
+    }
+    return removed;
+}
+
 } // namespace nalu

@@ -60,4 +60,15 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now)
 // paths removed.
 QStringList removeRestoreLeftovers(const QString &dataDir);
 
+// The working folders beside the data folder where an encrypted backup writes
+// its plain archive before encrypting it, and where a restore decrypts one.
+QString encryptionWorkPrefix();   // ".nalu-szyfrowanie-"
+QString decryptionWorkPrefix();   // ".nalu-odszyfrowanie-"
+
+// Removes those working folders left by an encrypted backup or restore that
+// was cut short: each holds a whole plain copy of the data. Only at start-up,
+// under the lock (a running backup works in one); never a link, never a folder
+// of another user. Returns the paths removed.
+QStringList removeEncryptionLeftovers(const QString &dataDir);
+
 } // namespace nalu

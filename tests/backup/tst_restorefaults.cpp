@@ -272,6 +272,7 @@ private slots:
     void unreplaceableDataFolderIsFoundFirst_data();
     void unreplaceableDataFolderIsFoundFirst();
     void namesThatAreNotUtf8AreListed();
+    void encryptionWorkFoldersAreClearedAtStart();
 };
 
 void TestRestoreFaults::foreignDatabasesAreRefused_data()
@@ -693,4 +694,39 @@ void TestRestoreFaults::namesThatAreNotUtf8AreListed()
 }
 
 QTEST_GUILESS_MAIN(TestRestoreFaults)
+// An encrypted backup or restore killed half way leaves a whole plain copy
+// of the data beside it: the next start removes it, and nothing that only
+// looks like it.
+void TestRestoreFaults::encryptionWorkFoldersAreClearedAtStart()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QString plain = home.path() + QStringLiteral("/.nalu-szyfrowanie-AbC123");
+    const QString decrypted = home.path() + QStringLiteral("/.nalu-odszyfrowanie-XyZ789");
+    QVERIFY(writeFile(plain + QStringLiteral("/kopia.zip"), QByteArrayLiteral("PK plain copy")));
+    QVERIFY(writeFile(decrypted + QStringLiteral("/nalu_zaro.db"), QByteArrayLiteral("plain database")));
+    // A link under such a name, and a folder whose name only begins alike.
+    const QString elsewhere = home.path() + QStringLiteral("/elsewhere");
+    QVERIFY(writeFile(elsewhere + QStringLiteral("/keep.txt"), QByteArrayLiteral("keep")));
+    const QString link = home.path() + QStringLiteral("/.nalu-szyfrowanie-link");
+    QVERIFY(QFile::link(elsewhere, link));
+    const QString alike = home.path() + QStringLiteral("/.nalu-szyfrowanieX");
+    QVERIFY(writeFile(alike + QStringLiteral("/x"), QByteArrayLiteral("x")));
+    const auto bytesOf = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray dataBefore = bytesOf(home.dbPath());
+    QVERIFY(!dataBefore.isEmpty());
+
+    startup::clearLeftovers(home.dataDir());
+
+    QVERIFY(!QFileInfo::exists(plain));
+    QVERIFY(!QFileInfo::exists(decrypted));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QVERIFY(QFileInfo::exists(elsewhere + QStringLiteral("/keep.txt")));
+    QVERIFY(QFileInfo::exists(alike + QStringLiteral("/x")));
+    QCOMPARE(bytesOf(home.dbPath()), dataBefore);
+}
+
 #include "tst_restorefaults.moc"
