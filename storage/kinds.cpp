@@ -7,6 +7,7 @@
 namespace {
 
 const char *const kListKinds = "SELECT id, nazwa FROM inw_rodzaj ORDER BY nazwa";
+const char *const kKindsInTableOrder = "SELECT id, nazwa, foto, opis FROM inw_rodzaj ORDER BY id";
 const char *const kKindByName = "SELECT id, nazwa FROM inw_rodzaj WHERE nazwa = :nazwa";
 const char *const kKindById = "SELECT id, nazwa FROM inw_rodzaj WHERE id = :id";
 const char *const kInsertKind = "INSERT INTO inw_rodzaj (nazwa) VALUES (:nazwa)";
@@ -56,6 +57,17 @@ QVector<KindEntry> allKinds()
     while (query.next())
         list.append({query.value(0).toLongLong(), query.value(1).toString()});
     return list;
+}
+
+QVector<KindRecord> kindsInTableOrder()
+{
+    QVector<KindRecord> rows;
+    QSqlQuery query(db::readConnection());
+    query.setForwardOnly(true);
+    db::exec(query, QString::fromLatin1(kKindsInTableOrder));
+    while (query.next())
+        rows.append({query.value(0).toLongLong(), query.value(1).toString(), query.value(2), query.value(3)});
+    return rows;
 }
 
 void insertKind(const QString &nazwa)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 #include <QVector>
 
 // The rows of inw_rodzaj: lookups between kind names and kind ids, and the
@@ -15,8 +16,20 @@ struct KindEntry {
     QString name;
 };
 
+// A whole row as the kinds window lists it; foto and opis as stored (NULL
+// included), since the window keeps them out of sight but does not drop them.
+struct KindRecord {
+    qint64 id = 0;
+    QString nazwa;
+    QVariant foto;
+    QVariant opis;
+};
+
 // Every kind, ordered by name as the database orders it.
 QVector<KindEntry> allKinds();
+// Every row in the table's order (ascending id), read to its end so that the
+// reading connection is left with no unfinished statement.
+QVector<KindRecord> kindsInTableOrder();
 
 // Only the name is written: the database gives the id, foto and opis stay NULL.
 void insertKind(const QString &nazwa);
