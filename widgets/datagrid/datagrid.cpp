@@ -662,7 +662,11 @@ bool DataGrid::findNext(const QString &text, int column, bool caseSensitive, boo
 void DataGrid::showFindDialog()
 {
     if (!m_findDialog)
-        m_findDialog = new FindDialog(this);
+        m_findDialog = new FindDialog(
+            [this](const QString &text, int column, bool caseSensitive, bool wholeField) {
+                return findNext(text, column, caseSensitive, wholeField);
+            },
+            this);
     QList<QPair<int, QString>> columns;
     for (int c : visibleColumnsInOrder())
         columns.append({c, columnTitle(c)});

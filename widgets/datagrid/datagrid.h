@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/datagrid/filtercondition.h"
+
 #include <QMetaObject>
 #include <QPointer>
 #include <QString>
@@ -27,8 +29,7 @@ class DataGrid : public QTableView
     Q_OBJECT
 
 public:
-    enum class FilterCondition { None, Contains, Equals, StartsWith, IsEmpty, IsNotEmpty };
-    Q_ENUM(FilterCondition)
+    using FilterCondition = nalu_widgets_detail::FilterCondition;
 
     // The quick-filter row offers the distinct values it finds in at most this
     // many leading rows of the source model, and at most this many values:

@@ -11,8 +11,6 @@
 
 namespace nalu_widgets_detail {
 
-using FilterCondition = DataGrid::FilterCondition;
-
 FilterDialog::FilterDialog(const QList<Column> &columns, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DataGridFilterDialog"));

@@ -2,7 +2,7 @@
 
 // Part of DataGrid; not for use elsewhere.
 
-#include "widgets/datagrid/datagrid.h"
+#include "widgets/datagrid/filtercondition.h"
 #include "widgets/datagrid/gridfilterproxy.h"
 
 #include <QDialog>
@@ -26,7 +26,7 @@ public:
     struct Column {
         int column;
         QString title;
-        DataGrid::FilterCondition condition;
+        FilterCondition condition;
         QString value;
     };
 

@@ -1,5 +1,4 @@
 #include "widgets/datagrid/finddialog.h"
-#include "widgets/datagrid/datagrid.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -9,10 +8,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace nalu_widgets_detail {
 
-FindDialog::FindDialog(DataGrid *grid) : QDialog(grid), m_grid(grid)
+FindDialog::FindDialog(FindNext findNext, QWidget *grid) : QDialog(grid), m_findNext(std::move(findNext))
 {
     setObjectName(QStringLiteral("DataGridFindDialog"));
     setWindowTitle(QStringLiteral("Znajdź"));
@@ -73,8 +73,8 @@ void FindDialog::refreshColumns(const QList<QPair<int, QString>> &columns)
 
 void FindDialog::findNext()
 {
-    const bool found = m_grid->findNext(m_text->text(), m_column->currentData().toInt(),
-                                        m_matchCase->isChecked(), m_wholeField->isChecked());
+    const bool found = m_findNext(m_text->text(), m_column->currentData().toInt(), m_matchCase->isChecked(),
+                                  m_wholeField->isChecked());
     m_status->setText(found ? QString() : QStringLiteral("Nie znaleziono."));
 }
 

@@ -6,8 +6,8 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
-class DataGrid;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -21,13 +21,17 @@ class FindDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit FindDialog(DataGrid *grid);
+    // Looks for text in a column (-1: every shown column), with or without
+    // letter case and as the whole field; true when the cursor moved to a hit.
+    using FindNext = std::function<bool(const QString &text, int column, bool caseSensitive, bool wholeField)>;
+
+    FindDialog(FindNext findNext, QWidget *grid);
     void refreshColumns(const QList<QPair<int, QString>> &columns);
 
 private:
     void findNext();
 
-    DataGrid *m_grid;
+    FindNext m_findNext;
     QLineEdit *m_text;
     QComboBox *m_column;
     QCheckBox *m_matchCase;

@@ -4,7 +4,7 @@ namespace nalu_widgets_detail {
 
 bool conditionHolds(const ColumnCondition &c, const QString &text)
 {
-    using FC = DataGrid::FilterCondition;
+    using FC = FilterCondition;
     switch (c.kind) {
     case FC::None:
         return true;
@@ -22,17 +22,17 @@ bool conditionHolds(const ColumnCondition &c, const QString &text)
     return true;
 }
 
-bool conditionNeedsValue(DataGrid::FilterCondition kind)
+bool conditionNeedsValue(FilterCondition kind)
 {
-    using FC = DataGrid::FilterCondition;
+    using FC = FilterCondition;
     return kind == FC::Contains || kind == FC::Equals || kind == FC::StartsWith;
 }
 
-ColumnCondition typedCondition(int column, DataGrid::FilterCondition kind, const QString &value)
+ColumnCondition typedCondition(int column, FilterCondition kind, const QString &value)
 {
     const bool needsValue = conditionNeedsValue(kind);
     if (needsValue && value.isEmpty())
-        kind = DataGrid::FilterCondition::None;
+        kind = FilterCondition::None;
     return {column, kind, needsValue ? value : QString(), false};
 }
 

@@ -2,7 +2,7 @@
 
 // Part of DataGrid; not for use elsewhere.
 
-#include "widgets/datagrid/datagrid.h"
+#include "widgets/datagrid/filtercondition.h"
 
 #include <QSortFilterProxyModel>
 #include <functional>
@@ -11,7 +11,7 @@ namespace nalu_widgets_detail {
 
 struct ColumnCondition {
     int column = -1;
-    DataGrid::FilterCondition kind = DataGrid::FilterCondition::None;
+    FilterCondition kind = FilterCondition::None;
     QString value;
     bool exact = false;   // quick-filter values match exactly, typed ones ignore case
 };
@@ -19,10 +19,10 @@ struct ColumnCondition {
 bool conditionHolds(const ColumnCondition &condition, const QString &text);
 
 // Contains, Equals and StartsWith compare with a value; the others keep none.
-bool conditionNeedsValue(DataGrid::FilterCondition kind);
+bool conditionNeedsValue(FilterCondition kind);
 // A typed condition as it takes effect: one that needs a value but was given
 // none is no condition at all, and one that needs none keeps no value.
-ColumnCondition typedCondition(int column, DataGrid::FilterCondition kind, const QString &value);
+ColumnCondition typedCondition(int column, FilterCondition kind, const QString &value);
 
 // The only model that ever stands between the grid and its source; it never
 // sorts, so rows keep the source's order.
