@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QSqlDatabase>
 #include <QTemporaryFile>
 
 namespace {
@@ -122,9 +121,8 @@ Outcome openDatabase(const QString &dataDir, bool readOnly)
     if (readOnly && !QFileInfo::exists(dbPath))
         return stop(QStringLiteral("Folder danych %1 jest tylko do odczytu, a nie ma w nim bazy danych.").arg(dataDir));
     if (!QFileInfo::exists(dbPath)) {
-        QSqlDatabase connection = db::readConnection();
         // A failure is logged; there is nothing to add to it.
-        if (!CreateDatabase(connection, dbPath))
+        if (!CreateDatabase(dbPath))
             return stop();
     }
     db::configure(dbPath);

@@ -32,6 +32,11 @@ QString settingsPath(const QString &dataDir)
     return QDir(dataDir).filePath(QString::fromLatin1(kSettingsFile));
 }
 
+void carrySettingsOver(const QString &fromDataDir, const QString &toDataDir)
+{
+    QFile::copy(settingsPath(fromDataDir), settingsPath(toDataDir));
+}
+
 AutoSettings readAutoSettings(const QString &dataDir)
 {
     QSettings s(settingsPath(dataDir), QSettings::IniFormat);

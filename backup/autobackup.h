@@ -25,6 +25,10 @@ struct AutoSettings {
 QString settingsPath(const QString &dataDir);
 AutoSettings readAutoSettings(const QString &dataDir);
 void writeAutoSettings(const QString &dataDir, const AutoSettings &settings);
+// The settings belong to this computer, not to a copy: after a restore they
+// are copied from the data folder set aside into the restored one (nothing is
+// done when there were none, or the copy brought its own).
+void carrySettingsOver(const QString &fromDataDir, const QString &toDataDir);
 
 // When the last backup (made by hand or automatically) was written; invalid
 // when none is known.

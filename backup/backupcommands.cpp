@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QFile>
 #include <QLocale>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -201,8 +200,7 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
                                     + swap.error);
         return false;
     }
-    // The settings of automatic copies belong to this computer, not to the copy.
-    QFile::copy(settingsPath(swap.previousDir), settingsPath(dataDir));
+    carrySettingsOver(swap.previousDir, dataDir);
     // Said even when reopening failed: the user must learn where the data
     // in use until now went.
     Q_UNUSED(reopened);

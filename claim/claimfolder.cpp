@@ -402,9 +402,7 @@ void applyEvent(const QList<qint64> &ids, const Event &event)
     if (event.isEmpty() || ids.isEmpty())
         return;
     ownership::ensureTables();
-    QSqlDatabase database = db::updateConnection();
-    db::transaction(database);
-    try {
+    db::inUpdateTransaction([&ids, &event] {
         for (qint64 id : ids) {
             ownership::Record record = ownership::read(id);
             if (event.status)
@@ -417,11 +415,7 @@ void applyEvent(const QList<qint64> &ids, const Event &event)
             if (!event.place.trimmed().isEmpty())
                 ownership::writeEventPlace(id, event.place.trimmed());
         }
-    } catch (...) {
-        database.rollback();
-        throw;
-    }
-    db::commit(database);
+    });
 }
 
 QString folderName(const QDate &date)

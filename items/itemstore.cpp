@@ -20,8 +20,7 @@ qint64 insert(const ItemFields &f, QString *setAsidePath)
         // laptop's case number must never reach the new item's card). The
         // documents themselves are files the user gave; they are kept, moved
         // aside like the photos.
-        QSqlDatabase database = db::updateConnection();
-        ownership::removeItemRows(database, newId);
+        ownership::removeItemRows(newId);
         photos::setAsideFolder(nalu::itemDocumentDir(newId), QStringLiteral("folder dokumentów"));
     });
     if (setAsidePath)

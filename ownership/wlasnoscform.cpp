@@ -294,16 +294,10 @@ void TWlasnoscForm::saveClick()
         }
         // Both records or neither.
         ownership::ensureTables();
-        QSqlDatabase database = db::updateConnection();
-        db::transaction(database);
-        try {
+        db::inUpdateTransaction([this, &record] {
             ownership::write(m_itemId, record);
             marking::write(m_itemId, m_marking->record());
-        } catch (...) {
-            database.rollback();
-            throw;
-        }
-        db::commit(database);
+        });
         m_saved = true;
         accept();
     });

@@ -297,7 +297,26 @@ void commit(QSqlDatabase &database)
     throw error;
 }
 
+void inUpdateTransaction(const std::function<void()> &steps)
+{
+    QSqlDatabase database = updateConnection();
+    transaction(database);
+    try {
+        steps();
+    } catch (...) {
+        database.rollback();
+        throw;
+    }
+    commit(database);
+}
+
 } // namespace db
+
+bool CreateDatabase(const QString &path)
+{
+    QSqlDatabase connection = db::readConnection();
+    return CreateDatabase(connection, path);
+}
 
 bool CreateDatabase(QSqlDatabase &connection, const QString &path)
 {

@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
 
 // The program's two connections to its one database file: the reading
 // connection carries the list, the lookups and the kinds window; the update
@@ -36,6 +37,10 @@ void exec(QSqlQuery &query, const QString &sql);
 void transaction(QSqlDatabase &database);
 // A failed commit is rolled back before the error is thrown.
 void commit(QSqlDatabase &database);
+// Runs steps in one transaction on the update connection: committed when they
+// return (a failed commit is rolled back), rolled back when they throw, and
+// what they threw goes on.
+void inUpdateTransaction(const std::function<void()> &steps);
 
 // The engine's message of the query's last error.
 QString errorText(const QSqlQuery &query);
@@ -72,3 +77,5 @@ void checkSchema();
 // when a file exists at path; false after a logged failure; true when this call
 // created the database. The connection is left closed, pointing at path.
 bool CreateDatabase(QSqlDatabase &connection, const QString &path);
+// The same on the reading connection.
+bool CreateDatabase(const QString &path);

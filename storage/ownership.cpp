@@ -400,6 +400,12 @@ void removeItemRows(QSqlDatabase &database, qint64 itemId)
     }
 }
 
+void removeItemRows(qint64 itemId)
+{
+    QSqlDatabase database = db::updateConnection();
+    removeItemRows(database, itemId);
+}
+
 void removeItem(qint64 itemId)
 {
     QSqlDatabase database = db::updateConnection();

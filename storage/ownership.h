@@ -136,6 +136,8 @@ bool removeDocument(qint64 documentId);
 // marking record inside the caller's
 // transaction on `database` (as the item's own deletion runs it).
 void removeItemRows(QSqlDatabase &database, qint64 itemId);
+// The same inside the caller's transaction on the update connection.
+void removeItemRows(qint64 itemId);
 
 // The same in a transaction of its own.
 void removeItem(qint64 itemId);
