@@ -17,7 +17,7 @@ packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n libheif-dev qt6
           libgpgme-dev gnupg gpg-agent libsecret-1-dev)
 case "$mode" in
   test) packages+=(xvfb xauth poppler-utils zbar-tools unzip libreoffice-calc-nogui python3
-                  dpkg-dev file lintian appstream desktop-file-utils) ;;
+                  dpkg-dev file lintian appstream desktop-file-utils clang-format git libturbojpeg0-dev) ;;
   package) packages+=(dpkg-dev file) ;;
   bench) packages+=(libturbojpeg0-dev imagemagick unzip) ;;
 esac
@@ -35,14 +35,17 @@ if [ "${#missing[@]}" -gt 0 ]; then
 fi
 
 # Each mode builds only what it needs: run the program (and the manual it
-# opens), package what the package holds, test the program and its tests,
-# bench the benchmarks.
+# opens), package what the package holds, test the program and its tests (and
+# compile the benchmarks, so that a change that breaks them is seen; they are
+# run only by bench), bench the benchmarks. With the environment variable CI
+# set, warnings are errors (CMakeLists.txt).
 bench_flag=OFF
 tests_flag=ON
 targets=()
 case "$mode" in
   run) targets=(nalu) ;;
   package) tests_flag=OFF ;;
+  test) bench_flag=ON ;;
   bench) bench_flag=ON; targets=(nalu_bench) ;;
 esac
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALU_BUILD_BENCH="$bench_flag" \

@@ -39,7 +39,7 @@ const char *const kMacWarning = "Sprawdź adres: adres MAC ma 12 cyfr szesnastko
 void addFilled(QList<Field> &fields, const char *label, const QString &value)
 {
     if (!value.trimmed().isEmpty())
-        fields.append({QString::fromUtf8(label), oneLine(value)});
+        fields.append({QString::fromUtf8(label), oneLine(value), QString()});
 }
 
 QString dateText(const QDate &date)

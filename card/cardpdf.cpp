@@ -271,7 +271,7 @@ void Composer::fieldRows(const QList<Field> &rows, bool firstProminent)
 void Composer::details()
 {
     QList<Field> rows;
-    rows.append({QStringLiteral("Nazwa"), m_item.nazwa.isEmpty() ? QStringLiteral("—") : m_item.nazwa});
+    rows.append({QStringLiteral("Nazwa"), m_item.nazwa.isEmpty() ? QStringLiteral("—") : m_item.nazwa, QString()});
     rows += m_item.details;
     heading(QStringLiteral("Dane przedmiotu"), mm(8));
     fieldRows(rows, true);

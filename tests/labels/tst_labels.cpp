@@ -39,12 +39,12 @@ QList<card::Item> items()
     card::Item bike;
     bike.id = 1;
     bike.nazwa = QStringLiteral("Rower górski");
-    bike.identifiers = {{QStringLiteral("Numer seryjny"), QStringLiteral("WTU0123X4567")}};
+    bike.identifiers = {{QStringLiteral("Numer seryjny"), QStringLiteral("WTU0123X4567"), QString()}};
     card::Item laptop;
     laptop.id = 22;
     laptop.nazwa = QStringLiteral("Laptop");
-    laptop.identifiers = {{QStringLiteral("Numer seryjny"), QStringLiteral("PF3ABC12")},
-                          {QStringLiteral("IMEI 1"), QStringLiteral("356938035643809")}};
+    laptop.identifiers = {{QStringLiteral("Numer seryjny"), QStringLiteral("PF3ABC12"), QString()},
+                          {QStringLiteral("IMEI 1"), QStringLiteral("356938035643809"), QString()}};
     card::Item camera;
     camera.id = 333;
     camera.nazwa = QStringLiteral("Aparat");
