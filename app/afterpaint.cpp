@@ -1,6 +1,7 @@
 #include "app/afterpaint.h"
 #include "core/error.h"
 #include "core/paths.h"
+#include "itemfolder/itemfolder.h"
 #include "ownership/documentstore.h"
 #include "photos/photofolder.h"
 
@@ -64,7 +65,7 @@ QList<qint64> foldersWithPartFiles(const QString &folder)
             continue;
         const QStringList names = QDir(entry.filePath()).entryList(everything);
         for (const QString &name : names) {
-            if (photos::isPartFileName(name)) {
+            if (itemfolder::isPartFileName(name)) {
                 ids << id;
                 break;
             }

@@ -2,22 +2,17 @@
 #include "core/error.h"
 #include "core/identifiers.h"
 #include "core/money.h"
-#include "photos/photostore.h"
+#include "photos/storedphoto.h"
 #include "storage/itemwrites.h"
 #include "storage/kinds.h"
 #include "storage/marking.h"
 #include "storage/ownership.h"
-#include "storage/photorecords.h"
 
-#include <QFileInfo>
-#include <array>
 #include <optional>
 
 namespace card {
 
 namespace {
-
-constexpr int kSlots = 12;
 
 // A one-line value as printed: control characters (which print as empty
 // boxes) and line or paragraph separators become spaces, as in the
@@ -72,14 +67,6 @@ void readOwnership(Item &item)
         item.documents << document.fileName;
 }
 
-// Only a regular file (or a link to one) is a photo: reading a pipe or a
-// device would never end.
-bool isRegularFile(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() && info.isFile();
-}
-
 } // namespace
 
 Item readItem(qint64 id)
@@ -112,20 +99,9 @@ Item readItem(qint64 id)
     addFilled(item.details, "Rozmiar", fields->rozmiar);
     addFilled(item.details, "Kolor", fields->kolor);
 
-    // As the photo strip shows them: per slot the last record, in the
-    // database's order, whose bare name designates an existing file.
-    std::array<QString, kSlots> names;
-    for (const db::PhotoRecord &record : db::photoRecords(id)) {
-        const QString path = photos::storedPath(id, record.filename);
-        const int slot = record.imageOrder;
-        if (path.isEmpty() || slot < 1 || slot > kSlots || !isRegularFile(path))
-            continue;
-        names[size_t(slot - 1)] = record.filename;
-    }
-    for (int i = 0; i < kSlots; ++i) {
-        if (!names[size_t(i)].isEmpty())
-            item.photos.append({i + 1, names[size_t(i)], photos::storedPath(id, names[size_t(i)])});
-    }
+    // As the photo strip shows them.
+    for (const photos::SlotPhoto &photo : photos::slotPhotos(id))
+        item.photos.append({photo.slot, photo.name, photo.path});
     readOwnership(item);
     return item;
 }

@@ -26,7 +26,7 @@ struct Item {
     QList<Field> details;       // kind, brand, model, size, colour; only those filled in
     QString opis;
     QList<Field> identifiers;   // serial number, IMEI 1, IMEI 2, MAC 1..3; only those filled in
-    QList<Photo> photos;        // slot order; only regular files
+    QList<Photo> photos;        // slot order; as the strip shows them (photos::slotPhotos)
     // Purchase and status as the owner recorded them: purchase date, price,
     // shop, warranty until, status (when not in the owner's hands), date of
     // the event, case number; only those given.

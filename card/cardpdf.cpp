@@ -4,23 +4,14 @@
 #include "core/error.h"
 #include "photos/thumbnails.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFontMetricsF>
-#include <QImageReader>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace card {
@@ -597,11 +588,6 @@ std::vector<PhotoPrint> preparePhotos(const Item &item)
     return std::vector<PhotoPrint>(done.begin(), done.end());
 }
 
-QString systemReason(int code)
-{
-    return QString::fromLocal8Bit(std::strerror(code));
-}
-
 } // namespace
 
 QSize photoBox(int index)
@@ -615,37 +601,9 @@ QSize photoBox(int index)
 
 QImage decodePhoto(const QString &path, const QSize &box, QString *error)
 {
-    auto fail = [&](const QString &reason) {
-        if (error)
-            *error = thumbnails::decodeErrorText(path, reason);
-        return QImage();
-    };
-    // Opened without waiting and checked on the open file itself, so that a
-    // pipe or a device put in the photo's place is never read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(systemReason(errno));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        ::close(fd);
-        return fail(QStringLiteral("to nie jest zwykły plik"));
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return fail(file.errorString());
-    }
-    QImageReader reader(&file);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid()) {
-        const QSize wanted = thumbnails::decodeSize(stored, reader.transformation(), box);
-        if (wanted != stored)
-            reader.setScaledSize(wanted);
-    }
-    const QImage decoded = reader.read();
+    const QImage decoded = thumbnails::decode(path, box, error);
     if (decoded.isNull())
-        return fail(reader.errorString());
+        return QImage();
     // Only the pixels go on: a fresh opaque image carries none of the
     // original's texts (comments, camera data, places), which the PDF's
     // JPEG writer would otherwise copy.

@@ -3,6 +3,7 @@
 #include "core/eventlog.h"
 #include "core/paths.h"
 #include "import/photosource.h"
+#include "itemfolder/itemfolder.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
 #include "storage/importwrites.h"
@@ -83,10 +84,10 @@ public:
             const QString own = QFileInfo(source).fileName();
             QString name = own;
             for (int n = 2; used.contains(name.toCaseFolded()) || photos::isPlaceholderName(name); ++n)
-                name = photos::numberedName(own, n);
-            const QString part = photos::copyToPartFile(source, folder);
+                name = itemfolder::numberedName(own, n);
+            const QString part = itemfolder::copyToPartFile(source, folder).path;
             if (part.isEmpty())
-                throw nalu::Error(photos::copyFailedText() + QStringLiteral(": ") + source);
+                throw nalu::Error(itemfolder::copyFailedText() + QStringLiteral(": ") + source);
             const QString target = nalu::joinPath(folder, name);
             if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
                 QFile::remove(part);
@@ -102,7 +103,7 @@ private:
     void undo()
     {
         for (const QString &folder : std::as_const(m_folders))
-            photos::removeTree(folder);
+            itemfolder::removeTree(folder);
         for (auto it = m_setAside.crbegin(); it != m_setAside.crend(); ++it)
             std::rename(QFile::encodeName(it->second).constData(), QFile::encodeName(it->first).constData());
     }

@@ -1,5 +1,6 @@
 #include "items/itemstore.h"
 #include "core/paths.h"
+#include "itemfolder/itemfolder.h"
 #include "photos/photofolder.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
@@ -21,7 +22,7 @@ qint64 insert(const ItemFields &f, QString *setAsidePath)
         // documents themselves are files the user gave; they are kept, moved
         // aside like the photos.
         ownership::removeItemRows(newId);
-        photos::setAsideFolder(nalu::itemDocumentDir(newId), QStringLiteral("folder dokumentów"));
+        itemfolder::setAsideFolder(nalu::itemDocumentDir(newId), QStringLiteral("folder dokumentów"));
     });
     if (setAsidePath)
         *setAsidePath = setAside;
@@ -35,8 +36,7 @@ void remove(qint64 id)
     // stopped before the folder is removed leaves only unnamed files behind,
     // never a record whose photo is lost.
     removeRows(id);
-    photos::removeItemFolder(id);
-    photos::removeTree(nalu::itemDocumentDir(id));
+    itemfolder::removeItemFolders(id);
     // The cache would otherwise keep small copies of the photos, and their
     // paths, after the item is gone.
     photos::forgetThumbnails(id, names);

@@ -1,8 +1,8 @@
 #include "ownership/documentstore.h"
 #include "core/error.h"
 #include "core/paths.h"
-#include "photos/photofolder.h"
-#include "photos/photostore.h"
+#include "itemfolder/itemfolder.h"
+#include "itemfolder/picturecheck.h"
 #include "storage/database.h"
 
 #include <QDir>
@@ -15,23 +15,11 @@ namespace ownership {
 
 namespace {
 
-constexpr int kMaxNumbered = 10000;
 // A PDF ends with "%%EOF" within its last kilobyte; a file cut short does not.
 constexpr qint64 kPdfTail = 1024;
 
-constexpr QDir::Filters kEverything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-
-bool occupied(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-bool isRealFolder(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.isDir() && !info.isSymLink();
-}
+using itemfolder::isRealFolder;
+using itemfolder::occupied;
 
 QSet<QString> recordNames(qint64 itemId)
 {
@@ -54,39 +42,22 @@ bool isPdf(const QString &path)
 
 void removePartFilesIn(qint64 itemId)
 {
-    const QString folder = nalu::itemDocumentDir(itemId);
-    if (!isRealFolder(folder))
-        return;
-    QFileInfoList parts;
-    for (const QFileInfo &entry : QDir(folder).entryInfoList(kEverything)) {
-        if (photos::isPartFileName(entry.fileName()) && entry.isFile() && !entry.isSymLink())
-            parts << entry;
-    }
-    if (parts.isEmpty())
-        return;
-    const QSet<QString> named = recordNames(itemId);
-    for (const QFileInfo &part : parts) {
-        if (!named.contains(part.fileName()))
-            QFile::remove(part.filePath());
-    }
+    itemfolder::removePartFiles(nalu::itemDocumentDir(itemId), [itemId] { return recordNames(itemId); });
 }
 
 QString freeName(qint64 itemId, const QString &sourcePath)
 {
     const QString folder = nalu::itemDocumentDir(itemId);
-    QString base = QFileInfo(sourcePath).fileName();
-    base.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    const QString base = itemfolder::storableName(sourcePath);
     const QSet<QString> named = recordNames(itemId);
-    for (int n = 1; n <= kMaxNumbered; ++n) {
-        const QString candidate = photos::numberedName(base, n);
-        if (photos::isPartFileName(candidate) || named.contains(candidate))
-            continue;
-        if (!occupied(nalu::joinPath(folder, candidate)))
-            return candidate;
-    }
+    const QString name = itemfolder::freeName(base, [&](const QString &candidate) {
+        return named.contains(candidate) || occupied(nalu::joinPath(folder, candidate));
+    });
+    if (!name.isEmpty())
+        return name;
     throw nalu::Error(QStringLiteral("Nie można zapisać dokumentu %1: w folderze %2 wszystkie nazwy od %1 do %3 są "
                                      "już zajęte.")
-                          .arg(base, folder, photos::numberedName(base, kMaxNumbered)));
+                          .arg(base, folder, itemfolder::numberedName(base, itemfolder::kMaxNumbered)));
 }
 
 } // namespace
@@ -112,18 +83,13 @@ void requireDocument(const QString &path)
     static const QSet<QByteArray> pictures{"jpeg", "png", "heic", "heif"};
     if (!pictures.contains(format))
         throw nalu::Error(notDocumentText(name));
-    try {
-        photos::requirePicture(path);
-    } catch (const nalu::Error &) {
+    if (!itemfolder::decodesWhole(path))
         throw nalu::Error(notDocumentText(name));
-    }
 }
 
 QString documentPath(qint64 itemId, const QString &fileName)
 {
-    if (!photos::isBareName(fileName))
-        return QString();
-    return nalu::joinPath(nalu::itemDocumentDir(itemId), fileName);
+    return itemfolder::storedPath(nalu::itemDocumentDir(itemId), fileName);
 }
 
 DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath)
@@ -141,12 +107,13 @@ DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath)
     DocumentOutcome outcome;
     outcome.fileName = freeName(itemId, sourcePath);
     const QString target = nalu::joinPath(folder, outcome.fileName);
-    const QString part = photos::copyToPartFile(sourcePath, folder);
-    // QFile::rename never replaces a file that appeared under the name meanwhile.
-    if (part.isEmpty() || !QFile::rename(part, target)) {
-        if (!part.isEmpty())
-            QFile::remove(part);
-        outcome.notices << photos::copyFailedText();
+    const itemfolder::PartCopy part = itemfolder::copyToPartFile(sourcePath, folder);
+    // A file that appeared under the name meanwhile is never replaced.
+    const int error = part.path.isEmpty() ? part.error : itemfolder::renameFresh(part.path, target);
+    if (error != 0) {
+        if (!part.path.isEmpty())
+            QFile::remove(part.path);
+        outcome.notices << itemfolder::copyFailedText(error);
         return outcome;
     }
     try {
@@ -180,21 +147,10 @@ QStringList removeDocumentFile(qint64 itemId, const Document &document)
     return notices;
 }
 
-void removeItemDocumentFolder(qint64 itemId)
-{
-    photos::removeTree(nalu::itemDocumentDir(itemId));
-}
-
 void removeAllDocumentPartFiles()
 {
-    const QFileInfoList entries =
-        QDir(nalu::dokDir()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        bool isId = false;
-        const qint64 id = entry.fileName().toLongLong(&isId);
-        if (isId && !entry.isSymLink() && nalu::itemDocumentDir(id) == entry.filePath())
-            removePartFilesIn(id);
-    }
+    for (const qint64 id : itemfolder::itemFolderIds(nalu::dokDir(), nalu::itemDocumentDir))
+        removePartFilesIn(id);
 }
 
 } // namespace ownership

@@ -43,10 +43,6 @@ DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath);
 // file that stayed.
 QStringList removeDocumentFile(qint64 itemId, const Document &document);
 
-// Removes the item's document folder as the photo folder is removed: a link
-// is unlinked, never emptied through.
-void removeItemDocumentFolder(qint64 itemId);
-
 // Part files an interrupted copy left in every item's document folder.
 void removeAllDocumentPartFiles();
 

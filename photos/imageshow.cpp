@@ -18,10 +18,11 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVariant>
+#include <optional>
 
 namespace {
 
-constexpr int kSlots = 12;
+constexpr int kSlots = photos::kSlots;
 // Children of a group box sit below its caption.
 constexpr int kTitleOffset = 16;
 
@@ -115,28 +116,28 @@ void TImageShowForm::ShowPhoto()
     RxLabel1->setToolTip(m_itemName);
     GroupBox1->setTitle(QStringLiteral("Zdjęcie nr: ") + QString::number(PhotoNo));
 
-    bool found = false;
-    QString name;
-    for (const db::PhotoRecord &record : db::photoRecords(DataId)) {
-        if (record.imageOrder == PhotoNo) {
-            found = true;
-            name = record.filename;
-            break;
+    // The photo the strip shows in this slot; a slot whose records all name
+    // a missing file (a name that is not bare is never followed, a pipe
+    // never opened: both count as missing) says so.
+    QString path = placeholder;
+    std::optional<QString> missing;
+    for (const photos::SlotPhoto &photo : photos::slotPhotos(DataId)) {
+        if (photo.slot == PhotoNo)
+            path = photo.path;
+    }
+    if (path == placeholder) {
+        for (const db::PhotoRecord &record : db::photoRecords(DataId)) {
+            if (record.imageOrder == PhotoNo)
+                missing = record.filename;
         }
     }
 
     Image1->clear();
     // The picture is decoded at the size it is shown, and never larger.
     const QSize box = Image1->size() * Image1->devicePixelRatioF();
-    QString path = placeholder;
-    if (found) {
-        path = nalu::joinPath(folder, name);
-        // A name that is not bare is never followed, and a pipe is never
-        // opened: both count as missing.
-        if (photos::presentPhotoPath(DataId, name).isEmpty()) {
-            nalu::showPlain(this, QStringLiteral("Brak pliku: ") + path);
-            return;
-        }
+    if (missing) {
+        nalu::showPlain(this, QStringLiteral("Brak pliku: ") + nalu::joinPath(folder, *missing));
+        return;
     }
     QString error;
     const QImage image = thumbnails::decode(path, box, &error);

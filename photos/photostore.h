@@ -7,19 +7,15 @@
 // Records go through the update connection, lookups through the reading one.
 namespace photos {
 
-// Shown in plain message boxes by whoever runs the commands.
-QString copyFailedText();                          // "Nie udało się skopiować pliku"
+// Shown in plain message boxes by whoever runs the commands (a failed copy
+// says itemfolder::copyFailedText with its reason).
 QString oldFileNotRemovedText(const QString &name); // "Brak pliku " + name
 // Every name from first to last is taken in the folder.
 QString noFreeNameText(const QString &first, const QString &last, const QString &folder);
 QString notPictureText(const QString &name);       // "Wybrany plik nie jest obrazem: " + name
 
-// A name read from the database is used only as a bare name inside the item's
-// folder: not empty, no '/' or '\\', not "." or "..".
-bool isBareName(const QString &name);
-
 // The file a record name designates in the item's folder; empty for a name
-// that is not bare, so that it is never followed.
+// that is not bare (itemfolder::isBareName), so that it is never followed.
 QString storedPath(qint64 itemId, const QString &name);
 
 // "nofo.png" in any letter case: the slot counts as empty.
@@ -36,14 +32,6 @@ void requirePicture(const QString &path);
 // True when a record of item dataId in a slot other than imageOrder names
 // exactly this file name (letter case counts).
 bool chkFilename(qint64 dataId, qint32 imageOrder, const QString &filename);
-
-// Copies source into folder under a hidden part-file name (partFileTemplate),
-// so that a copy cut short never lies under a real name. Returns the part
-// file's path, or an empty string when the copy failed and left nothing.
-QString copyToPartFile(const QString &source, const QString &folder);
-
-// "name (n).ext" for n >= 2; the name itself for n < 2.
-QString numberedName(const QString &name, int n);
 
 // What a slot command left behind.
 struct SlotOutcome {

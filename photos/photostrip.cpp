@@ -8,7 +8,6 @@
 #include "photos/pictureformats.h"
 #include "photos/thumbnails.h"
 #include "storage/database.h"
-#include "storage/photorecords.h"
 #include "widgets/imageview.h"
 
 #include <QAction>
@@ -261,21 +260,12 @@ void PhotoStrip::WypelnijZdjecia()
         return;
     }
 
-    // The record each slot shows: the last one, in the database's order, whose
-    // bare name designates a photo that is there.
     std::array<QString, kSlots> names;
-    for (const db::PhotoRecord &record : db::photoRecords(item->id)) {
-        const int slot = record.imageOrder;
-        if (photos::presentPhotoPath(item->id, record.filename).isEmpty() || slot < 1 || slot > kSlots)
-            continue;
-        names[size_t(slot - 1)] = record.filename;
-    }
-
     QStringList paths;
-    for (const QString &name : names) {
-        const QString path = photos::storedPath(item->id, name);
-        if (!name.isEmpty() && !paths.contains(path))
-            paths << path;
+    for (const photos::SlotPhoto &photo : photos::slotPhotos(item->id)) {
+        names[size_t(photo.slot - 1)] = photo.name;
+        if (!paths.contains(photo.path))
+            paths << photo.path;
     }
     const QVector<thumbnails::Loaded> loaded = thumbnails::loadAll(paths, thumbnailBox());
     QString notice;

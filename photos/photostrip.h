@@ -1,5 +1,7 @@
 #pragma once
 
+#include "photos/storedphoto.h"
+
 #include <QGroupBox>
 #include <QImage>
 #include <QString>
@@ -28,7 +30,7 @@ struct CurrentItem {
 class PhotoStrip : public QGroupBox {
     Q_OBJECT
 public:
-    static constexpr int kSlots = 12;
+    static constexpr int kSlots = photos::kSlots;
 
     explicit PhotoStrip(QWidget *parent = nullptr);
     ~PhotoStrip() override;

@@ -16,6 +16,9 @@
 #include <QtEndian>
 #include <array>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace thumbnails {
 
@@ -27,6 +30,7 @@ const char *const kUriKey = "Thumb::URI";
 const char *const kMTimeKey = "Thumb::MTime";
 const char *const kSizeKey = "Thumb::Size";
 const char *const kSoftwareKey = "Software";
+const char *const kNotRegularFile = "to nie jest zwykły plik";
 
 quint32 crc32(const QByteArray &data)
 {
@@ -127,9 +131,9 @@ QString decodeErrorText(const QString &path, const QString &reason)
 
 // The reader's own texts are English ("Unsupported image format"); the user
 // is told in Polish what went wrong.
-QString readerFailure(const QImageReader &reader)
+QString readerFailureText(QImageReader::ImageReaderError failure)
 {
-    switch (reader.error()) {
+    switch (failure) {
     case QImageReader::FileNotFoundError:
         return QStringLiteral("plik nie istnieje lub nie można go otworzyć.");
     case QImageReader::DeviceError:
@@ -145,15 +149,28 @@ QString readerFailure(const QImageReader &reader)
 
 QImage decode(const QString &path, const QSize &box, QString *error)
 {
-    // Opening a named pipe, a socket or a device waits for a writer that may
-    // never come; a folder or a missing file fails at once in the reader.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile() && !info.isDir()) {
+    auto fail = [&](const QString &reason) {
         if (error)
-            *error = decodeErrorText(path, QStringLiteral("to nie jest zwykły plik"));
+            *error = decodeErrorText(path, reason);
         return QImage();
+    };
+    // Opened without waiting and checked on the open file itself, so that a
+    // named pipe, a socket or a device put in the photo's place (even between
+    // a look at the name and the opening) is never read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(readerFailureText(QImageReader::FileNotFoundError));
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        return fail(QString::fromUtf8(kNotRegularFile));
     }
-    QImageReader reader(path);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return fail(readerFailureText(QImageReader::DeviceError));
+    }
+    QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
     if (stored.isValid()) {
@@ -162,8 +179,8 @@ QImage decode(const QString &path, const QSize &box, QString *error)
             reader.setScaledSize(wanted);
     }
     QImage image = reader.read();
-    if (image.isNull() && error)
-        *error = decodeErrorText(path, readerFailure(reader));
+    if (image.isNull())
+        return fail(readerFailureText(reader.error()));
     return image;
 }
 

@@ -17,8 +17,12 @@ namespace thumbnails {
 // equal to it when no scaling is needed.
 QSize decodeSize(const QSize &stored, QImageIOHandler::Transformations transformation, const QSize &box);
 
-// Decodes the file scaled down to fit box and turned upright by its EXIF
-// orientation. A null image (and *error set) when it cannot be decoded.
+// The one decoder of stored pictures (the strip, the viewer and the card all
+// decode through it): opens the file by descriptor without waiting, reads it
+// only when the open file is a regular file (a named pipe, socket, device or
+// folder is refused, "to nie jest zwykły plik"), decodes it scaled down to
+// fit box and turned upright by its EXIF orientation. A null image (and
+// *error set, in Polish) when it cannot be decoded.
 QImage decode(const QString &path, const QSize &box, QString *error = nullptr);
 
 // The message for a file that cannot be decoded.

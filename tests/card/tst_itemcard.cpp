@@ -9,6 +9,8 @@
 #include "card/carditem.h"
 #include "card/cardpdf.h"
 #include "items/itemlistmodel.h"
+#include "photos/imageshow.h"
+#include "photos/photostrip.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
 #include "tests/photos/photofixture.h"
@@ -17,6 +19,7 @@
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 #include "widgets/datagrid/datagrid.h"
+#include "widgets/imageview.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -481,6 +484,94 @@ private slots:
             QCOMPARE(photo.path, nalu::itemPhotoDir(id) + QLatin1Char('/') + photo.name);
         }
         QCOMPARE(readPhotos, photos);
+    }
+
+    void slotShowsOnePhotoEverywhere_data()
+    {
+        // Records in the database's order: slot as text, file name. Each name
+        // says what lies under it: "czerwony"/"niebieski" a red or blue
+        // picture, "brak" nothing, "potok" a named pipe; "../niebieski.png"
+        // leads to a blue picture outside the item's folder.
+        QTest::addColumn<LabelledValues>("records");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<QString>("shown");   // the record the slot shows; empty for none
+        QTest::newRow("two records, the first file missing")
+            << LabelledValues{{"4", "brak.png"}, {"4", "niebieski.png"}} << 4 << "niebieski.png";
+        QTest::newRow("two records, both files present")
+            << LabelledValues{{"4", "czerwony.png"}, {"4", "niebieski.png"}} << 4 << "niebieski.png";
+        QTest::newRow("the last record names a pipe")
+            << LabelledValues{{"4", "czerwony.png"}, {"4", "potok.png"}} << 4 << "czerwony.png";
+        QTest::newRow("the last record leads out of the folder")
+            << LabelledValues{{"4", "czerwony.png"}, {"4", "../niebieski.png"}} << 4 << "czerwony.png";
+        QTest::newRow("slots 0 and 13, looking at 1")
+            << LabelledValues{{"0", "czerwony.png"}, {"13", "niebieski.png"}} << 1 << "";
+        QTest::newRow("slots 0 and 13, looking at 12")
+            << LabelledValues{{"0", "czerwony.png"}, {"13", "niebieski.png"}} << 12 << "";
+    }
+
+    // The strip, the viewer and the card follow one rule for what a slot
+    // shows: the last record, in the database's order, whose file is there.
+    void slotShowsOnePhotoEverywhere()
+    {
+        QFETCH(LabelledValues, records);
+        QFETCH(int, slot);
+        QFETCH(QString, shown);
+        QVERIFY(testsupport::openDatabase(*home));
+        const qint64 id = insertItem(ItemData{"Rower", "", "", "", "", "", "", "", "", "", "", "", 0});
+        QVERIFY(id > 0);
+        const QString folder = nalu::itemPhotoDir(id);
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(!photofixture::picture(nalu::placeholderPath(), Qt::gray, 90, 60).isEmpty());
+        auto colourOf = [](const QString &name) {
+            return name.contains(QLatin1String("czerwony")) ? QColor(Qt::red)
+                 : name.contains(QLatin1String("niebieski")) ? QColor(Qt::blue)
+                                                              : QColor(Qt::gray);
+        };
+        for (const auto &[order, name] : records) {
+            const QString path = folder + QLatin1Char('/') + name;
+            if (name.startsWith(QLatin1String("potok")))
+                QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (!name.startsWith(QLatin1String("brak")))
+                QVERIFY(!photofixture::picture(path, name.contains(QLatin1String("czerwony")) ? Qt::red : Qt::blue)
+                             .isEmpty());
+            QVERIFY(photofixture::addRecord(id, name, order.toInt()));
+        }
+        const QColor expected = colourOf(shown);
+
+        PhotoStrip strip;
+        strip.setCurrentItemSource([id] { return std::optional<CurrentItem>(CurrentItem{id, QStringLiteral("Rower")}); });
+        strip.WypelnijZdjecia();
+        QCOMPARE(strip.slotFileName(slot), shown.isEmpty() ? QStringLiteral("nofo.png") : shown);
+        QVERIFY(!strip.isSlotBroken(slot));
+
+        // A slot showing a photo never makes the viewer say its file is missing.
+        auto box = ModalAnswerer::press(QMessageBox::Ok);
+        TImageShowForm viewer;
+        viewer.Init(id, slot, QStringLiteral("Rower"));
+        QVERIFY2(!box->seen, qPrintable(box->text));
+        const QImage opened = viewer.Image1->image();
+        QVERIFY2(photofixture::near(photofixture::centre(opened), expected),
+                 qPrintable(photofixture::centre(opened).name()));
+
+        const card::Item read = card::readItem(id);
+        QStringList readPhotos;
+        for (const card::Photo &photo : read.photos)
+            readPhotos << QStringLiteral("%1 %2").arg(photo.slot).arg(photo.name);
+        QCOMPARE(readPhotos, shown.isEmpty() ? QStringList() : QStringList{QStringLiteral("%1 %2").arg(slot).arg(shown)});
+        const QString pdf = out(QStringLiteral("karta.pdf"));
+        card::saveCards({read}, pdf, QDateTime(QDate(2026, 5, 4), QTime(13, 7)));
+        const QString text = pdfText(pdf);
+        const QList<QByteArray> jpegs = pdfJpegs(pdf, out(QStringLiteral("img")));
+        if (shown.isEmpty()) {
+            QVERIFY2(text.contains(QStringLiteral("Przedmiot nie ma zapisanych zdjęć.")), qPrintable(text));
+            QCOMPARE(jpegs.size(), 0);
+        } else {
+            QVERIFY2(text.contains(QStringLiteral("Zdjęcie %1 (główne)").arg(slot)), qPrintable(text));
+            QCOMPARE(jpegs.size(), 1);
+            const QImage printed = QImage::fromData(jpegs.first(), "JPEG");
+            QVERIFY2(photofixture::near(photofixture::centre(printed), expected),
+                     qPrintable(photofixture::centre(printed).name()));
+        }
     }
 
     // Control characters in the one-line fields print as empty boxes; they

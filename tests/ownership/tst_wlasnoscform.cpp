@@ -828,7 +828,8 @@ private slots:
                 auto box = ModalAnswerer::press(QMessageBox::Ok);
                 QTest::mouseClick(field<QPushButton>(d, "DodajDokument"), Qt::LeftButton);
                 QVERIFY(box->seen);
-                QCOMPARE(box->text, QStringLiteral("Nie udało się skopiować pliku"));
+                QCOMPARE(box->text, QStringLiteral("Nie udało się skopiować pliku: plik przekracza największy rozmiar "
+                                                   "dozwolony w tym miejscu."));
             }
             QCOMPARE(field<QListWidget>(d, "Dokumenty")->count(), 0);
             QVERIFY(ownership::documents(1).isEmpty());

@@ -228,13 +228,15 @@ private slots:
         QVERIFY(!viewer.isVisible());
     }
 
+    // Of two records in one slot the viewer opens the one the strip shows:
+    // the last one whose file is there (the name is older than that rule).
     void firstRecordOfSlotIsShown()
     {
         storeExisting(QStringLiteral("r.png"), 4, Qt::red);
         storeExisting(QStringLiteral("b.png"), 4, Qt::blue);
         TImageShowForm viewer;
         viewer.Init(qint32(item), 4);
-        QVERIFY(near(shown(viewer), Qt::red));
+        QVERIFY(near(shown(viewer), Qt::blue));
     }
 
     void recordsOfOtherItemsAreNotShown()

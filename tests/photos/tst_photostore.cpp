@@ -1,13 +1,45 @@
 #include "core/error.h"
+#include "itemfolder/itemfolder.h"
+#include "ownership/documentstore.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
+#include "storage/ownership.h"
 #include "tests/photos/photofixture.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <memory>
+#include <optional>
+#include <sys/mount.h>
 
 using namespace photofixture;
+
+namespace {
+
+// A 64 KiB tmpfs mounted over a folder for as long as it lives.
+class TinyDisk {
+public:
+    explicit TinyDisk(const QString &folder) : m_folder(QFile::encodeName(folder))
+    {
+        m_mounted = ::mount("tmpfs", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") == 0;
+    }
+    ~TinyDisk()
+    {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    TinyDisk(const TinyDisk &) = delete;
+    TinyDisk &operator=(const TinyDisk &) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+} // namespace
 
 // The file and record steps of add, replace and delete, without a window.
 class TestPhotoStore : public QObject {
@@ -72,7 +104,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, bare);
-        QCOMPARE(photos::isBareName(name), bare);
+        QCOMPARE(itemfolder::isBareName(name), bare);
         QCOMPARE(photos::storedPath(7, name).isEmpty(), !bare);
         if (bare)
             QCOMPARE(photos::storedPath(7, name), home->itemDir(7) + QLatin1Char('/') + name);
@@ -94,7 +126,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(int, n);
         QFETCH(QString, numbered);
-        QCOMPARE(photos::numberedName(name, n), numbered);
+        QCOMPARE(itemfolder::numberedName(name, n), numbered);
     }
 
     void chkFilename_data()
@@ -259,11 +291,100 @@ private slots:
             : photos::addPhoto(item, 3, src);
 
         QVERIFY(!outcome.changed);
-        QCOMPARE(outcome.notices, QStringList{QStringLiteral("Nie udało się skopiować pliku")});
+        QCOMPARE(outcome.notices, QStringList{QStringLiteral("Nie udało się skopiować pliku: w miejscu folderu leży plik.")});
         const QList<Record> expected = replace ? QList<Record>{Record(3, QStringLiteral("old.jpg"))}
                                                : QList<Record>{};
         QCOMPARE(records(item), expected);
         QCOMPARE(readBytes(home->itemDir(item)), QByteArray("nie katalog"));
+    }
+
+    void failedCopySaysWhy_data()
+    {
+        QTest::addColumn<QString>("store");   // "photo" or "document"
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("text");
+        const QString failed = QStringLiteral("Nie udało się skopiować pliku: ");
+        const QString tooBig = failed + QStringLiteral("plik przekracza największy rozmiar dozwolony w tym miejscu.");
+        const QString noSpace = failed + QStringLiteral("brak miejsca na dysku.");
+        const QString tooLong = failed + QStringLiteral("nazwa pliku jest za długa.");
+        for (const char *store : {"photo", "document"}) {
+            QTest::addRow("%s, file size limit", store) << store << "limit" << tooBig;
+            QTest::addRow("%s, full disk", store) << store << "full" << noSpace;
+            QTest::addRow("%s, free name too long", store) << store << "long" << tooLong;
+        }
+    }
+
+    // A copy that fails says why, in Polish, and stores nothing: no record,
+    // no file, no part file. A full disk is a tiny file system mounted over
+    // the item's folder (only root may mount one); a file size limit is what
+    // `ulimit -f` sets; a name too long is the numbered free name one past
+    // the longest name a folder holds.
+    void failedCopySaysWhy()
+    {
+        QFETCH(QString, store);
+        QFETCH(QString, cause);
+        QFETCH(QString, text);
+        const bool photo = store == QLatin1String("photo");
+        const QString folder = photo ? home->itemDir(item) : nalu::itemDocumentDir(item);
+        QVERIFY(QDir().mkpath(folder));
+        const QString longName = QString(251, QLatin1Char('a')) + (photo ? QStringLiteral(".png") : QStringLiteral(".pdf"));
+        const QString name = cause == QLatin1String("long") ? longName : (photo ? QStringLiteral("duże.png")
+                                                                                : QStringLiteral("faktura.pdf"));
+        const QString src = home->pictures() + QLatin1Char('/') + name;
+        const QByteArray bytes = photo ? pictures::noisePicture(300, 300, "PNG")
+                                       : QByteArray("%PDF-1.4\n") + QByteArray(200000, 'x') + "\n%%EOF\n";
+        QVERIFY(bytes.size() > 100000);
+        QVERIFY(writeBytes(src, bytes));
+        QList<Record> before;
+        QStringList documentsBefore;
+        if (cause == QLatin1String("long")) {
+            // Another slot (another document) holds a different file under
+            // the name: the copy goes to "name (2).ext", four bytes too long.
+            QVERIFY(writeBytes(nalu::joinPath(folder, name), photo ? pictures::noisePicture(8, 8, "PNG", 7)
+                                                                     : QByteArray("%PDF-1.4\ninny\n%%EOF\n")));
+            if (photo) {
+                QVERIFY(addRecord(item, name, 1));
+                before << Record(1, name);
+            } else {
+                QVERIFY(ownership::addDocument(item, name) > 0);
+                documentsBefore << name;
+            }
+        }
+        const QStringList filesBefore = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+
+        std::optional<testsupport::FileSizeLimit> limit;
+        std::unique_ptr<TinyDisk> disk;
+        if (cause == QLatin1String("limit")) {
+            limit.emplace(rlim_t(50000));
+            QVERIFY(limit->ok());
+        } else if (cause == QLatin1String("full")) {
+            disk = std::make_unique<TinyDisk>(folder);
+            if (!disk->mounted())
+                QSKIP("mounting a tiny file system needs root");
+        }
+        QStringList notices;
+        bool stored = false;
+        if (photo) {
+            const photos::SlotOutcome outcome = photos::addPhoto(item, 2, src);
+            notices = outcome.notices;
+            stored = outcome.changed;
+        } else {
+            const ownership::DocumentOutcome outcome = ownership::addDocumentFile(item, src);
+            notices = outcome.notices;
+            stored = outcome.stored;
+        }
+        const QStringList filesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+        disk.reset();
+        limit.reset();
+
+        QVERIFY(!stored);
+        QCOMPARE(notices, QStringList{text});
+        QCOMPARE(filesAfter, filesBefore);
+        QCOMPARE(records(item), before);
+        QStringList documentsAfter;
+        for (const ownership::Document &document : ownership::documents(item))
+            documentsAfter << document.fileName;
+        QCOMPARE(documentsAfter, documentsBefore);
     }
 
     void linkedFolderIsOnlyAddedTo_data()
@@ -320,7 +441,7 @@ private slots:
         QFETCH(QString, expected);
         QVERIFY(db::readConnection().transaction());
         for (int n = 1; n <= taken; ++n)
-            QVERIFY(addRecord(item, photos::numberedName(QStringLiteral("foto.png"), n), 2));
+            QVERIFY(addRecord(item, itemfolder::numberedName(QStringLiteral("foto.png"), n), 2));
         QVERIFY(db::readConnection().commit());
         const QString src = source(QStringLiteral("foto.png"), Qt::red);
         QString error;

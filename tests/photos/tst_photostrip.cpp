@@ -418,7 +418,7 @@ private slots:
         strip->setPopupSlot(3);
         auto seen = ModalAnswerer::press(QMessageBox::Ok);
         strip->MenuItem6Click();
-        QCOMPARE(seen->text, QStringLiteral("Nie udało się skopiować pliku"));
+        QCOMPARE(seen->text, QStringLiteral("Nie udało się skopiować pliku: w miejscu folderu leży plik."));
         QCOMPARE(seen->icon, QMessageBox::NoIcon);
         QVERIFY(records(item).isEmpty());
         QCOMPARE(strip->slotFileName(3), QStringLiteral("nofo.png"));

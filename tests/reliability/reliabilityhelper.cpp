@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/paths.h"
 #include "items/itemstore.h"
+#include "itemfolder/itemfolder.h"
 #include "ownership/documentstore.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
@@ -215,14 +216,14 @@ int work(quint64 seed, const QString &journalPath)
             // an earlier copy cut short must be gone by now.
             const QStringList names = QDir(nalu::itemPhotoDir(item)).entryList(QDir::Files | QDir::Hidden | QDir::System);
             for (const QString &name : names) {
-                if (photos::isPartFileName(name))
+                if (itemfolder::isPartFileName(name))
                     note(QStringLiteral("FAULT %1 left the part file %2 in the folder of item %3").arg(n).arg(name).arg(item));
             }
         }
         if (command.startsWith(QLatin1String("doc-"))) {
             const QStringList names = QDir(nalu::itemDocumentDir(item)).entryList(QDir::Files | QDir::Hidden | QDir::System);
             for (const QString &name : names) {
-                if (photos::isPartFileName(name))
+                if (itemfolder::isPartFileName(name))
                     note(QStringLiteral("FAULT %1 left the part file %2 in the documents of item %3").arg(n).arg(name).arg(item));
             }
         }

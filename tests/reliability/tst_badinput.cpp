@@ -24,7 +24,7 @@ using testsupport::ModalAnswerer;
 namespace {
 
 const QString kNotPicture = QStringLiteral("Wybrany plik nie jest obrazem: ");
-const QString kCopyFailed = QStringLiteral("Nie udało się skopiować pliku");
+const QString kCopyFailed = QStringLiteral("Nie udało się skopiować pliku: ");
 const QString kBusy = QStringLiteral("Baza danych jest zajęta przez inny program");
 
 using testsupport::FileSizeLimit;
@@ -537,7 +537,7 @@ private slots:
         auto box = ModalAnswerer::press(QMessageBox::Ok);
         QVERIFY(program->addPhoto(1, picture));
         QVERIFY(box->seen);
-        QCOMPARE(box->text, kCopyFailed);
+        QCOMPARE(box->text, kCopyFailed + QStringLiteral("w miejscu folderu leży plik."));
         QVERIFY(program->records(1).isEmpty());
         QFile f(blocked);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -562,7 +562,7 @@ private slots:
             auto box = ModalAnswerer::press(QMessageBox::Ok);
             QVERIFY(program->addPhoto(1, picture));
             QVERIFY(box->seen);
-            QCOMPARE(box->text, kCopyFailed);
+            QCOMPARE(box->text, kCopyFailed + QStringLiteral("plik przekracza największy rozmiar dozwolony w tym miejscu."));
             QVERIFY(program->records(1).isEmpty());
             QVERIFY(QDir(program->itemDir(1)).entryList(QDir::Files | QDir::Hidden).isEmpty());
 

@@ -15,6 +15,7 @@
 #include "generationvalue.h"
 #include "sessiontools.h"
 
+#include "itemfolder/itemfolder.h"
 #include "ownership/documentstore.h"
 #include "photos/photofolder.h"
 #include "storage/database.h"
@@ -146,7 +147,7 @@ private:
             if (itemFolder.match(name).hasMatch() && entry.isDir()) {
                 const QStringList inside = QDir(entry.filePath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
                 for (const QString &file : inside) {
-                    if (photos::isPartFileName(file))
+                    if (itemfolder::isPartFileName(file))
                         parts << name + QLatin1Char('/') + file;
                 }
             } else if (name != QLatin1String("nofo.png") && !(asideFolder.match(name).hasMatch() && entry.isDir())) {
@@ -454,7 +455,7 @@ private slots:
         QStringList documentParts;
         while (docs.hasNext()) {
             const QString path = docs.next();
-            if (photos::isPartFileName(QFileInfo(path).fileName()))
+            if (itemfolder::isPartFileName(QFileInfo(path).fileName()))
                 documentParts << path;
         }
         QVERIFY2(documentParts.isEmpty(), qPrintable(QStringLiteral("document part files after the start-up's clearing: ")
