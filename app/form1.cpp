@@ -15,14 +15,15 @@
 #include "claim/zgloszenieform.h"
 #include "labels/etykietyform.h"
 #include "backup/backupcommands.h"
+#include "backup/datamenu.h"
 #include "import/timportform.h"
 #include "backup/autobackupcommands.h"
-#include "backup/encryption.h"
 #include "backup/kopiaform.h"
 #include "items/dodajprzedmiot.h"
 #include "items/itemform.h"
 #include "items/itemlistmodel.h"
 #include "items/itemstore.h"
+#include "items/unsavedchanges.h"
 #include "kinds/rodzaje.h"
 #include "ownership/documentstore.h"
 #include "ownership/statusline.h"
@@ -42,8 +43,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QAbstractProxyModel>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -88,14 +87,6 @@ const ItemFormLayout kDetailsLayout = {
         {nullptr, QRect(56, 414, 162, 28), 0},
     }},
 };
-
-bool sameFields(const ItemFields &a, const ItemFields &b)
-{
-    return a.nazwa == b.nazwa && a.opis == b.opis && a.marka == b.marka && a.model == b.model
-        && a.rozmiar == b.rozmiar && a.kolor == b.kolor && a.numerIdent == b.numerIdent
-        && a.imei1 == b.imei1 && a.imei2 == b.imei2 && a.mac1 == b.mac1 && a.mac2 == b.mac2
-        && a.mac3 == b.mac3 && a.rodzajId == b.rodzajId;
-}
 
 void place(QWidget *w, int x, int y, int width, int height)
 {
@@ -163,8 +154,8 @@ void TForm1::buildFrame()
         // The claim may have set the items' status.
         nalu::guarded(this, [this] {
             readStatusMarks();
-            if (m_shownId > 0)
-                m_statusLine->showRecord(ownership::read(m_shownId));
+            if (m_unsaved.id() > 0)
+                m_statusLine->showRecord(ownership::read(m_unsaved.id()));
         });
     });
     buildDataMenu(menuBar);
@@ -378,29 +369,19 @@ bool TForm1::FormCreate()
             throw nalu::Error(startup::lockFailureText(*m_instanceLock));
         }
         startup::markStep("lock, second-start socket, read-only probe");
-        if (!goOn(startup::preparePhotoFolder(readOnly)))
-            return;
-        startup::markStep("photo folder");
 
         Button3->setEnabled(false);
         Button2->setEnabled(false);
 
-        const startup::Outcome database = startup::openDatabase(dataDir, readOnly);
-        if (readOnly && database.kind != startup::Outcome::Kind::Stop)
+        const startup::Outcome opened = startup::openData(dataDir, readOnly);
+        if (readOnly && opened.kind != startup::Outcome::Kind::Stop)
             setWindowTitle(windowTitle() + QStringLiteral(" – tylko do odczytu"));
-        if (!goOn(database))
+        if (!goOn(opened))
             return;
-        startup::markStep("database opened, schema and ownership tables checked");
-        // Copies cut short by an earlier run that was stopped; a folder opened
-        // to be read is left as it is. Our own leftovers of cut backups and
-        // restores lie beside the data and are few: cleared now. Every item's
-        // folder is looked into for part files after the list has been shown,
-        // on a thread.
-        if (!readOnly) {
-            startup::clearLeftovers(dataDir);
+        // Every item's folder is looked into for part files after the list
+        // has been shown, on a thread.
+        if (!readOnly)
             runAfterFirstPaint(RxDBGrid1->viewport(), [this] { clearPartFilesInBackground(this); });
-        }
-        startup::markStep("leftovers cleared");
 
         WypelnijCombo(ComboBox1);
         startup::markStep("kinds box");
@@ -484,10 +465,8 @@ void TForm1::readStatusMarks()
 
 void TForm1::rememberShown(const std::optional<CurrentItem> &item)
 {
-    m_shownId = item ? item->id : 0;
-    m_shownName = item ? item->nazwa : QString();
     // As the form shows them, so that only what the user changed counts.
-    m_shownFields = std::make_unique<ItemFields>(m_form->read());
+    m_unsaved.remember(item ? item->id : 0, item ? item->nazwa : QString(), m_form->read());
 }
 
 QString TForm1::saveChangesQuestion(const QString &nazwa)
@@ -502,27 +481,27 @@ QString TForm1::deleteQuestion(const QString &nazwa)
 
 bool TForm1::fieldsDiffer() const
 {
-    return m_shownId != 0 && m_shownFields && !sameFields(m_form->read(), *m_shownFields);
+    return m_unsaved.differ(m_form->read());
 }
 
 bool TForm1::hasUnsavedChanges() const
 {
-    return ECSwitch1->isChecked() && fieldsDiffer();
+    return m_unsaved.pending(m_form->read(), ECSwitch1->isChecked());
 }
 
 bool TForm1::settleUnsavedChanges()
 {
     if (m_asking || !hasUnsavedChanges())
         return true;
-    const ItemFields before = *m_shownFields;
-    const qint64 shown = m_shownId;
+    const ItemFields before = m_unsaved.shown();
+    const qint64 shown = m_unsaved.id();
     bool go = false;
     nalu::guarded(this, [&] {
         go = askToSaveChanges();
-        if (!go || sameFields(before, *m_shownFields))
+        if (!go || items::UnsavedChanges::same(before, m_unsaved.shown()))
             return;
         // Saved: the list shows the stored texts, and the cursor stays on the item.
-        const QString nazwa = m_shownFields->nazwa;
+        const QString nazwa = m_unsaved.shown().nazwa;
         m_list->reopen();
         const int row = m_list->rowOfId(shown);
         if (row >= 0)
@@ -537,13 +516,13 @@ bool TForm1::askToSaveChanges()
     if (m_asking || !hasUnsavedChanges())
         return true;
     m_asking = true;
-    const nalu::Answer answer = nalu::askYesNoCancel(this, nalu::appTitle(), saveChangesQuestion(m_shownName));
+    const nalu::Answer answer = nalu::askYesNoCancel(this, nalu::appTitle(), saveChangesQuestion(m_unsaved.name()));
     m_asking = false;
     switch (answer) {
     case nalu::Answer::Cancel:
         return false;
     case nalu::Answer::No:
-        m_form->show(*m_shownFields);
+        m_form->show(m_unsaved.shown());
         return true;
     case nalu::Answer::Yes:
         break;
@@ -551,14 +530,14 @@ bool TForm1::askToSaveChanges()
     if (!m_form->checkRequired(this))
         return false;
     bool confirmed = false;
-    if (!nalu::guarded(this, [&] { confirmed = m_form->confirmIdentifiers(this, m_shownId); }) || !confirmed)
+    if (!nalu::guarded(this, [&] { confirmed = m_form->confirmIdentifiers(this, m_unsaved.id()); }) || !confirmed)
         return false;
     const ItemFields fields = m_form->read();
-    const qint64 id = m_shownId;
+    const qint64 id = m_unsaved.id();
     // A write that fails keeps the texts, as a failed save does.
     if (!nalu::guarded(this, [&] { items::update(id, fields); }))
         return false;
-    *m_shownFields = fields;
+    m_unsaved.stored(fields);
     return true;
 }
 
@@ -567,18 +546,18 @@ void TForm1::DataSource1DataChange()
     if (m_movingBack)
         return;
     const std::optional<CurrentItem> item = currentItem();
-    const qint64 left = m_shownId;
+    const qint64 left = m_unsaved.id();
     if (left != 0 && (!item || item->id != left) && hasUnsavedChanges()) {
-        const ItemFields before = *m_shownFields;
+        const ItemFields before = m_unsaved.shown();
         if (!askToSaveChanges()) {
             // Back to the item whose changes are still on the panel.
             moveBackToShown();
             return;
         }
-        if (!sameFields(before, *m_shownFields)) {
+        if (!items::UnsavedChanges::same(before, m_unsaved.shown())) {
             // Saved: the list shows the stored texts, and the cursor goes
             // where the user moved it.
-            const QString nazwa = m_shownName;
+            const QString nazwa = m_unsaved.name();
             m_list->reopen();
             if (item) {
                 const int row = m_list->rowOfId(item->id);
@@ -597,16 +576,16 @@ void TForm1::DataSource1DataChange()
 void TForm1::moveBackToShown()
 {
     m_movingBack = true;
-    RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(m_shownId));
+    RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(m_unsaved.id()));
     m_movingBack = false;
     // A click asked from inside the grid's mouse handling: the grid selects
     // the clicked row once the question is answered, so the highlight is put
     // back once more when that is done.
     QTimer::singleShot(0, this, [this] {
-        if (m_shownId == 0 || (currentItem() && currentItem()->id != m_shownId))
+        if (m_unsaved.id() == 0 || (currentItem() && currentItem()->id != m_unsaved.id()))
             return;
         m_movingBack = true;
-        RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(m_shownId));
+        RxDBGrid1->setCurrentSourceRow(m_list->rowOfId(m_unsaved.id()));
         m_movingBack = false;
     });
 }
@@ -682,8 +661,8 @@ void TForm1::Button2Click()
         // and the editing on, so that saving can be tried again.
         const ItemFields fields = m_form->read();
         items::update(item->id, fields);
-        if (m_shownFields && item->id == m_shownId)
-            *m_shownFields = fields;
+        if (item->id == m_unsaved.id())
+            m_unsaved.stored(fields);
         ECSwitch1->setChecked(false);
         m_list->reopen();
         const int row = m_list->rowOfId(item->id);
@@ -737,8 +716,8 @@ void TForm1::MenuItemUsunClick()
         try {
             items::remove(item->id);
             m_form->forgetAnswers(item->id);
-            if (item->id == m_shownId)
-                m_shownId = 0;   // nothing left to save changes to
+            if (item->id == m_unsaved.id())
+                m_unsaved.forget();   // nothing left to save changes to
         } catch (...) {
             nalu::guarded(this, [this] { m_list->reopen(); });
             throw;
@@ -784,8 +763,8 @@ void TForm1::MenuItem10Click()
         WypelnijCombo(ComboBox1);
         kinds::selectId(ComboBox1, shown);
         // A kind gone from the box is no change the user made.
-        if (unchanged && m_shownFields)
-            m_shownFields->rodzajId = kinds::selectedId(ComboBox1);
+        if (unchanged)
+            m_unsaved.keepKind(kinds::selectedId(ComboBox1));
     });
 }
 
@@ -841,7 +820,7 @@ void TForm1::actionOwnershipTriggered()
         if (!saved)
             return;
         readStatusMarks();
-        if (item->id == m_shownId)
+        if (item->id == m_unsaved.id())
             m_statusLine->showRecord(ownership::read(item->id));
     });
 }
@@ -879,19 +858,7 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     connect(backupAction, &QAction::triggered, this, [this] {
         if (!settleUnsavedChanges())
             return;
-        std::optional<backup::BackupChoice> choice = backup::askBackupOptions(this);
-        if (!choice)
-            return;
-        QString proposed = backup::proposedBackupPath();
-        if (choice->encrypt)
-            proposed = proposed.left(proposed.size() - 4) + backup::encryptedSuffix();
-        const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Kopia zapasowa"), proposed,
-            choice->encrypt ? QStringLiteral("Zaszyfrowana kopia zapasowa (*.gpg)")
-                            : QStringLiteral("Kopia zapasowa (*.zip)"));
-        if (!path.isEmpty())
-            nalu::guarded(this, [&] { backup::runBackup(this, nalu::dataDir(), path, choice->passphrase); });
-        backup::forget(choice->passphrase);
+        backup::chooseAndRunBackup(this, nalu::dataDir());
         refreshBackupStatus();
     });
     QAction *restoreAction = dane->addAction(QStringLiteral("Przywróć z kopii…"));
@@ -899,9 +866,7 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     connect(restoreAction, &QAction::triggered, this, [this] {
         if (!settleUnsavedChanges())
             return;
-        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Przywróć z kopii"),
-                                                          QFileInfo(backup::proposedBackupPath()).absolutePath(),
-                                                          QStringLiteral("Kopia zapasowa (*.zip *.gpg)"));
+        const QString path = backup::chooseArchiveToRestore(this);
         if (!path.isEmpty())
             restoreFrom(path);
     });
@@ -910,10 +875,7 @@ void TForm1::buildDataMenu(QMenuBar *menuBar)
     connect(csvAction, &QAction::triggered, this, [this] {
         if (!settleUnsavedChanges())
             return;
-        const QString path = QFileDialog::getSaveFileName(
-            this, QStringLiteral("Eksport do CSV"),
-            QFileInfo(backup::proposedBackupPath()).absoluteDir().filePath(QStringLiteral("nalu.csv")),
-            QStringLiteral("CSV (*.csv)"));
+        const QString path = backup::chooseCsvTarget(this);
         if (!path.isEmpty())
             exportCsvTo(path);
     });
@@ -1010,7 +972,7 @@ void TForm1::listenForSecondStart()
 void TForm1::releaseData()
 {
     // Settled before the restore began: nothing on the panel is left to save.
-    m_shownId = 0;
+    m_unsaved.forget();
     ECSwitch1->setChecked(false);
     m_list->close();
     db::removeConnections();
@@ -1020,13 +982,10 @@ void TForm1::releaseData()
 void TForm1::reopenData()
 {
     m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
-    if (m_instanceLock->take() != nalu::InstanceLock::Result::Taken)
-        throw nalu::Error(startup::lockFailureText(*m_instanceLock));
-    listenForSecondStart();
-    startup::restorePhotoFolder();
-    const startup::Outcome database = startup::openDatabase(nalu::dataDir(), false);
-    if (!database.done())
-        throw nalu::Error(database.message);
+    const startup::Outcome opened
+        = startup::reopenAfterRestore(*m_instanceLock, nalu::dataDir(), [this] { listenForSecondStart(); });
+    if (!opened.done())
+        throw nalu::Error(opened.message);
     WypelnijCombo(ComboBox1);
     m_list->reopen();
     DataSource1DataChange();

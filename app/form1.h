@@ -1,5 +1,7 @@
 #pragma once
 
+#include "items/unsavedchanges.h"
+
 #include <QMainWindow>
 #include <QSet>
 #include <QString>
@@ -156,9 +158,7 @@ private:
     QAction *m_backupAction = nullptr;
 
     // The item the details panel shows, and its fields as shown then.
-    qint64 m_shownId = 0;
-    QString m_shownName;
-    std::unique_ptr<ItemFields> m_shownFields;
+    items::UnsavedChanges m_unsaved;
     QString m_searchInForce;     // the search box's text the list follows
     bool m_movingBack = false;   // the cursor is being put back on the shown item
     bool m_asking = false;

@@ -4,6 +4,8 @@
 #include "core/folderswap.h"
 #include "core/instancelock.h"
 #include "core/paths.h"
+#include "ownership/documentstore.h"
+#include "photos/photofolder.h"
 #include "photos/placeholder.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
@@ -141,12 +143,44 @@ Outcome openDatabase(const QString &dataDir, bool readOnly)
     return {};
 }
 
-void restorePhotoFolder()
+Outcome openData(const QString &dataDir, bool readOnly)
 {
-    const QString placeholder = nalu::placeholderPath();
-    QDir().mkpath(nalu::fotoDir());
-    if (!QFileInfo::exists(placeholder))
-        GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
+    const Outcome folder = preparePhotoFolder(readOnly);
+    if (!folder.done())
+        return folder;
+    markStep("photo folder");
+    const Outcome database = openDatabase(dataDir, readOnly);
+    if (!database.done())
+        return database;
+    markStep("database opened, schema and ownership tables checked");
+    // Copies cut short by an earlier run that was stopped; a folder opened to
+    // be read is left as it is.
+    if (!readOnly)
+        clearLeftovers(dataDir);
+    markStep("leftovers cleared");
+    return {};
+}
+
+void clearPartFiles()
+{
+    try {
+        photos::removeAllPartFiles();
+        ownership::removeAllDocumentPartFiles();
+    } catch (const nalu::Error &) {
+        // Left for the next start.
+    }
+}
+
+Outcome reopenAfterRestore(nalu::InstanceLock &lock, const QString &dataDir, const std::function<void()> &locked)
+{
+    if (lock.take() != nalu::InstanceLock::Result::Taken)
+        return {Outcome::Kind::Failed, lockFailureText(lock)};
+    if (locked)
+        locked();
+    const Outcome opened = openData(dataDir, false);
+    if (opened.done())
+        clearPartFiles();
+    return opened;
 }
 
 namespace {

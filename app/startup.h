@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <functional>
 
 namespace nalu { class InstanceLock; }
 
@@ -61,10 +62,25 @@ Outcome openDatabase(const QString &dataDir, bool readOnly);
 // restores and backups left of ours beside and inside the data folder.
 void clearLeftovers(const QString &dataDir);
 
-// After the data has been replaced: the photo folder and the placeholder as at
-// start-up, made again where missing; a failure is left to the next step that
-// needs them.
-void restorePhotoFolder();
+// The steps that open a data folder once its lock is settled, at start and
+// again after a restore, in this order: the photo folder and its placeholder
+// (preparePhotoFolder), the database (openDatabase) and, in a folder that can
+// be written, what killed restores and backups left (clearLeftovers). Stops
+// at the first step that does not go through and says how it went.
+Outcome openData(const QString &dataDir, bool readOnly);
+
+// Clears the part files interrupted copies left in the items' photo and
+// document folders, where the database says which names are photos. A file
+// that cannot be removed is left for the next start, as a copy that fails
+// leaves its part file. The start does the same on a thread once its window
+// is painted.
+void clearPartFiles();
+
+// After a restore swapped the data in (or failed to): the start's steps again
+// on what is now in dataDir. The lock is taken again (locked runs as soon as
+// it is held), then openData and clearPartFiles. Failed with lockFailureText
+// when the lock is not taken; the other steps say as at start.
+Outcome reopenAfterRestore(nalu::InstanceLock &lock, const QString &dataDir, const std::function<void()> &locked);
 
 // The start's steps, timed so that a slow one names itself: each mark closes
 // the step since the previous mark (or since the first mark of the process).

@@ -53,7 +53,7 @@ using Typed = QStringList;
 
 } // namespace
 
-class TestIdentifierChecks : public QObject, public testsupport::MainWindowFixture {
+class TestIdentifierChecks : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -65,11 +65,9 @@ private:
 
     void editItem(qint64 id)
     {
-        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(id));
+        moveTo(id);
         QCOMPARE(form->currentItem()->id, id);
-        if (!editSwitch()->isChecked())
-            QTest::mouseClick(editSwitch(), Qt::LeftButton);
-        QVERIFY(editSwitch()->isChecked());
+        switchEditing(true);
     }
 
     static void type(QWidget *window, const Typed &typed)
@@ -82,11 +80,6 @@ private:
             field->clear();
             QTest::keyClicks(field, pair.section(QLatin1Char('='), 1));
         }
-    }
-
-    QString stored(qint64 id, const QString &column)
-    {
-        return dbValue(QStringLiteral("SELECT %1 FROM inw_data WHERE id = %2").arg(column).arg(id)).toString();
     }
 
     int itemCount() { return dbValue(QStringLiteral("SELECT count(*) FROM inw_data")).toInt(); }
@@ -130,15 +123,6 @@ private:
     }
 
 private slots:
-    void init() { home = std::make_unique<TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
-    }
-
     void panelAsksBeforeStoringADuplicate_data()
     {
         QTest::addColumn<Typed>("typed");
@@ -293,7 +277,7 @@ private slots:
         type(form.get(), {QStringLiteral("Edit9=aa:bb:cc:dd:ee:ff")});
         auto save = ModalAnswerer::press(QMessageBox::Yes);
         auto no = answer(false);
-        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(1));
+        moveTo(1);
         QVERIFY(save->seen);
         QVERIFY(no->seen);
         QCOMPARE(no->text, QStringLiteral("Adres MAC „aa:bb:cc:dd:ee:ff” ma już przedmiot „Telefon” (nr 2).") + kStoreAnyway);
@@ -303,7 +287,7 @@ private slots:
 
         ModalAnswerer::press(QMessageBox::Yes);
         auto yes = answer(true);
-        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(1));
+        moveTo(1);
         QVERIFY(yes->seen);
         QCOMPARE(stored(3, QStringLiteral("mac_1")), QStringLiteral("aa:bb:cc:dd:ee:ff"));
         QCOMPARE(form->currentItem()->id, 1);
@@ -449,7 +433,7 @@ private slots:
         QFETCH(QString, tip);
         start({seed(1, "Stored", "S-1", 4, {{kColumnOf[field - 6], text.toUtf8().constData()}}), seed(2, "Other", "S-2", 4)});
         QLineEdit *stored = edit(field);
-        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(1));
+        moveTo(1);
         QCOMPARE(stored->text(), text);
         QVERIFY(stored->isReadOnly());
         QVERIFY(nalu::identifierWarning(stored));
@@ -458,7 +442,7 @@ private slots:
         QCOMPARE(nalu::identifierWarning(stored)->toolTip(), warns ? tip : QString());
 
         // Another item clears it; typing the text back brings it again.
-        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(2));
+        moveTo(2);
         QVERIFY(!markShown(stored));
         QCOMPARE(stored->toolTip(), QString());
         editItem(1);

@@ -53,7 +53,7 @@ bool setColumn(const TempHome &home, qint64 id, const char *column, const QStrin
 
 } // namespace
 
-class TestItemTexts : public QObject, public testsupport::MainWindowFixture {
+class TestItemTexts : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -68,15 +68,8 @@ private:
 
     void visit(qint64 id)
     {
-        form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(id));
+        moveTo(id);
         QCoreApplication::processEvents();
-    }
-
-    void switchEditing()
-    {
-        auto *toggle = child<ToggleSwitch>(form.get(), "ECSwitch1");
-        QTest::mouseClick(toggle, Qt::LeftButton);
-        QVERIFY(toggle->isChecked());
     }
 
     void save()
@@ -98,16 +91,6 @@ private:
         }
     }
 
-    QString stored(qint64 id, const char *column)
-    {
-        QSqlQuery q(db::readConnection());
-        q.prepare(QStringLiteral("SELECT %1 FROM inw_data WHERE id = ?").arg(QString::fromLatin1(column)));
-        q.addBindValue(id);
-        if (!q.exec() || !q.next())
-            return QStringLiteral("<missing>");
-        return q.value(0).toString();
-    }
-
     // The memo shows its whole text: every character is in it, no line runs
     // past the memo's width, and the last characters can be scrolled into view.
     void checkShownWhole(QPlainTextEdit *m, const QString &text)
@@ -127,15 +110,6 @@ private:
     }
 
 private slots:
-    void init() { home = std::make_unique<TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
-    }
-
     // Saving without touching a memo writes back what was stored, byte for
     // byte, whatever line ends and spaces it holds; typing into it keeps its
     // no-break spaces, and its CR LF line ends when it had them.
@@ -170,7 +144,7 @@ private slots:
         QFETCH(QString, expected);
         start(value, value);
         visit(2);
-        switchEditing();
+        switchEditing(true);
         if (!typed.isEmpty()) {
             typeAtEnd(memo(1), typed);
             typeAtEnd(memo(2), typed);
@@ -209,7 +183,7 @@ private slots:
         auto *marka = child<QLineEdit>(form.get(), "Edit2");
         auto *serial = child<QLineEdit>(form.get(), "Edit6");
         QCOMPARE(marka->text(), value);
-        switchEditing();
+        switchEditing(true);
         if (!typed.isEmpty()) {
             for (QLineEdit *edit : {marka, serial}) {
                 edit->setFocus();
@@ -235,7 +209,7 @@ private slots:
         visit(1);
         QCOMPARE(memo(2)->toPlainText(), QString());
         visit(2);
-        switchEditing();
+        switchEditing(true);
         typeAtEnd(memo(2), QStringLiteral("#koniec"));
         save();
         QCOMPARE(stored(2, "nazwa"), nazwa);
@@ -250,7 +224,7 @@ private slots:
         const QString pasted = unbrokenText(300000);
         start(QStringLiteral("Rower"), QStringLiteral("krótki opis "));
         visit(2);
-        switchEditing();
+        switchEditing(true);
         QApplication::clipboard()->setText(pasted);
         memo(2)->setFocus();
         QTest::keyClick(memo(2), Qt::Key_End, Qt::ControlModifier);

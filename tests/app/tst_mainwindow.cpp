@@ -35,7 +35,7 @@ const QString kSerialMissing = QStringLiteral("Wpisz numer seryjny przedmiotu\r\
 
 } // namespace
 
-class TestMainWindow : public QObject, public testsupport::MainWindowFixture {
+class TestMainWindow : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -47,14 +47,6 @@ private:
 
     QComboBox *kindBox() const { return child<QComboBox>(form.get(), "ComboBox1"); }
     DataGrid *grid() const { return form->grid(); }
-
-    QList<qint64> listedIds() const
-    {
-        QList<qint64> ids;
-        for (int r = 0; r < form->listModel()->rowCount(); ++r)
-            ids << form->listModel()->idAt(r);
-        return ids;
-    }
 
     qint64 currentId() const
     {
@@ -68,28 +60,6 @@ private:
         box->clear();
         if (!text.isEmpty())
             QTest::keyClicks(box, text);
-    }
-
-    void moveTo(qint64 id)
-    {
-        grid()->setCurrentSourceRow(form->listModel()->rowOfId(id));
-    }
-
-    void switchEditing(bool on)
-    {
-        if (editSwitch()->isChecked() != on)
-            QTest::mouseClick(editSwitch(), Qt::LeftButton);
-        QCOMPARE(editSwitch()->isChecked(), on);
-    }
-
-    QString stored(qint64 id, const char *column)
-    {
-        QSqlQuery q(db::readConnection());
-        q.prepare(QStringLiteral("SELECT %1 FROM inw_data WHERE id = ?").arg(QString::fromLatin1(column)));
-        q.addBindValue(id);
-        if (!q.exec() || !q.next())
-            return QStringLiteral("<missing>");
-        return q.value(0).toString();
     }
 
     int count(const QString &sql) { return dbValue(sql).toInt(); }
@@ -117,15 +87,6 @@ private:
     }
 
 private slots:
-    void init() { home = std::make_unique<TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
-    }
-
     // Typing into the search box narrows the grid and the details follow.
     void typingNarrowsTheList()
     {

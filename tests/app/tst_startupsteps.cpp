@@ -1,7 +1,7 @@
 #include "app/startup.h"
 #include "core/paths.h"
 #include "storage/database.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "tests/backup/backupfixture.h"
 #include "tests/backup/encryptedfixture.h"
 #include "tests/support/filesizelimit.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QTest>
 

@@ -6,7 +6,7 @@
 #include "tests/backup/backupfixture.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDir>
 #include <QJsonArray>

@@ -1,8 +1,10 @@
 #include "app/form1.h"
+#include "backup/archive.h"
 #include "core/instancelock.h"
 #include "core/paths.h"
 #include "items/itemlistmodel.h"
 #include "items/itemstore.h"
+#include "photos/photofolder.h"
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/testsupport.h"
@@ -14,6 +16,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -26,7 +29,7 @@
 using testsupport::ModalAnswerer;
 using testsupport::TempHome;
 
-class TestBackupWindow : public QObject, public testsupport::MainWindowFixture {
+class TestBackupWindow : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -36,14 +39,6 @@ private:
                              {QStringLiteral("Żaglówka")}, {{1, QStringLiteral("a.png"), 1}}));
         QVERIFY(!pictures::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 40, 30, Qt::red).isEmpty());
         QVERIFY(startWindow());
-    }
-
-    QList<qint64> listedIds() const
-    {
-        QList<qint64> ids;
-        for (int r = 0; r < form->listModel()->rowCount(); ++r)
-            ids << form->listModel()->idAt(r);
-        return ids;
     }
 
     QString archive() const { return home->path() + QStringLiteral("/kopia.zip"); }
@@ -58,15 +53,6 @@ private:
     }
 
 private slots:
-    void init() { home = std::make_unique<TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
-    }
-
     // The message after a backup counts what it holds, documents too.
     void backupMessageCountsDocuments()
     {
@@ -279,6 +265,91 @@ private slots:
                     ids << lines.at(i).left(lines.at(i).indexOf(';')).toLongLong();
         }
         QCOMPARE(ids, exported);
+    }
+
+    // After a restore the window opens the copy as the program opens its data
+    // at start: the lock held again, the part files an interrupted copy left
+    // in the items' folders cleared, the tables of this version added to a
+    // copy from an earlier one, and the list showing the copy's items.
+    void restoredCopyIsOpenedAsAtStart_data()
+    {
+        QTest::addColumn<bool>("earlierVersion");   // the copy lacks the ownership tables
+        QTest::addColumn<QStringList>("partFiles"); // in the copy, under the data folder
+        QTest::newRow("plain copy") << false << QStringList{};
+        QTest::newRow("copy with part files")
+            << false << QStringList{QStringLiteral("foto/1/.nalu-a1B2c3"), QStringLiteral("dok/3/.nalu-Z9y8X7")};
+        QTest::newRow("copy from an earlier version") << true << QStringList{};
+    }
+
+    void restoredCopyIsOpenedAsAtStart()
+    {
+        QFETCH(bool, earlierVersion);
+        QFETCH(QStringList, partFiles);
+        QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-2", 4}, {"Laptop", "L-3", 6}}));
+        QVERIFY(!pictures::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 40, 30, Qt::red).isEmpty());
+        const auto ownershipTables = [] {
+            return dbValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' "
+                                          "AND name IN ('inw_wlasnosc', 'inw_dokumenty')"))
+                .toInt();
+        };
+        if (!earlierVersion) {
+            // The start adds the tables of this version.
+            QVERIFY(startWindow());
+            QCOMPARE(ownershipTables(), 2);
+            form.reset();
+        } else {
+            db::configure(home->dbPath());
+            db::openRead();
+            QCOMPARE(ownershipTables(), 0);
+            db::removeConnections();
+        }
+        const auto partFilesLeft = [this] {
+            QStringList left;
+            QDirIterator it(home->dataDir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                if (photos::isPartFileName(it.fileName()))
+                    left << QDir(home->dataDir()).relativeFilePath(it.filePath());
+            }
+            return left;
+        };
+        for (const QString &part : std::as_const(partFiles)) {
+            const QString path = QDir(home->dataDir()).filePath(part);
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("cut short");
+        }
+        QCOMPARE(partFilesLeft().size(), partFiles.size());
+        const backup::BackupResult made = backup::createBackup(home->dataDir(), archive());
+        QVERIFY2(made.ok, qPrintable(made.error));
+        QFile copy(archive());
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        const QByteArray stored = copy.readAll();
+        for (const QString &part : std::as_const(partFiles))
+            QVERIFY2(stored.contains(part.toUtf8()), qPrintable(part));
+
+        // The data in use until the restore: the start has cleared its part
+        // files, and an item has been deleted since the copy.
+        QVERIFY(startWindow());
+        QVERIFY2(testsupport::waitFor([&] { return partFilesLeft().isEmpty(); }), qPrintable(partFilesLeft().join(',')));
+        QCOMPARE(ownershipTables(), 2);
+        items::remove(2);
+        form->reopenList();
+        QCOMPARE(listedIds(), (QList<qint64>{1, 3}));
+
+        auto question = ModalAnswerer::press(QMessageBox::Yes);
+        auto told = ModalAnswerer::press(QMessageBox::Ok);
+        form->restoreFrom(archive());
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY2(told->text.startsWith(QStringLiteral("Przywrócono dane z kopii.")), qPrintable(told->text));
+
+        nalu::InstanceLock second(nalu::lockPath());
+        QCOMPARE(second.take(), nalu::InstanceLock::Result::HeldByAnother);
+        QCOMPARE(partFilesLeft(), QStringList());
+        QCOMPARE(ownershipTables(), 2);
+        QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3}));
+        QCOMPARE(form->currentItem()->nazwa, QStringLiteral("Rower"));
     }
 };
 

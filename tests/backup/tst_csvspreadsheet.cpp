@@ -7,7 +7,7 @@
 #include "backup/csvexport.h"
 #include "storage/ownership.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QProcess>
 #include <QStandardPaths>

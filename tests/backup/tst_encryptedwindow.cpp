@@ -35,7 +35,7 @@ void typeAndEnter(QWidget *dialog, const char *field, const QString &text)
 
 } // namespace
 
-class TestEncryptedWindow : public QObject, public testsupport::MainWindowFixture {
+class TestEncryptedWindow : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -63,15 +63,6 @@ private slots:
         // No desktop secret store answers in the tests.
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/nalu-test-bus");
     }
-    void init() { home = std::make_unique<TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
-    }
-
     void restoreOnANewMachine()
     {
         // The old computer: a copy written, then the computer is gone.

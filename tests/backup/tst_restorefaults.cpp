@@ -10,7 +10,7 @@
 #include "storage/schema.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

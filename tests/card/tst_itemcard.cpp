@@ -230,7 +230,7 @@ Q_DECLARE_METATYPE(ItemData)
 Q_DECLARE_METATYPE(ownership::Record)
 Q_DECLARE_METATYPE(QList<PlantedPhoto>)
 
-class TestItemCard : public QObject, public testsupport::MainWindowFixture {
+class TestItemCard : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -259,16 +259,8 @@ private:
 private slots:
     void init()
     {
-        home = std::make_unique<TempHome>();
+        MainWindowFixture::init();
         QDir().mkpath(home->path() + QStringLiteral("/out"));
-    }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        db::removeConnections();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
     }
 
     void safeFileNames_data()

@@ -12,7 +12,7 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -19,26 +19,19 @@
 
 using testsupport::ModalAnswerer;
 
-class TestClaimWindow : public QObject, public testsupport::MainWindowFixture {
+class TestClaimWindow : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private slots:
     void init()
     {
-        home = std::make_unique<testsupport::TempHome>();
+        MainWindowFixture::init();
         testsupport::TestData data;
         data.items = {{QStringLiteral("rower"), QStringLiteral("SN-1")},
                       {QStringLiteral("laptop"), QStringLiteral("SN-2")},
                       {QStringLiteral("aparat"), QStringLiteral("SN-3")}};
         QVERIFY(testsupport::makeDatabase(*home, data));
         QVERIFY(startWindow());
-    }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        db::removeConnections();
-        home.reset();
     }
 
     // Escape, Anuluj and the close box ask before the typed event is dropped;

@@ -5,7 +5,7 @@
 // rows read back as one line each, and a snapshot of ~/nalu to prove a failed
 // import left it as it was.
 
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -10,7 +10,7 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/pictures/pictures.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QSqlRecord>
 #include <QTemporaryDir>

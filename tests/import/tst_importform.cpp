@@ -39,17 +39,9 @@ QComboBox *fieldCombo(QTableWidget *table, int row)
 
 } // namespace
 
-class TestImportForm : public QObject, public testsupport::MainWindowFixture {
+class TestImportForm : public testsupport::MainWindowFixture {
     Q_OBJECT
 private slots:
-    void init() { home = std::make_unique<testsupport::TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        db::removeConnections();
-        home.reset();
-    }
     void mappingAndPreview();
     void question_data();
     void question();

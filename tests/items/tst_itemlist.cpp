@@ -5,7 +5,7 @@
 #include "storage/database.h"
 #include "storage/ownership.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDate>
 #include <QDir>

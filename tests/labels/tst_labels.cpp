@@ -4,7 +4,7 @@
 // code says (zbarimg on the label cut out of the page).
 
 #include "labels/labelsheet.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDir>
 #include <QImage>

@@ -2,7 +2,7 @@
 #include "ownership/documentstore.h"
 #include "core/error.h"
 #include "tests/photos/heiffixture.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QBuffer>
 #include <QDir>

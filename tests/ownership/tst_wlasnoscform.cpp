@@ -110,7 +110,7 @@ int redPixelsInRow(DataGrid *grid, int row)
 
 } // namespace
 
-class TestWlasnoscForm : public QObject, public testsupport::MainWindowFixture {
+class TestWlasnoscForm : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -194,16 +194,6 @@ private:
     }
 
 private slots:
-    void init() { home = std::make_unique<TempHome>(); }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        db::removeConnections();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
-    }
-
     // A database of an earlier version, with only the three tables, gains the
     // two new ones at the start and keeps its rows and its tables' texts.
     void olderDatabaseIsUpgradedAtStart()
@@ -212,15 +202,6 @@ private slots:
         data.items << testsupport::TestItem{QStringLiteral("Stary rower"), QStringLiteral("SR-1"), 1};
         data.photos << testsupport::TestPhoto{1, QStringLiteral("rower.jpg"), 3};
         QVERIFY(testsupport::makeDatabase(*home, data));
-        auto tables = [] {
-            QStringList rows;
-            QSqlQuery q(db::readConnection());
-            if (q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name"))) {
-                while (q.next())
-                    rows << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
-            }
-            return rows;
-        };
         db::configure(home->dbPath());
         db::openRead();
         const QStringList before = tables();

@@ -5,6 +5,7 @@
 #include "photos/thumbnails.h"
 #include "tests/photos/heiffixture.h"
 #include "tests/photos/photofixture.h"
+#include "tests/support/testsupport.h"
 #include "widgets/imageview.h"
 
 #include <QFileDialog>

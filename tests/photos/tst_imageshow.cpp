@@ -1,6 +1,7 @@
 #include "core/error.h"
 #include "photos/imageshow.h"
 #include "tests/photos/photofixture.h"
+#include "tests/support/testsupport.h"
 #include "widgets/imageview.h"
 
 #include <QApplication>

@@ -3,6 +3,7 @@
 #include "photos/photostrip.h"
 #include "photos/thumbnails.h"
 #include "tests/photos/photofixture.h"
+#include "tests/support/testsupport.h"
 #include "widgets/imageview.h"
 
 #include <QAction>

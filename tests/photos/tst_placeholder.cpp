@@ -1,7 +1,7 @@
 #include "photos/placeholder.h"
 
 #include "core/error.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDir>
 #include <QFile>

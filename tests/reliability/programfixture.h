@@ -3,6 +3,7 @@
 // The real main window on a private home, with the photo commands driven as
 // the pop-up menu drives them and plain looks at the disk and the database.
 
+#include "modalwatch.h"
 #include "sessiontools.h"
 #include "tests/app/fixture.h"
 
@@ -52,8 +53,6 @@ public:
         return item ? item->id : 0;
     }
 
-    void moveTo(qint64 id) { form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(id)); }
-
     // Runs a slot command of the thumbnails' pop-up menu as the user does:
     // the menu is prepared for the slot, and a disabled command does nothing.
     // Returns false when the command was disabled.
@@ -88,17 +87,6 @@ public:
                 all << std::make_pair(q.value(0).toInt(), q.value(1).toString());
         }
         return all;
-    }
-
-    QString stored(qint64 id, const char *column) const
-    {
-        QSqlQuery q(db::readConnection());
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral("SELECT %1 FROM inw_data WHERE id = ?").arg(QLatin1String(column)));
-        q.addBindValue(id);
-        if (!q.exec() || !q.next())
-            return QStringLiteral("<missing>");
-        return q.value(0).toString();
     }
 
     int count(const QString &sql) const { return dbValue(sql).toInt(); }

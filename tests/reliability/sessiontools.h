@@ -1,25 +1,20 @@
 #pragma once
 
 // Small tools the reliability tests share: a seed from the environment, an
-// independent model of the search, the event log's line formats, and a
-// watchdog for message boxes nobody expected.
+// independent model of the search and the event log's line formats. The
+// watchdog for message boxes nobody expected is in modalwatch.h.
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCryptographicHash>
-#include <QDialog>
 #include <QFile>
-#include <QMessageBox>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <algorithm>
 
 #include "core/text.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 namespace reliability {
 
@@ -170,56 +165,5 @@ inline QByteArray fileDigest(const QString &path)
     hash.addData(&file);
     return hash.result();
 }
-
-// Closes any modal window that stays up while the ModalAnswerer has nothing
-// queued for it, and remembers what it said: a box a test did not expect is
-// a finding, not a reason to hang.
-class UnexpectedModalWatch {
-public:
-    UnexpectedModalWatch()
-    {
-        m_timer.setInterval(25);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
-        m_timer.start();
-    }
-
-    QStringList take()
-    {
-        QStringList seen = m_seen;
-        m_seen.clear();
-        return seen;
-    }
-
-private:
-    void tick()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible() || !testsupport::ModalAnswerer::allDone()) {
-            m_last = nullptr;
-            m_ticks = 0;
-            return;
-        }
-        if (modal != m_last) {
-            m_last = modal;
-            m_ticks = 0;
-        }
-        if (++m_ticks < 12)
-            return;
-        m_ticks = 0;
-        if (auto *box = qobject_cast<QMessageBox *>(modal))
-            m_seen << QStringLiteral("[%1] %2").arg(box->windowTitle(), box->text());
-        else
-            m_seen << QStringLiteral("[%1] window left open").arg(modal->objectName());
-        if (auto *dialog = qobject_cast<QDialog *>(modal))
-            dialog->reject();
-        else
-            modal->close();
-    }
-
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
-    int m_ticks = 0;
-    QStringList m_seen;
-};
 
 } // namespace reliability

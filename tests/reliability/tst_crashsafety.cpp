@@ -20,7 +20,7 @@
 #include "photos/photofolder.h"
 #include "storage/database.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -3,7 +3,7 @@
 
 #include "core/instancelock.h"
 #include "tests/support/runasnobody.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QLocalServer>
 #include <QLocalSocket>

@@ -10,7 +10,7 @@
 #include "core/outputtarget.h"
 #include "storage/database.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 #include "value/valuepdf.h"
 #include "value/valuereport.h"
 

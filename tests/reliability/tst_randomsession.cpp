@@ -5,6 +5,7 @@
 // A fresh seed:                               NALU_SEED=random ./tst_randomsession
 // More or fewer steps:                        NALU_STEPS=<n>
 
+#include "modalwatch.h"
 #include "sessiontools.h"
 #include "tests/app/fixture.h"
 

@@ -2,7 +2,7 @@
 #include "storage/database.h"
 #include "storage/identifiersearch.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QTest>
 #include <memory>

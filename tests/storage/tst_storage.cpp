@@ -7,7 +7,7 @@
 #include "storage/kinds.h"
 #include "storage/schema.h"
 #include "tests/support/testdatabase.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QComboBox>
 #include <QDir>

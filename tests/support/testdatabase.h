@@ -5,12 +5,13 @@
 // photo records a test asks for, written with plain SQL.
 
 #include "storage/database.h"
-#include "tests/support/testsupport.h"
+#include "tests/support/testhome.h"
 
 #include <QDir>
 #include <QFile>
 #include <QList>
 #include <QSqlQuery>
+#include <QVariant>
 #include <QStringList>
 #include <QVariantMap>
 
@@ -124,6 +125,30 @@ inline bool makeDatabase(const TempHome &home, const TestData &data = {}, Then t
 inline bool openDatabase(const TempHome &home, const TestData &data = {})
 {
     return makeDatabase(home, data, Then::OpenForTest);
+}
+
+// The database of the tests that start the main window: the seed kinds,
+// extraKinds and the given items, each with the brand "marka <name>" (a
+// second field for the details panel to show), and photo records; closed
+// again before the window opens.
+inline bool seedDatabase(const TempHome &home, QList<TestItem> items, const QStringList &extraKinds = {},
+                         const QList<TestPhoto> &photos = {})
+{
+    for (TestItem &item : items) {
+        if (!item.columns.contains(QStringLiteral("marka")))
+            item.columns.insert(QStringLiteral("marka"), QStringLiteral("marka ") + item.nazwa);
+    }
+    return makeDatabase(home, {items, extraKinds, photos});
+}
+
+// The first value of the statement's first row, read through the program's
+// reading connection; "<error>" when the statement fails or gives no row.
+inline QVariant dbValue(const QString &sql)
+{
+    QSqlQuery q(db::readConnection());
+    if (!q.exec(sql) || !q.next())
+        return QVariant(QStringLiteral("<error>"));
+    return q.value(0);
 }
 
 } // namespace testsupport

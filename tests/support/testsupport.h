@@ -1,9 +1,12 @@
 #pragma once
 
+// The part of the fixture layer that drives windows (nalu_testsupport_gui), on
+// top of the one without a window.
+
+#include "tests/support/testhome.h"
+
 #include <QMessageBox>
 #include <QString>
-#include <QTemporaryDir>
-#include <QByteArray>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -11,31 +14,6 @@
 class QDialog;
 
 namespace testsupport {
-
-// Points HOME at a fresh temporary folder for the lifetime of the object,
-// so that the program's data folder (~/nalu) is private to one test case,
-// and XDG_CACHE_HOME at a folder of its own beside it, so that thumbnails
-// stay private too.
-class TempHome {
-public:
-    TempHome();
-    ~TempHome();
-    TempHome(const TempHome &) = delete;
-    TempHome &operator=(const TempHome &) = delete;
-
-    QString path() const { return m_dir.path(); }
-    QString dataDir() const;   // <home>/nalu
-    QString fotoDir() const;   // <home>/nalu/foto
-    QString dbPath() const;    // <home>/nalu/nalu_zaro.db
-    QString logPath() const;   // <home>/nalu/nalu.log
-    QString cacheDir() const;  // <home>-cache, the XDG_CACHE_HOME of the case
-
-private:
-    QTemporaryDir m_dir;
-    QByteArray m_oldHome;
-    QByteArray m_oldCache;
-    bool m_hadCache;
-};
 
 // The child of window with the given object name, or null with a warning
 // naming what was looked for (a renamed widget then shows up as such, not
@@ -79,8 +57,5 @@ public:
 
 // Every visible top-level widget, for checking that a test closed what it opened.
 QStringList visibleTopLevels();
-
-// Runs the event loop until cond() holds or timeoutMs passes; returns cond().
-bool waitFor(const std::function<bool()> &cond, int timeoutMs = 5000);
 
 } // namespace testsupport

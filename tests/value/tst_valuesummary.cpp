@@ -166,7 +166,7 @@ constexpr qint64 kAlmostMax = ownership::kMaxPriceGrosze - 1;
 
 Q_DECLARE_METATYPE(QList<Planted>)
 
-class TestValueSummary : public QObject, public testsupport::MainWindowFixture {
+class TestValueSummary : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
@@ -209,16 +209,8 @@ private:
 private slots:
     void init()
     {
-        home = std::make_unique<TempHome>();
+        MainWindowFixture::init();
         QDir().mkpath(home->path() + QStringLiteral("/out"));
-    }
-    void cleanup()
-    {
-        ModalAnswerer::reset();
-        form.reset();
-        db::removeConnections();
-        QVERIFY2(testsupport::visibleTopLevels().isEmpty(), qPrintable(testsupport::visibleTopLevels().join(',')));
-        home.reset();
     }
 
     void window_data() { figureCases(); }
