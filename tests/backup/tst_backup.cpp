@@ -29,6 +29,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+using backuptest::bytesOf;
+using backuptest::readFile;
+using backuptest::writeFile;
 using testsupport::TempHome;
 
 namespace {
@@ -38,32 +41,6 @@ using testsupport::FileSizeLimit;
 bool exec(sqlite3 *db, const QString &sql)
 {
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-QByteArray bytesOf(int seed, int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A data folder with kinds, items with long and awkward texts, and photos, two

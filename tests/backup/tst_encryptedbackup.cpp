@@ -22,8 +22,8 @@
 #include <thread>
 #include <zip.h>
 
-using backuptest::fileBytes;
-using backuptest::putFile;
+using backuptest::readFile;
+using backuptest::writeFile;
 using testsupport::TempHome;
 
 namespace {
@@ -115,8 +115,8 @@ Watched watchProcesses(const std::function<void()> &work)
     while (!done) {
         const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
         for (const QString &pid : pids) {
-            const QByteArray cmdline = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            const QByteArray environ = fileBytes(QStringLiteral("/proc/%1/environ").arg(pid));
+            const QByteArray cmdline = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray environ = readFile(QStringLiteral("/proc/%1/environ").arg(pid));
             if ((cmdline.contains("gpg") || cmdline.contains("gpg-agent")) && !counted.contains(pid)) {
                 counted.insert(pid);
                 ++seen.engines;
@@ -172,10 +172,10 @@ void TestEncryptedBackup::encryptedRoundTripRestoresEverything()
 
     // Nothing of the archive is readable: not the manifest, the names, the
     // items' texts or a photo's bytes.
-    const QByteArray sealed = fileBytes(copy);
+    const QByteArray sealed = readFile(copy);
     for (const QByteArray &plain : {QByteArray("manifest.json"), QByteArray("nalu_zaro.db"), QByteArray("Rower-Tajny"),
                                     QByteArray("SN-ZAZOLC"), QByteArray("PK\x03\x04"), QByteArray("paragon"),
-                                    backuptest::noise(2, 100000).mid(5000, 64)})
+                                    backuptest::bytesOf(2, 100000).mid(5000, 64)})
         QVERIFY2(!sealed.contains(plain), plain.left(20).constData());
     // AES-256 (cipher 9), iterated and salted S2K (mode 3) over SHA-512 (hash 10).
     const QString packet = firstPacket(copy);
@@ -185,7 +185,7 @@ void TestEncryptedBackup::encryptedRoundTripRestoresEverything()
         QVERIFY2(packet.contains(QLatin1String(shown)), qPrintable(packet));
 
     // Change the data, then restore.
-    QVERIFY(putFile(home.fotoDir() + QStringLiteral("/1/zdjęcie 1.jpg"), "zmienione"));
+    QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/zdjęcie 1.jpg"), "zmienione"));
     QVERIFY(QDir(home.dataDir() + QStringLiteral("/dok")).removeRecursively());
     QVERIFY(!(backuptest::snapshotOf(home.dataDir()) == before));
     bool wrong = true;
@@ -214,7 +214,7 @@ void TestEncryptedBackup::gpgOpensTheCopyWithTheSameManifest()
     const QString ours = home.path() + QStringLiteral("/ours.zip");
     const backup::CryptoResult opened = backup::decryptFile(copy, ours, kPassphrase);
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    QCOMPARE(byGpg, fileBytes(ours));
+    QCOMPARE(byGpg, readFile(ours));
 
     const QJsonObject manifest = manifestOf(byGpg);
     QCOMPARE(manifest.value(QStringLiteral("items")).toInt(), 3);
@@ -344,7 +344,7 @@ void TestEncryptedBackup::passphraseIsInNoFileAfterBackupAndRestore()
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            const QByteArray bytes = fileBytes(file);
+            const QByteArray bytes = readFile(file);
             ++files;
             for (const QByteArray &form : forms)
                 QVERIFY2(!bytes.contains(form), qPrintable(file));
@@ -399,7 +399,7 @@ void TestEncryptedBackup::copyKindIsReadFromContent()
     // The name says the opposite of the content wherever it can.
     const QString path = dir.filePath(kind == int(backup::CopyKind::Plain) ? QStringLiteral("kopia.zip.gpg")
                                                                            : QStringLiteral("kopia.zip"));
-    QVERIFY(putFile(path, head));
+    QVERIFY(writeFile(path, head));
     QCOMPARE(int(backup::copyKind(path)), kind);
 }
 

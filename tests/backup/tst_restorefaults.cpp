@@ -26,6 +26,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+using backuptest::bytesOf;
+using backuptest::readFile;
+using backuptest::writeFile;
 using testsupport::TempHome;
 
 namespace {
@@ -44,32 +47,6 @@ bool exec(const QString &dbPath, const QStringList &statements)
     }
     sqlite3_close(db);
     return ok;
-}
-
-QByteArray bytesOf(int seed, int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A data folder as the program leaves it: its database with the ownership
