@@ -1,4 +1,5 @@
 #include "backup/archive.h"
+#include "backup/archivestream.h"
 #include "backup/archivework.h"
 #include "backup/hashing.h"
 #include "backup/snapshot.h"
@@ -12,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -187,6 +189,134 @@ void removeOldWorkFolders(const QString &folder)
 
 } // namespace
 
+void removeStaleParts(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({partPrefix() + QLatin1Char('*')},
+                                             QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks)) {
+        const QString path = dir.filePath(name);
+        struct stat st;
+        if (name.size() != partPrefix().size() + 6 || lstat(native(path).constData(), &st) != 0
+            || !S_ISREG(st.st_mode) || st.st_uid != getuid())
+            continue;
+        nalu::beforeFileChange("remove stale part");
+        QFile::remove(path);
+    }
+}
+
+namespace {
+
+void phase(const Control &control, const char *name)
+{
+    if (control.phaseDone)
+        control.phaseDone(name);
+}
+
+// What a backup stores, found before the archive's first byte: the snapshot
+// (in its working folder) and every file, with their sizes.
+struct Plan {
+    std::unique_ptr<QTemporaryDir> work;
+    std::vector<Entry> entries;
+};
+
+// Clears what earlier runs left, takes the snapshot and lists the files.
+// The snapshot is made inside the data folder, where a run killed before its
+// end leaves it to the start-up's clearing, never in the target folder (often
+// one that is synced elsewhere). Only a data folder that cannot be written
+// puts it beside the archive.
+Plan planBackup(const QString &dataDir, const QString &archivePath, BackupResult &result, const Control &control)
+{
+    Plan plan;
+    const QString targetFolder = QFileInfo(archivePath).absolutePath();
+    removeOldWorkFolders(targetFolder);
+    nalu::removeRestoreLeftovers(dataDir);
+    nalu::beforeFileChange("work folder");
+    plan.work = std::make_unique<QTemporaryDir>(QDir(dataDir).filePath(nalu::backupWorkPrefix() + QStringLiteral("XXXXXX")));
+    if (!plan.work->isValid())
+        plan.work = std::make_unique<QTemporaryDir>(
+            QDir(targetFolder).filePath(nalu::backupWorkPrefix() + QStringLiteral("XXXXXX")));
+    if (!plan.work->isValid())
+        fail(QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(archivePath));
+    nalu::beforeFileChange("snapshot");
+    const QString snapshot = plan.work->filePath(databaseName());
+    snapshotDatabase(QDir(dataDir).filePath(databaseName()), snapshot);
+    nalu::beforeFileChange("snapshot done");
+    const SnapshotCounts counts = checkSnapshot(snapshot);
+    if (!counts.error.isEmpty())
+        fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
+    result.items = counts.items;
+    result.photos = counts.photos;
+    phase(control, "snapshot");
+
+    struct stat st;
+    if (stat(native(snapshot).constData(), &st) != 0)
+        fail(systemText(errno));
+    plan.entries.push_back(Entry{databaseName(), snapshot, qint64(st.st_size), time(nullptr), {}});
+    for (const QString &folder : dataFolders()) {
+        if (QFileInfo(QDir(dataDir).filePath(folder)).isDir())
+            listFolder(dataDir, folder, plan.entries, result.skipped, result.badNames);
+    }
+    result.files = qint64(plan.entries.size());
+    result.documents = std::count_if(plan.entries.cbegin(), plan.entries.cend(), [](const Entry &e) {
+        return e.name.startsWith(QStringLiteral("dok/"));
+    });
+    phase(control, "list");
+    return plan;
+}
+
+// Stores every planned file, then the manifest: by then every sum is known.
+// The central directory is the caller's to write.
+void writeEntries(ZipWriter &zip, Plan &plan, const BackupResult &result, const Control &control)
+{
+    Progress progress;
+    progress.control = &control;
+    for (const Entry &e : plan.entries)
+        progress.total += e.size;
+    // Declared before the hasher, so that they outlive any piece in hand.
+    std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
+    SideHasher hasher;
+    for (Entry &e : plan.entries)
+        storeFile(zip, e, buffers, hasher, progress);
+    phase(control, "copy");
+
+    QJsonArray files;
+    for (const Entry &e : plan.entries)
+        files.append(QJsonObject{{QStringLiteral("path"), e.name},
+                                 {QStringLiteral("size"), double(e.size)},
+                                 {QStringLiteral("sha256"), QString::fromLatin1(e.sha)}});
+    const QJsonObject manifest{
+        {QStringLiteral("format"), kFormatVersion},
+        {QStringLiteral("program"), QStringLiteral("Nalu")},
+        {QStringLiteral("programVersion"), QStringLiteral(NALU_VERSION)},
+        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("items"), double(result.items)},
+        {QStringLiteral("photos"), double(result.photos)},
+        {QStringLiteral("database"), databaseName()},
+        {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped + result.badNames)},
+        {QStringLiteral("files"), files},
+    };
+    const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    if (!zip.beginEntry(manifestName(), quint64(text.size()), time(nullptr))
+        || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry())
+        fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+}
+
+} // namespace
+
+QString partPrefix()
+{
+    return QStringLiteral(".nalu-kopia-czesc-");
+}
+
+QString partPathFor(const QString &archivePath)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QString name = partPrefix();
+    for (int i = 0; i < 6; ++i)
+        name += QLatin1Char(kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)]);
+    return QDir(QFileInfo(archivePath).absolutePath()).filePath(name);
+}
+
 BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control)
 {
     BackupResult result;
@@ -194,108 +324,33 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
     result.error = nalu::outputTargetProblem(archivePath, dataDir);
     if (!result.error.isEmpty())
         return result;
-    const QString part = archivePath + QStringLiteral(".part");
+    const QString part = partPathFor(archivePath);
     bool named = false;
-    const auto phaseDone = [&control](const char *phase) {
-        if (control.phaseDone)
-            control.phaseDone(phase);
-    };
     try {
-        // The snapshot is made inside the data folder, where a run killed
-        // before its end leaves it to the start-up's clearing, never in the
-        // target folder (often one that is synced elsewhere). Only a data
-        // folder that cannot be written puts it beside the archive.
         const QString targetFolder = QFileInfo(archivePath).absolutePath();
-        removeOldWorkFolders(targetFolder);
-        nalu::removeRestoreLeftovers(dataDir);
-        nalu::beforeFileChange("work folder");
-        auto work = std::make_unique<QTemporaryDir>(
-            QDir(dataDir).filePath(nalu::backupWorkPrefix() + QStringLiteral("XXXXXX")));
-        if (!work->isValid())
-            work = std::make_unique<QTemporaryDir>(
-                QDir(targetFolder).filePath(nalu::backupWorkPrefix() + QStringLiteral("XXXXXX")));
-        if (!work->isValid())
-            fail(QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(archivePath));
-        nalu::beforeFileChange("snapshot");
-        const QString snapshot = work->filePath(databaseName());
-        snapshotDatabase(QDir(dataDir).filePath(databaseName()), snapshot);
-        nalu::beforeFileChange("snapshot done");
-        const SnapshotCounts counts = checkSnapshot(snapshot);
-        if (!counts.error.isEmpty())
-            fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
-        result.items = counts.items;
-        result.photos = counts.photos;
-        phaseDone("snapshot");
-
-        std::vector<Entry> entries;
-        struct stat st;
-        if (stat(native(snapshot).constData(), &st) != 0)
-            fail(systemText(errno));
-        entries.push_back(Entry{databaseName(), snapshot, qint64(st.st_size), time(nullptr), {}});
-        for (const QString &folder : dataFolders()) {
-            if (QFileInfo(QDir(dataDir).filePath(folder)).isDir())
-                listFolder(dataDir, folder, entries, result.skipped, result.badNames);
-        }
-        result.files = qint64(entries.size());
-        result.documents = std::count_if(entries.cbegin(), entries.cend(), [](const Entry &e) {
-            return e.name.startsWith(QStringLiteral("dok/"));
-        });
-        phaseDone("list");
-
-        Progress progress;
-        progress.control = &control;
-        for (const Entry &e : entries)
-            progress.total += e.size;
-
-        // A stale part of an earlier run would make the exclusive create fail.
-        nalu::beforeFileChange("remove part");
-        QFile::remove(part);
+        removeStaleParts(targetFolder);
+        Plan plan = planBackup(dataDir, archivePath, result, control);
         ZipWriter zip;
         // Without a name until it is whole, where the file system allows.
         nalu::beforeFileChange("create archive");
         const bool unnamed = zip.createUnnamed(targetFolder);
         if (!unnamed && !zip.create(part))
             fail(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(part, zip.errorText()));
-        // Declared before the hasher, so that they outlive any piece in hand.
-        std::vector<char> buffers[2] = {std::vector<char>(kChunk), std::vector<char>(kChunk)};
-        SideHasher hasher;
-        for (Entry &e : entries)
-            storeFile(zip, e, buffers, hasher, progress);
-        phaseDone("copy");
-
-        // The manifest goes last: by then every sum is known.
-        QJsonArray files;
-        for (const Entry &e : entries)
-            files.append(QJsonObject{{QStringLiteral("path"), e.name},
-                                     {QStringLiteral("size"), double(e.size)},
-                                     {QStringLiteral("sha256"), QString::fromLatin1(e.sha)}});
-        const QJsonObject manifest{
-            {QStringLiteral("format"), kFormatVersion},
-            {QStringLiteral("program"), QStringLiteral("Nalu")},
-            {QStringLiteral("programVersion"), QStringLiteral(NALU_VERSION)},
-            {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
-            {QStringLiteral("items"), double(result.items)},
-            {QStringLiteral("photos"), double(result.photos)},
-            {QStringLiteral("database"), databaseName()},
-            {QStringLiteral("skipped"), QJsonArray::fromStringList(result.skipped + result.badNames)},
-            {QStringLiteral("files"), files},
-        };
-        const QByteArray text = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-        if (!zip.beginEntry(manifestName(), quint64(text.size()), time(nullptr))
-            || !zip.write(text.constData(), size_t(text.size())) || !zip.endEntry() || !zip.writeDirectory())
+        writeEntries(zip, plan, result, control);
+        if (!zip.writeDirectory())
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
-        phaseDone("directory");
+        phase(control, "directory");
         // The archive's bytes are on the disk before it takes its final name.
         // An unnamed one takes the final name at once when it is free (a
-        // file cannot be linked over another), else the part's name first.
+        // file cannot be linked over another), else a part's name first,
+        // which the next backup into this folder clears should a kill come
+        // before the rename.
         const bool direct = unnamed && !QFileInfo::exists(archivePath) && !QFileInfo(archivePath).isSymLink();
         nalu::beforeFileChange("name archive");
         if (unnamed ? !zip.syncLinkAndClose(direct ? archivePath : part) : !zip.syncAndClose())
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
-        phaseDone("fsync");
-        if (direct) {
-            named = true;
-        } else {
+        phase(control, "fsync");
+        if (!direct) {
             nalu::beforeFileChange("rename archive");
             if (::rename(native(part).constData(), native(archivePath).constData()) != 0)
                 fail(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(archivePath, systemText(errno)));
@@ -304,10 +359,31 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         // And so is the new name: without this, a crash soon after could
         // leave the folder without the archive the program reported as made.
         syncFolderOf(archivePath);
-        phaseDone("rename");
+        phase(control, "rename");
         result.ok = true;
     } catch (const Failure &f) {
         QFile::remove(named ? archivePath : part);
+        result.ok = false;
+        result.cancelled = f.cancelled;
+        result.error = f.text;
+    }
+    return result;
+}
+
+BackupResult writeBackupStream(const QString &dataDir, const QString &archivePath, int fd, const Control &control)
+{
+    BackupResult result;
+    ZipWriter zip;
+    zip.createStream(fd);
+    try {
+        Plan plan = planBackup(dataDir, archivePath, result, control);
+        writeEntries(zip, plan, result, control);
+        if (!zip.finishStream())
+            fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
+        phase(control, "directory");
+        result.ok = true;
+    } catch (const Failure &f) {
+        zip.abandon();
         result.ok = false;
         result.cancelled = f.cancelled;
         result.error = f.text;

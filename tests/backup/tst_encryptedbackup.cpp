@@ -135,6 +135,29 @@ QStringList gpgWorkFolders()
     return QDir(QDir::tempPath()).entryList({QStringLiteral("nalu-gpg-*")}, QDir::Dirs | QDir::Hidden);
 }
 
+// Files outside the data folder and the restore's own unpacked copy (both
+// hold the plain data anyway) that contain needle: under home, and in the
+// engine's working folders in the temporary folder.
+QStringList plainCopiesOf(const QByteArray &needle, const QString &home, const QString &dataDir)
+{
+    QStringList found;
+    const QString staging = QFileInfo(dataDir).fileName() + QStringLiteral("-przywracanie-");
+    QStringList roots{home};
+    for (const QString &work : gpgWorkFolders())
+        roots << QDir(QDir::tempPath()).filePath(work);
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.startsWith(dataDir + QLatin1Char('/')) || path.contains(QLatin1Char('/') + staging))
+                continue;
+            if (readFile(path).contains(needle))
+                found << path;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestEncryptedBackup : public QObject {
@@ -146,6 +169,7 @@ private slots:
     void refusedCopyLeavesDataUntouched_data();
     void refusedCopyLeavesDataUntouched();
     void passphraseIsInNoFileAfterBackupAndRestore();
+    void plainBytesStayInTheDataWhileCopying();
     void passphraseJudged_data();
     void passphraseJudged();
     void copyKindIsReadFromContent_data();
@@ -352,6 +376,39 @@ void TestEncryptedBackup::passphraseIsInNoFileAfterBackupAndRestore()
     }
     QVERIFY(files > 5);
     QCOMPARE(gpgWorkFolders(), QStringList());
+}
+
+// The plain archive is never written while an encrypted copy is made or
+// restored: a photo's bytes are looked for, at every step the work reports,
+// in every file under HOME and the engine's working folders but the data
+// folder and the restore's unpacked copy.
+void TestEncryptedBackup::plainBytesStayInTheDataWhileCopying()
+{
+    TempHome home;
+    QVERIFY(backuptest::makeSmallData(home));
+    const QByteArray needle = backuptest::bytesOf(3, 150000).mid(100000, 64);
+    const QString copy = copyPath(home);
+    QStringList seen;
+    int looks = 0;
+    backup::Control control;
+    control.progress = [&](qint64, qint64) {
+        ++looks;
+        seen << plainCopiesOf(needle, home.path(), home.dataDir());
+    };
+    control.phaseDone = [&](const char *) {
+        ++looks;
+        seen << plainCopiesOf(needle, home.path(), home.dataDir());
+    };
+    QVERIFY(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase, control).ok);
+    bool wrong = false;
+    const backup::CheckedCopy checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong, control);
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    backup::discard(checked.stagingDir);
+    QVERIFY(looks > 4);
+    QCOMPARE(seen, QStringList());
+    // The same search finds a plain copy where there is one.
+    QVERIFY(backup::createBackup(home.dataDir(), copyPath(home, QStringLiteral("kopia.zip"))).ok);
+    QCOMPARE(plainCopiesOf(needle, home.path(), home.dataDir()), QStringList{copyPath(home, QStringLiteral("kopia.zip"))});
 }
 
 void TestEncryptedBackup::passphraseJudged_data()

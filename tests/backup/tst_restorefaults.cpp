@@ -245,6 +245,7 @@ private slots:
     void cutSwapIsFinishedOrUndoneAtStart();
     void restoreKilledAtEveryChange();
     void backupKilledAtEveryChange();
+    void backupOverAnArchiveKilledAtEveryChange();
     void archiveCannotUnpackMoreThanItDeclares();
     void unreplaceableDataFolderIsFoundFirst_data();
     void unreplaceableDataFolderIsFoundFirst();
@@ -537,6 +538,45 @@ void TestRestoreFaults::backupKilledAtEveryChange()
         QVERIFY2(leftovers(home, target).isEmpty(), qPrintable(where + leftovers(home, target).join(QLatin1Char(','))));
         QVERIFY(dataIn(home.dataDir()) == data);
     }
+}
+
+// A backup over an archive of the same name is linked under a part name first
+// and then renamed over it. Cut at every call, the name holds the old archive
+// or the new one, whole; and what the cut left in the folder is gone after
+// the next backup into that folder, whatever its name.
+void TestRestoreFaults::backupOverAnArchiveKilledAtEveryChange()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QString archive = targetIn(home);
+    const QString target = QFileInfo(archive).absolutePath();
+    const QString other = QDir(target).filePath(QStringLiteral("inna-kopia.zip"));
+    const Data data = dataIn(home.dataDir());
+    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    bool partSeen = false;
+    for (int n = 1;; ++n) {
+        QProcess::ExitStatus status;
+        QString out;
+        const int code = runHelper({QStringLiteral("backup"), home.dataDir(), archive, QString::number(n)}, status, out);
+        const QString where = QStringLiteral("kill point %1: ").arg(n);
+        if (status == QProcess::NormalExit) {
+            QVERIFY2(code == 0, qPrintable(where + out));
+            break;
+        }
+        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
+        QVERIFY2(copy.ok, qPrintable(where + copy.error));
+        backup::discard(copy.stagingDir);
+        const QStringList cutLeft = entriesOf(target);
+        partSeen = partSeen || cutLeft.size() > 1;
+        QVERIFY(backup::createBackup(home.dataDir(), other).ok);
+        QCOMPARE(entriesOf(target), (QStringList{QFileInfo(other).fileName(), QFileInfo(archive).fileName()}));
+        QVERIFY(QFile::remove(other));
+        startup::clearLeftovers(home.dataDir());
+        QVERIFY2(leftovers(home, target).isEmpty(), qPrintable(where + leftovers(home, target).join(QLatin1Char(','))));
+        QVERIFY(dataIn(home.dataDir()) == data);
+    }
+    // The sweep did cut between the link and the rename.
+    QVERIFY(partSeen);
 }
 
 void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
