@@ -3,6 +3,7 @@
 #include "backup/autobackup.h"
 #include "backup/encryption.h"
 #include "backup/kopiaform.h"
+#include "backup/progressrun.h"
 #include "backup/csvexport.h"
 #include "ui/guard.h"
 
@@ -10,90 +11,19 @@
 #include <QApplication>
 #include <QDate>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLocale>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QFutureWatcher>
 
 namespace backup {
 
 namespace {
 
-// Keeps the user's hands off the window's data while a job runs; painting
-// and moving the window go on.
-class WindowLock {
-public:
-    explicit WindowLock(QWidget *window)
-    {
-        if (auto *main = qobject_cast<QMainWindow *>(window)) {
-            m_parts = {main->centralWidget(), main->menuBar()};
-            for (QWidget *w : m_parts)
-                if (w)
-                    w->setEnabled(false);
-        }
-    }
-    ~WindowLock()
-    {
-        for (const QPointer<QWidget> &w : m_parts)
-            if (w)
-                w->setEnabled(true);
-    }
-
-private:
-    QList<QPointer<QWidget>> m_parts;
-};
-
-// Runs work on a worker thread; a progress dialog with Anuluj shows when it
-// takes longer than half a second.
-template <typename Result>
-Result withProgress(QWidget *window, const QString &label, const std::function<Result(const Control &)> &work)
+ProgressLook look(const QString &label)
 {
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{0};
-    Control control;
-    control.cancel = &cancel;
-    control.progress = [&](qint64 d, qint64 t) {
-        done = d;
-        total = t;
-    };
-
-    WindowLock lock(window);
-    QProgressDialog dialog(label, QStringLiteral("Anuluj"), 0, 1000, window);
-    dialog.setObjectName(QStringLiteral("BackupProgress"));
-    dialog.setWindowTitle(nalu::appTitle());
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(500);
-    dialog.setValue(0);
-
-    QFutureWatcher<Result> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &dialog, [&] {
-        if (dialog.wasCanceled())
-            cancel = true;
-        const qint64 t = total;
-        if (t > 0)
-            dialog.setValue(int(done * 1000 / t));
-    });
-    tick.start(50);
-    watcher.setFuture(QtConcurrent::run([&control, &work] { return work(control); }));
-    loop.exec();
-    tick.stop();
-    dialog.close();
-    return watcher.result();
+    return ProgressLook{label, QStringLiteral("BackupProgress"), true};
 }
 
 QString dateText(const QDateTime &when)
@@ -117,7 +47,7 @@ QString proposedBackupPath()
 void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath, const QByteArray &passphrase)
 {
     const BackupResult result = withProgress<BackupResult>(
-        window, QStringLiteral("Tworzenie kopii zapasowej…"), [&](const Control &control) {
+        window, look(QStringLiteral("Tworzenie kopii zapasowej…")), [&](const Control &control) {
             return passphrase.isEmpty() ? createBackup(dataDir, archivePath, control)
                                         : createEncryptedBackup(dataDir, archivePath, passphrase, control);
         });
@@ -155,7 +85,7 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
             if (!askPassphrase(window, attempt, kTries, &passphrase))
                 return false;
             bool wrong = false;
-            copy = withProgress<CheckedCopy>(window, QStringLiteral("Odszyfrowywanie i sprawdzanie kopii zapasowej…"),
+            copy = withProgress<CheckedCopy>(window, look(QStringLiteral("Odszyfrowywanie i sprawdzanie kopii zapasowej…")),
                                              [&](const Control &control) {
                                                  return unpackEncrypted(archivePath, dataDir, passphrase, &wrong,
                                                                         control);
@@ -165,7 +95,7 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
                 break;
         }
     } else {
-        copy = withProgress<CheckedCopy>(window, QStringLiteral("Sprawdzanie kopii zapasowej…"),
+        copy = withProgress<CheckedCopy>(window, look(QStringLiteral("Sprawdzanie kopii zapasowej…")),
                                          [&](const Control &control) {
                                              return unpackAndCheck(archivePath, dataDir, control);
                                          });

@@ -1,5 +1,8 @@
 #include "backup/encryption.h"
+#include "backup/archivestream.h"
+#include "backup/zipwriter.h"
 #include "core/folderswap.h"
+#include "core/outputtarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +17,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <mutex>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace backup {
@@ -39,6 +45,9 @@ const char *const kAgentConf = "allow-loopback-pinentry\n";
 
 const char *const kEncryptedSuffix = ".zip.gpg";
 const char *const kIoBufferSize = "1048576";
+// The pipe between the zip writer and the engine: 1 MiB, so that neither
+// side waits on the other at every piece.
+constexpr int kPipeSize = 1 << 20;
 
 QString systemText(int code)
 {
@@ -137,12 +146,18 @@ ssize_t readSource(void *handle, void *buffer, size_t size)
     return n;
 }
 
+// The library must be set up once before any other of its calls.
+void initEngine()
+{
+    static std::once_flag init;
+    std::call_once(init, [] { gpgme_check_version(nullptr); });
+}
+
 class Context {
 public:
     explicit Context(const PrivateHome &home, Asked &asked)
     {
-        static std::once_flag init;
-        std::call_once(init, [] { gpgme_check_version(nullptr); });
+        initEngine();
         m_err = gpgme_new(&m_ctx);
         if (m_err)
             return;
@@ -214,12 +229,38 @@ void syncFolderOf(const QString &path)
     }
 }
 
-// Runs one encryption or decryption from inPath into outPath (created).
+// The engine's output written to a file, put on the disk in steps meanwhile.
+struct FileSink {
+    explicit FileSink(int out) : fd(out), sync(out, BackgroundSync::Kind::File, ZipWriter::kSyncStep) {}
+    int fd;
+    BackgroundSync sync;
+};
+
+ssize_t writeToFile(void *handle, const void *buffer, size_t size)
+{
+    auto *sink = static_cast<FileSink *>(handle);
+    ssize_t n;
+    do
+        n = ::write(sink->fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    if (n > 0)
+        sink->sync.wrote(quint64(n));
+    return n;
+}
+
+// The engine's output handed on as it comes.
+ssize_t writeToSink(void *handle, const void *buffer, size_t size)
+{
+    (*static_cast<const StreamSink *>(handle))(static_cast<const char *>(buffer), size);
+    return ssize_t(size);
+}
+
+// Runs one encryption or decryption from the engine's data object in to out.
 enum class Direction { Encrypt,
                        Decrypt };
 
-CryptoResult run(Direction direction, const QString &inPath, const QString &outPath, const QByteArray &passphrase,
-                 const Control &control)
+CryptoResult runEngine(Direction direction, gpgme_data_t in, gpgme_data_t out, const QByteArray &passphrase,
+                       const Control &control)
 {
     CryptoResult result;
     PrivateHome home;
@@ -234,77 +275,173 @@ CryptoResult run(Direction direction, const QString &inPath, const QString &outP
         result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(ctx.error()));
         return result;
     }
-    Fd in(::open(native(inPath).constData(), O_RDONLY | O_CLOEXEC));
-    if (in.get() < 0) {
-        result.error = QStringLiteral("Nie można otworzyć pliku %1: %2").arg(inPath, systemText(errno));
-        return result;
-    }
-    struct stat st;
-    Source source;
-    source.fd = in.get();
-    source.total = ::fstat(in.get(), &st) == 0 ? qint64(st.st_size) : 0;
-    source.control = &control;
-    Fd out(::open(native(outPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0) {
-        result.error = QStringLiteral("Nie można utworzyć pliku %1: %2").arg(outPath, systemText(errno));
-        return result;
-    }
-    const auto failed = [&](const QString &text) {
-        out.close();
-        QFile::remove(outPath);
-        result.ok = false;
-        result.error = text;
-        return result;
-    };
-    gpgme_data_cbs cbs{readSource, nullptr, nullptr, nullptr};
-    Data plainIn;
-    Data sink;
-    gpgme_error_t err = gpgme_data_new_from_cbs(plainIn.out(), &cbs, &source);
-    if (!err)
-        err = gpgme_data_new_from_fd(sink.out(), out.get());
     // The library moves the bytes to and from the engine in pieces of 4 KiB
     // unless told otherwise: larger pieces cost far fewer system calls.
+    gpgme_error_t err = gpgme_data_set_flag(in, "io-buffer-size", kIoBufferSize);
     if (!err)
-        err = gpgme_data_set_flag(plainIn.get(), "io-buffer-size", kIoBufferSize);
-    if (!err)
-        err = gpgme_data_set_flag(sink.get(), "io-buffer-size", kIoBufferSize);
+        err = gpgme_data_set_flag(out, "io-buffer-size", kIoBufferSize);
     if (!err) {
         if (direction == Direction::Encrypt)
             err = gpgme_op_encrypt(ctx.get(), nullptr,
-                                   gpgme_encrypt_flags_t(GPGME_ENCRYPT_SYMMETRIC | GPGME_ENCRYPT_NO_COMPRESS),
-                                   plainIn.get(), sink.get());
+                                   gpgme_encrypt_flags_t(GPGME_ENCRYPT_SYMMETRIC | GPGME_ENCRYPT_NO_COMPRESS), in, out);
         else
-            err = gpgme_op_decrypt(ctx.get(), plainIn.get(), sink.get());
+            err = gpgme_op_decrypt(ctx.get(), in, out);
     }
     if (control.cancel && control.cancel->load()) {
         result.cancelled = true;
-        return failed(QStringLiteral("Przerwano."));
+        result.error = QStringLiteral("Przerwano.");
+        return result;
     }
     if (direction == Direction::Decrypt && !err) {
         // A message without integrity protection could have been altered
         // unnoticed: it is refused like a damaged one.
         const gpgme_decrypt_result_t info = gpgme_op_decrypt_result(ctx.get());
-        if (info && info->legacy_cipher_nomdc)
-            return failed(QStringLiteral("Kopia nie ma ochrony przed zmianami, więc nie można jej zaufać."));
+        if (info && info->legacy_cipher_nomdc) {
+            result.error = QStringLiteral("Kopia nie ma ochrony przed zmianami, więc nie można jej zaufać.");
+            return result;
+        }
     }
     if (err) {
         const gpgme_err_code_t code = gpgme_err_code(err);
         if (direction == Direction::Decrypt
             && (code == GPG_ERR_BAD_PASSPHRASE || code == GPG_ERR_BAD_KEY || asked.refusedOnce)) {
             result.wrongPassphrase = true;
-            return failed(QStringLiteral("Hasło jest błędne."));
+            result.error = QStringLiteral("Hasło jest błędne.");
+        } else if (direction == Direction::Decrypt) {
+            result.error = QStringLiteral("Kopii nie da się odszyfrować: plik jest uszkodzony, niepełny lub "
+                                          "został zmieniony (%1).")
+                               .arg(gpgText(err));
+        } else {
+            result.error = QStringLiteral("Nie udało się zaszyfrować kopii: %1").arg(gpgText(err));
         }
-        if (direction == Direction::Decrypt)
-            return failed(QStringLiteral("Kopii nie da się odszyfrować: plik jest uszkodzony, niepełny lub "
-                                         "został zmieniony (%1).")
-                              .arg(gpgText(err)));
-        return failed(QStringLiteral("Nie udało się zaszyfrować kopii: %1").arg(gpgText(err)));
+        return result;
     }
-    if (::fsync(out.get()) != 0)
-        return failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(outPath, systemText(errno)));
-    if (out.close() != 0)
-        return failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(outPath, systemText(errno)));
     result.ok = true;
+    return result;
+}
+
+// The input file read in pieces through Source, with progress and Anuluj.
+class FileSource {
+public:
+    FileSource(const QString &path, const Control &control) : m_fd(::open(native(path).constData(), O_RDONLY | O_CLOEXEC))
+    {
+        struct stat st;
+        m_source.fd = m_fd.get();
+        m_source.total = m_fd.get() >= 0 && ::fstat(m_fd.get(), &st) == 0 ? qint64(st.st_size) : 0;
+        m_source.control = &control;
+        if (m_fd.get() >= 0)
+            gpgme_data_new_from_cbs(m_data.out(), &m_callbacks, &m_source);
+    }
+    // Null when the file cannot be read; errno says why.
+    gpgme_data_t get() const { return m_data.get(); }
+
+private:
+    Fd m_fd;
+    Source m_source;
+    gpgme_data_cbs m_callbacks{readSource, nullptr, nullptr, nullptr};
+    Data m_data;
+};
+
+// The encrypted copy's file in its target folder: without a name (O_TMPFILE)
+// until it is whole and on the disk, where the file system allows, else
+// under a part name; then named, over an older copy of the same name through
+// a part name, which the next backup into the folder clears should a kill
+// come between the two.
+class SealedFile {
+public:
+    explicit SealedFile(const QString &path) : m_path(path) {}
+    ~SealedFile() { abandon(); }
+    SealedFile(const SealedFile &) = delete;
+    SealedFile &operator=(const SealedFile &) = delete;
+
+    bool open()
+    {
+        const QString folder = QFileInfo(m_path).absolutePath();
+        nalu::beforeFileChange("create archive");
+        m_fd = ::open(native(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        m_unnamed = m_fd >= 0;
+        if (!m_unnamed) {
+            m_part = partPathFor(m_path);
+            m_fd = ::open(native(m_part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        }
+        if (m_fd < 0)
+            m_error = QStringLiteral("Nie można utworzyć pliku %1: %2").arg(m_path, systemText(errno));
+        return m_fd >= 0;
+    }
+    int fd() const { return m_fd; }
+    QString error() const { return m_error; }
+
+    // Puts the file on the disk, gives it its name and closes it.
+    bool name()
+    {
+        if (::fsync(m_fd) != 0)
+            return failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(m_path, systemText(errno)));
+        if (m_unnamed) {
+            const bool direct = !QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink();
+            m_part = direct ? QString() : partPathFor(m_path);
+            nalu::beforeFileChange("name archive");
+            const int linked = linkUnnamedFile(m_fd, direct ? m_path : m_part);
+            if (linked != 0)
+                return failed(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(m_path, systemText(linked)));
+        }
+        const int fd = m_fd;
+        m_fd = -1;
+        if (::close(fd) != 0)
+            return failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(m_path, systemText(errno)));
+        if (!m_part.isEmpty()) {
+            nalu::beforeFileChange("rename archive");
+            if (::rename(native(m_part).constData(), native(m_path).constData()) != 0)
+                return failed(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(m_path, systemText(errno)));
+            m_part.clear();
+        }
+        syncFolderOf(m_path);
+        return true;
+    }
+
+    // Closes the file; a part of it that has a name goes.
+    void abandon()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        if (!m_part.isEmpty())
+            QFile::remove(m_part);
+        m_part.clear();
+    }
+
+private:
+    bool failed(const QString &text)
+    {
+        m_error = text;
+        abandon();
+        return false;
+    }
+
+    QString m_path;
+    QString m_part;
+    QString m_error;
+    int m_fd = -1;
+    bool m_unnamed = false;
+};
+
+// Encrypts the engine's data in into sealed, putting it on the disk in steps.
+CryptoResult encryptInto(gpgme_data_t in, SealedFile &sealed, const QByteArray &passphrase, const Control &control)
+{
+    CryptoResult result;
+    FileSink sink(sealed.fd());
+    gpgme_data_cbs callbacks{nullptr, writeToFile, nullptr, nullptr};
+    Data out;
+    const gpgme_error_t err = gpgme_data_new_from_cbs(out.out(), &callbacks, &sink);
+    if (err) {
+        result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
+        return result;
+    }
+    result = runEngine(Direction::Encrypt, in, out.get(), passphrase, control);
+    const int background = sink.sync.stop();
+    if (result.ok && background != 0) {
+        result.ok = false;
+        result.error = QStringLiteral("Nie udało się zapisać kopii: %1").arg(systemText(background));
+    }
     return result;
 }
 
@@ -359,59 +496,132 @@ PassphraseVerdict judgePassphrase(const QString &passphrase)
 CryptoResult encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
                          const Control &control)
 {
-    const QString part = targetPath + QStringLiteral(".part");
-    QFile::remove(part);
-    CryptoResult result = run(Direction::Encrypt, plainPath, part, passphrase, control);
-    if (!result.ok)
-        return result;
-    if (::rename(native(part).constData(), native(targetPath).constData()) != 0) {
-        result.ok = false;
-        result.error = QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(targetPath, systemText(errno));
-        QFile::remove(part);
+    initEngine();
+    CryptoResult result;
+    FileSource in(plainPath, control);
+    if (!in.get()) {
+        result.error = QStringLiteral("Nie można otworzyć pliku %1: %2").arg(plainPath, systemText(errno));
         return result;
     }
-    syncFolderOf(targetPath);
+    SealedFile sealed(targetPath);
+    if (!sealed.open()) {
+        result.error = sealed.error();
+        return result;
+    }
+    result = encryptInto(in.get(), sealed, passphrase, control);
+    if (result.ok && !sealed.name()) {
+        result.ok = false;
+        result.error = sealed.error();
+    }
     return result;
 }
 
 CryptoResult decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
                          const Control &control)
 {
-    return run(Direction::Decrypt, encryptedPath, plainPath, passphrase, control);
+    initEngine();
+    CryptoResult result;
+    FileSource in(encryptedPath, control);
+    if (!in.get()) {
+        result.error = QStringLiteral("Nie można otworzyć pliku %1: %2").arg(encryptedPath, systemText(errno));
+        return result;
+    }
+    Fd out(::open(native(plainPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.get() < 0) {
+        result.error = QStringLiteral("Nie można utworzyć pliku %1: %2").arg(plainPath, systemText(errno));
+        return result;
+    }
+    Data sink;
+    gpgme_error_t err = gpgme_data_new_from_fd(sink.out(), out.get());
+    if (err) {
+        result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
+    } else {
+        result = runEngine(Direction::Decrypt, in.get(), sink.get(), passphrase, control);
+        if (result.ok && (::fsync(out.get()) != 0 || out.close() != 0)) {
+            result.ok = false;
+            result.error = QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(plainPath, systemText(errno));
+        }
+    }
+    if (!result.ok) {
+        out.close();
+        QFile::remove(plainPath);
+    }
+    return result;
 }
 
 BackupResult createEncryptedBackup(const QString &dataDir, const QString &archivePath, const QByteArray &passphrase,
                                    const Control &control)
 {
+    initEngine();
     BackupResult result;
-    QTemporaryDir work(QFileInfo(dataDir).absolutePath() + QLatin1Char('/') + nalu::encryptionWorkPrefix()
-                       + QStringLiteral("XXXXXX"));
-    if (!work.isValid()) {
-        result.error = QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(dataDir);
+    // Nothing of the backup may land in the data.
+    result.error = nalu::outputTargetProblem(archivePath, dataDir);
+    if (!result.error.isEmpty())
+        return result;
+    const QString targetFolder = QFileInfo(archivePath).absolutePath();
+    removeStaleParts(targetFolder);
+    SealedFile sealed(archivePath);
+    if (!sealed.open()) {
+        result.error = sealed.error();
         return result;
     }
-    const QString plain = work.filePath(QStringLiteral("kopia.zip"));
-    result = createBackup(dataDir, plain, control);
-    if (!result.ok)
+    // The zip goes from the writer's thread through a pipe straight into the
+    // engine: no plain archive is ever written anywhere.
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        result.error = QStringLiteral("Nie można uruchomić szyfrowania: %1").arg(systemText(errno));
         return result;
-    if (control.phaseDone)
-        control.phaseDone("plain");
-    const CryptoResult sealed = encryptFile(plain, archivePath, passphrase, control);
-    QFile::remove(plain);
-    if (!sealed.ok) {
-        result.ok = false;
-        result.cancelled = sealed.cancelled;
-        result.error = sealed.error;
-        return result;
+    }
+    Fd zipEnd(pipeFds[0]);
+    ::fcntl(pipeFds[1], F_SETPIPE_SZ, kPipeSize);
+    BackupResult made;
+    std::thread writer([&] {
+        // Should the engine stop reading, the next write fails (EPIPE) and
+        // ends the backup instead of a signal ending the program.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        made = writeBackupStream(dataDir, archivePath, pipeFds[1], control);
+    });
+    Data zipIn;
+    const gpgme_error_t err = gpgme_data_new_from_fd(zipIn.out(), zipEnd.get());
+    CryptoResult encrypted;
+    if (err)
+        encrypted.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
+    else
+        encrypted = encryptInto(zipIn.get(), sealed, passphrase, control);
+    // The writer, if it is still writing, is told so by a broken pipe.
+    zipEnd.close();
+    writer.join();
+    if (!made.ok || !encrypted.ok) {
+        sealed.abandon();
+        // A writer that failed on its own (a photo changed, Anuluj) ends the
+        // stream early, which the engine takes as its end; an engine that
+        // failed breaks the pipe under the writer, whose error then says less.
+        if (!made.ok && (made.cancelled || encrypted.ok))
+            return made;
+        made.ok = false;
+        made.cancelled = encrypted.cancelled;
+        made.error = encrypted.error;
+        return made;
     }
     if (control.phaseDone)
         control.phaseDone("encrypt");
-    return result;
+    if (!sealed.name()) {
+        made.ok = false;
+        made.error = sealed.error();
+        return made;
+    }
+    if (control.phaseDone)
+        control.phaseDone("rename");
+    return made;
 }
 
 CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, const QByteArray &passphrase,
                             bool *wrongPassphrase, const Control &control)
 {
+    initEngine();
     CheckedCopy copy;
     if (wrongPassphrase)
         *wrongPassphrase = false;
@@ -419,25 +629,37 @@ CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, 
         copy.error = QStringLiteral("Plik %1 nie jest zaszyfrowaną kopią zapasową.").arg(archivePath);
         return copy;
     }
-    QTemporaryDir work(QFileInfo(dataDir).absolutePath() + QLatin1Char('/') + nalu::decryptionWorkPrefix()
-                       + QStringLiteral("XXXXXX"));
-    if (!work.isValid()) {
-        copy.error = QStringLiteral("Nie można utworzyć folderu roboczego obok %1.").arg(dataDir);
-        return copy;
-    }
-    const QString plain = work.filePath(QStringLiteral("kopia.zip"));
-    const CryptoResult opened = decryptFile(archivePath, plain, passphrase, control);
-    if (!opened.ok) {
-        copy.cancelled = opened.cancelled;
-        copy.error = opened.error;
-        if (wrongPassphrase)
-            *wrongPassphrase = opened.wrongPassphrase;
-        return copy;
-    }
-    if (control.phaseDone)
-        control.phaseDone("decrypt");
-    copy = unpackAndCheck(plain, dataDir, control);
-    QFile::remove(plain);
+    // The decrypted bytes go straight from the engine into the unpacking:
+    // the plain archive is never written anywhere.
+    bool wrong = false;
+    bool stopped = false;
+    const qint64 size = QFileInfo(archivePath).size();
+    Control unpacking = control;
+    // The progress is of the encrypted file read, which the engine sets.
+    unpacking.progress = nullptr;
+    const StreamSource decrypt = [&](const StreamSink &sink) {
+        FileSource in(archivePath, control);
+        if (!in.get())
+            return QStringLiteral("Nie można otworzyć pliku %1: %2").arg(archivePath, systemText(errno));
+        gpgme_data_cbs callbacks{nullptr, writeToSink, nullptr, nullptr};
+        Data out;
+        const gpgme_error_t err = gpgme_data_new_from_cbs(out.out(), &callbacks, const_cast<StreamSink *>(&sink));
+        if (err)
+            return QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
+        const CryptoResult opened = runEngine(Direction::Decrypt, in.get(), out.get(), passphrase, control);
+        wrong = opened.wrongPassphrase;
+        stopped = opened.cancelled;
+        if (!opened.ok)
+            return opened.error;
+        if (control.phaseDone)
+            control.phaseDone("decrypt");
+        return QString();
+    };
+    copy = unpackStream(dataDir, size, decrypt, unpacking);
+    if (stopped)
+        copy.cancelled = true;
+    if (wrongPassphrase)
+        *wrongPassphrase = wrong;
     return copy;
 }
 

@@ -36,9 +36,9 @@ struct CryptoResult {
     QString error;
 };
 
-// Encrypts the file plainPath into targetPath: written under a temporary
-// name beside it, synced, then renamed; on failure nothing is left under
-// targetPath. The passphrase goes to the engine through its loopback
+// Encrypts the file plainPath into targetPath: written without a name (or
+// under a part name) beside it, synced, then named; on failure nothing is
+// left under targetPath. The passphrase goes to the engine through its loopback
 // question only, never on a command line, in a file or in the environment.
 CryptoResult encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
                          const Control &control = {});
@@ -49,15 +49,17 @@ CryptoResult encryptFile(const QString &plainPath, const QString &targetPath, co
 CryptoResult decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
                          const Control &control = {});
 
-// A backup of dataDir encrypted into archivePath. The plain archive exists
-// only for the time of the run, in a private folder (mode 0700) beside the
-// data folder, on the disk that already holds the data; it never reaches
-// the target's medium.
+// A backup of dataDir encrypted into archivePath. The zip is written straight
+// into the engine through a pipe, so no plain archive ever exists on a disk;
+// the encrypted file is written without a name (or under a part name),
+// synced, then named.
 BackupResult createEncryptedBackup(const QString &dataDir, const QString &archivePath, const QByteArray &passphrase,
                                    const Control &control = {});
 
-// unpackAndCheck for an encrypted copy: decrypts it into a private folder
-// beside dataDir, checks and unpacks it, and removes the decrypted archive.
+// unpackAndCheck for an encrypted copy: decrypted as a stream straight into
+// the unpacking (unpackStream), so the plain archive is never written; only
+// the unpacked files, in the new folder beside dataDir. A copy the engine
+// finds damaged or altered fails as such, whatever was unpacked meanwhile.
 // wrongPassphrase is set when the passphrase does not open it.
 CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, const QByteArray &passphrase,
                             bool *wrongPassphrase, const Control &control = {});

@@ -1,6 +1,6 @@
 #include "backup/enginetexts.h"
+#include "storage/sqlitetext.h"
 
-#include <sqlite3.h>
 #include <zip.h>
 
 #include <cerrno>
@@ -86,33 +86,6 @@ const Text kZipTexts[] = {
 #endif
 };
 
-const Text kSqliteTexts[] = {
-    {SQLITE_ERROR, "błąd zapytania (brak tabeli lub kolumny)"},
-    {SQLITE_INTERNAL, "błąd wewnętrzny SQLite"},
-    {SQLITE_PERM, "brak uprawnień"},
-    {SQLITE_ABORT, "przerwano"},
-    {SQLITE_BUSY, "baza danych jest zajęta"},
-    {SQLITE_LOCKED, "tabela jest zablokowana"},
-    {SQLITE_NOMEM, "za mało pamięci"},
-    {SQLITE_READONLY, "baza danych jest tylko do odczytu"},
-    {SQLITE_INTERRUPT, "przerwano"},
-    {SQLITE_IOERR, "błąd odczytu lub zapisu dysku"},
-    {SQLITE_CORRUPT, "plik bazy danych jest uszkodzony"},
-    {SQLITE_NOTFOUND, "nie znaleziono"},
-    {SQLITE_FULL, "brak miejsca na dysku"},
-    {SQLITE_CANTOPEN, "nie można otworzyć pliku bazy danych"},
-    {SQLITE_PROTOCOL, "błąd blokady pliku bazy danych"},
-    {SQLITE_SCHEMA, "zmienił się schemat bazy danych"},
-    {SQLITE_TOOBIG, "za duży napis lub blok danych"},
-    {SQLITE_CONSTRAINT, "naruszone ograniczenie"},
-    {SQLITE_MISMATCH, "niezgodny typ danych"},
-    {SQLITE_MISUSE, "niewłaściwe użycie biblioteki SQLite"},
-    {SQLITE_NOLFS, "system nie obsługuje dużych plików"},
-    {SQLITE_AUTH, "odmowa dostępu"},
-    {SQLITE_RANGE, "parametr poza zakresem"},
-    {SQLITE_NOTADB, "plik nie jest bazą danych SQLite"},
-};
-
 template <size_t N>
 const char *find(const Text (&texts)[N], int code)
 {
@@ -143,9 +116,7 @@ QString zipErrorText(int zipCode, int systemType, int systemCode)
 
 QString sqliteErrorText(int code)
 {
-    if (const char *text = find(kSqliteTexts, code & 0xff))
-        return QString::fromUtf8(text);
-    return QStringLiteral("błąd SQLite nr %1").arg(code);
+    return db::sqliteErrorText(code);
 }
 
 } // namespace backup

@@ -21,10 +21,12 @@ constexpr quint32 kCentralSignature = 0x02014b50;
 constexpr quint32 kEndSignature = 0x06054b50;
 constexpr quint32 kEnd64Signature = 0x06064b50;
 constexpr quint32 kEnd64LocatorSignature = 0x07064b50;
+constexpr quint32 kDescriptorSignature = 0x08074b50;
 constexpr quint16 kVersionClassic = 20;
 constexpr quint16 kVersionZip64 = 45;
 constexpr quint16 kMadeOnUnix = 3 << 8;
 constexpr quint16 kNameIsUtf8 = 0x0800;
+constexpr quint16 kHasDescriptor = 0x0008;
 constexpr quint16 kZip64ExtraId = 0x0001;
 constexpr quint32 kMax32 = 0xffffffffu;
 constexpr quint16 kMax16 = 0xffffu;
@@ -74,6 +76,15 @@ QString systemText(int code)
 }
 
 } // namespace
+
+int linkUnnamedFile(int fd, const QString &path)
+{
+    // Naming an unnamed file through /proc needs no privilege, unlike AT_EMPTY_PATH.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_FOLLOW) != 0)
+        return errno;
+    return 0;
+}
 
 BackgroundSync::BackgroundSync(int fd, Kind kind, quint64 step)
     : m_fd(fd), m_kind(kind), m_step(std::max<quint64>(step, 1)), m_thread([this] { run(); })
@@ -133,6 +144,11 @@ ZipWriter::~ZipWriter()
     abandon();
 }
 
+quint16 ZipWriter::flags() const
+{
+    return m_stream ? quint16(kNameIsUtf8 | kHasDescriptor) : kNameIsUtf8;
+}
+
 bool ZipWriter::failWith(const QString &text)
 {
     if (m_error.isEmpty())
@@ -148,6 +164,26 @@ bool ZipWriter::create(const QString &path)
     m_offset = 0;
     m_entries.clear();
     m_sync = std::make_unique<BackgroundSync>(m_fd, BackgroundSync::Kind::File, m_syncStep);
+    return true;
+}
+
+bool ZipWriter::createStream(int fd)
+{
+    m_fd = fd;
+    m_stream = true;
+    m_offset = 0;
+    m_entries.clear();
+    return m_fd >= 0 || failWith(QStringLiteral("archiwum nie jest otwarte"));
+}
+
+bool ZipWriter::finishStream()
+{
+    if (!writeDirectory())
+        return false;
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return failWith(systemText(errno));
     return true;
 }
 
@@ -168,7 +204,7 @@ bool ZipWriter::put(const char *data, size_t bytes)
         return failWith(QStringLiteral("archiwum nie jest otwarte"));
     nalu::beforeFileChange("write archive");
     while (bytes > 0) {
-        const ssize_t n = ::pwrite(m_fd, data, bytes, off_t(m_offset));
+        const ssize_t n = m_stream ? ::write(m_fd, data, bytes) : ::pwrite(m_fd, data, bytes, off_t(m_offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -199,20 +235,30 @@ bool ZipWriter::beginEntry(const QString &name, quint64 size, time_t modified)
     header.reserve(30 + e.name.size() + 20);
     le32(header, kLocalSignature);
     le16(header, e.zip64 ? kVersionZip64 : kVersionClassic);
-    le16(header, kNameIsUtf8);
+    le16(header, flags());
     le16(header, 0);   // stored
     le16(header, e.dosTime);
     le16(header, e.dosDate);
-    le32(header, 0);   // CRC-32, filled in by endEntry
-    le32(header, clamp32(size, e.zip64));
-    le32(header, clamp32(size, e.zip64));
+    le32(header, 0);   // CRC-32, filled in by endEntry (or in the data descriptor)
+    // In a stream the sizes, like the CRC-32, are left to the data
+    // descriptor, as readers that compare the local header with the central
+    // directory want it; the size is then given in a field of our own, for a
+    // reader of the stream to find the end of the entry.
+    const quint64 declared = m_stream ? 0 : size;
+    le32(header, clamp32(declared, e.zip64));
+    le32(header, clamp32(declared, e.zip64));
     le16(header, quint16(e.name.size()));
-    le16(header, e.zip64 ? 20 : 0);
+    le16(header, quint16((e.zip64 ? 20 : 0) + (m_stream ? 4 + 8 : 0)));
     header.append(e.name);
     if (e.zip64) {
         le16(header, kZip64ExtraId);
         le16(header, 16);
-        le64(header, size);
+        le64(header, declared);
+        le64(header, declared);
+    }
+    if (m_stream) {
+        le16(header, kStreamSizeExtraId);
+        le16(header, 8);
         le64(header, size);
     }
     if (!put(header))
@@ -279,6 +325,20 @@ bool ZipWriter::endEntry()
     if (m_entryWritten != e.size)
         return failWith(QStringLiteral("plik %1 zmienił rozmiar w czasie zapisu").arg(QString::fromUtf8(e.name)));
     e.crc = m_crc;
+    if (m_stream) {
+        QByteArray descriptor;
+        le32(descriptor, kDescriptorSignature);
+        le32(descriptor, m_crc);
+        if (e.zip64) {
+            le64(descriptor, e.size);
+            le64(descriptor, e.size);
+        } else {
+            le32(descriptor, quint32(e.size));
+            le32(descriptor, quint32(e.size));
+        }
+        m_inEntry = false;
+        return put(descriptor);
+    }
     QByteArray crc;
     le32(crc, m_crc);
     const off_t at = off_t(e.offset + kLocalCrcAt);
@@ -323,7 +383,7 @@ bool ZipWriter::writeDirectory()
         le32(central, kCentralSignature);
         le16(central, kMadeOnUnix | version);
         le16(central, version);
-        le16(central, kNameIsUtf8);
+        le16(central, flags());
         le16(central, 0);
         le16(central, e.dosTime);
         le16(central, e.dosDate);
@@ -408,10 +468,9 @@ bool ZipWriter::syncLinkAndClose(const QString &path)
         return failWith(systemText(background));
     if (::fsync(m_fd) != 0)
         return failWith(systemText(errno));
-    // Naming an unnamed file through /proc needs no privilege, unlike AT_EMPTY_PATH.
-    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_fd);
-    if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_FOLLOW) != 0)
-        return failWith(systemText(errno));
+    const int linked = linkUnnamedFile(m_fd, path);
+    if (linked != 0)
+        return failWith(systemText(linked));
     const int fd = m_fd;
     m_fd = -1;
     if (::close(fd) != 0)

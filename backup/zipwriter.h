@@ -59,12 +59,21 @@ private:
     std::thread m_thread;   // last: starts once the members above exist
 };
 
+// The extra field of a local header in which an archive written as a stream
+// gives the entry's size, which the header's own fields leave to the data
+// descriptor ("NL", 8 bytes, little-endian). Other readers skip it.
+constexpr quint16 kStreamSizeExtraId = 0x4c4e;
+
+// Gives a file opened without a name (O_TMPFILE) the name path, which must
+// not exist. Returns 0, or the errno of the failure.
+int linkUnnamedFile(int fd, const QString &path);
+
 // Writes a zip archive front to back, in one pass: stored (uncompressed)
 // entries whose sizes are known before their bytes come. A file's bytes are
 // read once into the caller's buffer, summed there (the CRC-32 here, the
 // caller's observer meanwhile) and written with one pwrite, so the sums are
 // of the very bytes stored. The CRC-32 is put into the entry's local header
-// once the entry ends. ZIP64 records are written where a size, an offset or
+// once the entry ends, or, in a stream, into a data descriptor after it. ZIP64 records are written where a size, an offset or
 // the number of entries outgrows the classic fields. The file is synced in
 // steps while it is written (BackgroundSync) and once more at the end.
 class ZipWriter {
@@ -84,6 +93,14 @@ public:
 
     // Creates the file; it must not exist yet.
     bool create(const QString &path);
+    // Writes the archive front to back into fd (a pipe, say), which this
+    // writer then owns: nothing is ever written twice, so each entry's CRC-32
+    // follows its bytes in a data descriptor (the local header still gives
+    // the sizes, known in advance, so that a reader of the stream finds the
+    // end of each entry). finishStream() ends it.
+    bool createStream(int fd);
+    // Writes the central directory and the end records and closes the stream.
+    bool finishStream();
     // Creates a file without a name in folder (O_TMPFILE): a run killed
     // before syncAndLink() leaves nothing behind. False where the file system
     // cannot; create() is then the way.
@@ -126,11 +143,13 @@ private:
     bool put(const char *data, size_t bytes);
     bool put(const QByteArray &bytes) { return put(bytes.constData(), size_t(bytes.size())); }
     bool failWith(const QString &text);
+    quint16 flags() const;
     bool countIn(size_t bytes);
 
     Zip64 m_mode;
     quint64 m_syncStep;
     int m_fd = -1;
+    bool m_stream = false;
     std::unique_ptr<BackgroundSync> m_sync;
     quint64 m_offset = 0;
     std::vector<Central> m_entries;

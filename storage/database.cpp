@@ -31,16 +31,6 @@ QString &damagedFile()
     return text;
 }
 
-// The tables and columns the program reads and writes, in the order start-up
-// first needs them. Preparing a statement reads the file's schema, so a file
-// that is not a database, or one without these columns, fails here.
-const char *const kSchemaProbes[] = {
-    "SELECT id, nazwa, foto, opis FROM inw_rodzaj LIMIT 0",
-    "SELECT id, osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, kolor, "
-    "imei_1, imei_2, mac_1, mac_2, mac_3, is_active FROM inw_data LIMIT 0",
-    "SELECT id, data_id, filename, image_order FROM inw_images LIMIT 0",
-};
-
 QString engineText(const QSqlError &error)
 {
     QString text = error.databaseText();
@@ -243,7 +233,9 @@ void checkSchema()
     };
     QSqlQuery query(database);
     query.setForwardOnly(true);
-    for (const char *probe : kSchemaProbes) {
+    // Preparing a statement reads the file's schema, so a file that is not a
+    // database, or one without these columns, fails here.
+    for (const char *probe : schema::columnProbes()) {
         if (query.prepare(QString::fromLatin1(probe)))
             continue;
         const QSqlError error = query.lastError();

@@ -1,4 +1,5 @@
 #include "storage/schemarule.h"
+#include "storage/sqlitetext.h"
 
 #include <QFile>
 #include <QHash>
@@ -6,6 +7,8 @@
 #include <QStringList>
 
 #include <sqlite3.h>
+
+#include <iterator>
 
 namespace schema {
 
@@ -78,8 +81,16 @@ const Accepted kAccepted[] = {
      Need::Optional},
 };
 
+const char *const kColumnProbes[] = {
+    "SELECT id, nazwa, foto, opis FROM inw_rodzaj LIMIT 0",
+    "SELECT id, osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, kolor, "
+    "imei_1, imei_2, mac_1, mac_2, mac_3, is_active FROM inw_data LIMIT 0",
+    "SELECT id, data_id, filename, image_order FROM inw_images LIMIT 0",
+};
+
 const char *const kReadSchema = "SELECT type, name, tbl_name, sql FROM main.sqlite_master ORDER BY rowid";
 const char *const kIntegrityCheck = "PRAGMA main.integrity_check(20)";
+const char *const kIntegrityCheckAll = "PRAGMA integrity_check";
 const char *const kForeignKeyCheck = "PRAGMA main.foreign_key_check";
 const char *const kCountItems = "SELECT COUNT(*) FROM inw_data";
 const char *const kCountPhotos = "SELECT COUNT(*) FROM inw_images";
@@ -159,7 +170,36 @@ qint64 count(sqlite3 *db, const char *sql)
     return n;
 }
 
+// The engine's own text for its last failure, in Polish.
+QString engineText(sqlite3 *db)
+{
+    return db::sqliteErrorText(sqlite3_extended_errcode(db));
+}
+
+// Empty when every probe prepares; otherwise the table that failed and why.
+QString probeProblem(sqlite3 *db)
+{
+    for (const char *probe : kColumnProbes) {
+        sqlite3_stmt *statement = nullptr;
+        const int rc = sqlite3_prepare_v2(db, probe, -1, &statement, nullptr);
+        sqlite3_finalize(statement);
+        if (rc != SQLITE_OK)
+            return QStringLiteral("brak tabeli %1 albo jej kolumn (%2)").arg(probedTable(probe), engineText(db));
+    }
+    return QString();
+}
+
 } // namespace
+
+QList<const char *> columnProbes()
+{
+    return QList<const char *>(std::begin(kColumnProbes), std::end(kColumnProbes));
+}
+
+QString probedTable(const char *probe)
+{
+    return QString::fromLatin1(probe).section(QStringLiteral(" FROM "), 1).section(QLatin1Char(' '), 0, 0);
+}
 
 QString normalisedSql(const QString &sql)
 {
@@ -252,6 +292,37 @@ QString checkCopy(const QString &path, qint64 *items, qint64 *photos)
     if (!problem.isEmpty())
         return problem;
     problem = problemsOf(handle.db, kForeignKeyCheck, QStringLiteral("foreign_key_check"));
+    if (!problem.isEmpty())
+        return problem;
+    problem = probeProblem(handle.db);
+    if (!problem.isEmpty())
+        return problem;
+    if (items)
+        *items = count(handle.db, kCountItems);
+    if (photos)
+        *photos = count(handle.db, kCountPhotos);
+    return QString();
+}
+
+QString checkSnapshot(const QString &path, qint64 *items, qint64 *photos)
+{
+    Handle handle;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle.db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return engineText(handle.db);
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(handle.db, kIntegrityCheckAll, -1, &statement, nullptr) != SQLITE_OK)
+        return engineText(handle.db);
+    QStringList problems;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
+        problems << text(statement, 0);
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_DONE)
+        return engineText(handle.db);
+    // SQLite describes each fault in English and by page numbers: the count says enough.
+    if (problems != QStringList{QStringLiteral("ok")})
+        return QStringLiteral("sprawdzenie spójności znalazło błędy (%1)").arg(problems.size());
+    const QString problem = probeProblem(handle.db);
     if (!problem.isEmpty())
         return problem;
     if (items)

@@ -27,6 +27,16 @@ QString normalisedSql(const QString &sql);
 // otherwise a one-line Polish reason naming the first object that is not.
 QString schemaProblem(const QList<SchemaObject> &objects);
 
+// The tables and columns the program reads and writes, as statements that
+// select them and no row, in the order start-up first needs them. Preparing
+// one reads the file's schema, so a file that is not a database, or one
+// without these columns, fails there. Start-up, the backup's snapshot and
+// the restore's copy all probe this one list.
+QList<const char *> columnProbes();
+
+// The table a probe of columnProbes() reads.
+QString probedTable(const char *probe);
+
 // The rows of sqlite_master of the main database on an open handle; false with
 // the engine's text in error when they cannot be read.
 bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error);
@@ -37,5 +47,10 @@ bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error);
 // is used, then integrity_check and foreign_key_check. Empty when the copy is
 // sound; otherwise the reason. items and photos receive the row counts.
 QString checkCopy(const QString &path, qint64 *items = nullptr, qint64 *photos = nullptr);
+
+// The check of a snapshot the backup has just taken of the data in use, opened
+// read-only: integrity_check, then the column probes. Empty when it passes;
+// otherwise the reason. items and photos receive the row counts.
+QString checkSnapshot(const QString &path, qint64 *items = nullptr, qint64 *photos = nullptr);
 
 } // namespace schema

@@ -1,18 +1,49 @@
 #pragma once
 
-// Reading a data folder back exactly: every row of every table, value by
-// value with its storage class, and every regular file under the data folder.
+// Test data for backups, and reading a data folder back exactly: every row of
+// every table, value by value with its storage class, and every regular file
+// under the data folder.
 
 #include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace backuptest {
+
+// Bytes that look random and do not compress, the same for the same seed.
+inline QByteArray bytesOf(int seed, int size)
+{
+    QByteArray data(size, Qt::Uninitialized);
+    quint32 x = quint32(seed) * 2654435761u + 1;
+    for (int i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data[i] = char(x);
+    }
+    return data;
+}
+
+// Writes data to path, making its folders.
+inline bool writeFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The file's bytes; empty when it cannot be read.
+inline QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 // The rows of the tables the program keeps, byte for byte, in rowid order.
 inline QByteArray dumpDatabase(const QString &path)

@@ -18,32 +18,6 @@
 
 namespace backuptest {
 
-inline QByteArray noise(int seed, int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
-inline bool putFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-inline QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Three items named "Rower-Tajny-<n>", a photo each, and one receipt.
 inline bool makeSmallData(const testsupport::TempHome &home)
 {
@@ -62,10 +36,10 @@ inline bool makeSmallData(const testsupport::TempHome &home)
                                    .arg(i)
                                    .toUtf8();
         ok = ok && sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-        ok = ok && putFile(QStringLiteral("%1/%2/zdjęcie %2.jpg").arg(home.fotoDir()).arg(i), noise(i, 50000 * i));
+        ok = ok && writeFile(QStringLiteral("%1/%2/zdjęcie %2.jpg").arg(home.fotoDir()).arg(i), bytesOf(i, 50000 * i));
     }
     ok = ok && sqlite3_exec(db, "INSERT INTO inw_dokumenty (data_id, filename) VALUES (1, 'paragon.pdf')", nullptr, nullptr, nullptr) == SQLITE_OK;
-    ok = ok && putFile(home.dataDir() + QStringLiteral("/dok/1/paragon.pdf"), noise(77, 3000));
+    ok = ok && writeFile(home.dataDir() + QStringLiteral("/dok/1/paragon.pdf"), bytesOf(77, 3000));
     sqlite3_close(db);
     return ok;
 }

@@ -8,7 +8,7 @@
 
 #include <QTest>
 
-using backuptest::fileBytes;
+using backuptest::readFile;
 using testsupport::TempHome;
 
 namespace {
@@ -95,7 +95,7 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
     settings.keep = keep;
     settings.encrypted = encrypted;
     if (Target(target) == Target::File)
-        QVERIFY(backuptest::putFile(settings.folder, "nie folder"));
+        QVERIFY(backuptest::writeFile(settings.folder, "nie folder"));
     else if (Target(target) != Target::Unplugged)
         QVERIFY(QDir().mkpath(settings.folder));
     QStringList before;
@@ -111,7 +111,7 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
     QCOMPARE(goodCopies(settings.folder, home.dataDir()), before);
     QMap<QString, QByteArray> bytesBefore;
     for (const QString &name : before)
-        bytesBefore.insert(name, fileBytes(QDir(settings.folder).filePath(name)));
+        bytesBefore.insert(name, readFile(QDir(settings.folder).filePath(name)));
     const backuptest::Snapshot data = backuptest::snapshotOf(home.dataDir());
 
     backup::AutoResult result;
@@ -148,7 +148,7 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
     QVERIFY(good.size() >= std::min<qsizetype>(before.size(), keep));
     for (const QString &name : good)
         if (bytesBefore.contains(name))
-            QCOMPARE(fileBytes(QDir(settings.folder).filePath(name)), bytesBefore.value(name));
+            QCOMPARE(readFile(QDir(settings.folder).filePath(name)), bytesBefore.value(name));
     // No part-written file or work folder left in the target.
     if (QFileInfo(settings.folder).isDir())
         QCOMPARE(QDir(settings.folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), good);

@@ -1,5 +1,6 @@
 #include "backup/archive.h"
 #include "backup/csvexport.h"
+#include "backup/encryption.h"
 #include "backup/zipwriter.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
@@ -29,6 +30,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+using backuptest::bytesOf;
+using backuptest::readFile;
+using backuptest::writeFile;
 using testsupport::TempHome;
 
 namespace {
@@ -38,32 +42,6 @@ using testsupport::FileSizeLimit;
 bool exec(sqlite3 *db, const QString &sql)
 {
     return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-QByteArray bytesOf(int seed, int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A data folder with kinds, items with long and awkward texts, and photos, two
@@ -237,15 +215,18 @@ public:
 // Entries of several sizes through the writer itself: one copied from a file
 // (or a pipe, which the kernel's copy refuses) in pieces smaller than the file,
 // one written from memory, an empty one.
+// asStream: written front to back, as into the encryption's pipe, with data
+// descriptors.
 QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::ZipWriter::Zip64 mode, bool fromPipe,
-                                             quint64 syncStep = backup::ZipWriter::kSyncStep)
+                                             quint64 syncStep = backup::ZipWriter::kSyncStep, bool asStream = false)
 {
     QMap<QString, QByteArray> expected;
     expected.insert(QStringLiteral("foto/1/duże zdjęcie.jpg"), bytesOf(7, 3 * 65536 + 17));
     expected.insert(QStringLiteral("foto/2/pusty"), QByteArray());
     expected.insert(QStringLiteral("manifest.json"), QByteArray("{\"format\": 1}\n"));
     backup::ZipWriter zip(mode, syncStep);
-    if (!zip.create(archive))
+    if (asStream ? !zip.createStream(::open(QFile::encodeName(archive).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644))
+                 : !zip.create(archive))
         return {};
     const QByteArray big = expected.value(QStringLiteral("foto/1/duże zdjęcie.jpg"));
     int fd = -1;
@@ -277,7 +258,8 @@ QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::Zip
     ok = ok && zip.beginEntry(QStringLiteral("foto/2/pusty"), 0, 0) && zip.endEntry();
     const QByteArray text = expected.value(QStringLiteral("manifest.json"));
     ok = ok && zip.beginEntry(QStringLiteral("manifest.json"), quint64(text.size()), time(nullptr))
-         && zip.write(text.constData(), size_t(text.size())) && zip.endEntry() && zip.finish();
+         && zip.write(text.constData(), size_t(text.size())) && zip.endEntry()
+         && (asStream ? zip.finishStream() : zip.finish());
     if (!ok)
         qWarning("ZipWriter: %s", qPrintable(zip.errorText()));
     return ok ? expected : QMap<QString, QByteArray>();
@@ -296,6 +278,8 @@ private slots:
     void nonRegularFilesAreNeverOpened();
     void refusedArchiveLeavesDataUntouched_data();
     void refusedArchiveLeavesDataUntouched();
+    void refusedEncryptedArchiveLeavesDataUntouched_data();
+    void refusedEncryptedArchiveLeavesDataUntouched();
     void cancelledBackupLeavesNoArchive();
     void photoChangedWhileReadFailsBackup_data();
     void photoChangedWhileReadFailsBackup();
@@ -305,6 +289,9 @@ private slots:
     void csvReadsBackWithEveryField();
     void csvCellGuardsFormulas_data();
     void csvCellGuardsFormulas();
+
+private:
+    void checkRefusal(bool encrypted);
 };
 
 void TestBackup::roundTripRestoresExactly()
@@ -512,6 +499,23 @@ void TestBackup::refusedArchiveLeavesDataUntouched_data()
 
 void TestBackup::refusedArchiveLeavesDataUntouched()
 {
+    checkRefusal(false);
+}
+
+// The same archives encrypted, as a user who keeps the passphrase could have
+// made them: unpacked as a stream, they are refused as surely.
+void TestBackup::refusedEncryptedArchiveLeavesDataUntouched_data()
+{
+    refusedArchiveLeavesDataUntouched_data();
+}
+
+void TestBackup::refusedEncryptedArchiveLeavesDataUntouched()
+{
+    checkRefusal(true);
+}
+
+void TestBackup::checkRefusal(bool encrypted)
+{
     QFETCH(Damage, damage);
     QFETCH(QString, reason);
     TempHome home;
@@ -521,6 +525,17 @@ void TestBackup::refusedArchiveLeavesDataUntouched()
     QVERIFY2(made.ok, qPrintable(made.error));
     if (damage)
         QVERIFY(damage(archive));
+    const QByteArray passphrase("Hasło do kopii 2026");
+    const QString sealed = archive + QStringLiteral(".gpg");
+    if (encrypted) {
+        const backup::CryptoResult done = backup::encryptFile(archive, sealed, passphrase);
+        QVERIFY2(done.ok, qPrintable(done.error));
+    }
+    const auto unpack = [&] {
+        bool wrong = false;
+        return encrypted ? backup::unpackEncrypted(sealed, home.dataDir(), passphrase, &wrong)
+                         : backup::unpackAndCheck(archive, home.dataDir());
+    };
 
     // What the user works on now differs from the copy.
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/a.jpg"), "current"));
@@ -530,11 +545,11 @@ void TestBackup::refusedArchiveLeavesDataUntouched()
 
     backup::CheckedCopy copy;
     if (damage) {
-        copy = backup::unpackAndCheck(archive, home.dataDir());
+        copy = unpack();
     } else {
         FileSizeLimit limit(100000);   // below the largest photo
         QVERIFY2(limit.ok(), "could not lower RLIMIT_FSIZE");
-        copy = backup::unpackAndCheck(archive, home.dataDir());
+        copy = unpack();
     }
     QVERIFY2(!copy.ok, "a damaged archive was accepted");
     QVERIFY(!copy.error.isEmpty());
@@ -643,6 +658,13 @@ void TestBackup::archiveIsReadByOtherZipReaders_data()
     // the next pieces and the CRC patches are written.
     QTest::newRow("synced in the background throughout") << ArchiveMaker([](const QString &archive) {
         return writeWithZipWriter(archive, backup::ZipWriter::Zip64::WhenNeeded, false, 1);
+    });
+    // Front to back, never going back: each CRC-32 in a data descriptor.
+    QTest::newRow("written as a stream") << ArchiveMaker([](const QString &archive) {
+        return writeWithZipWriter(archive, backup::ZipWriter::Zip64::WhenNeeded, true, backup::ZipWriter::kSyncStep, true);
+    });
+    QTest::newRow("written as a stream, every record in ZIP64 form") << ArchiveMaker([](const QString &archive) {
+        return writeWithZipWriter(archive, backup::ZipWriter::Zip64::Always, false, backup::ZipWriter::kSyncStep, true);
     });
 }
 

@@ -22,8 +22,8 @@
 #include <thread>
 #include <zip.h>
 
-using backuptest::fileBytes;
-using backuptest::putFile;
+using backuptest::readFile;
+using backuptest::writeFile;
 using testsupport::TempHome;
 
 namespace {
@@ -115,8 +115,8 @@ Watched watchProcesses(const std::function<void()> &work)
     while (!done) {
         const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
         for (const QString &pid : pids) {
-            const QByteArray cmdline = fileBytes(QStringLiteral("/proc/%1/cmdline").arg(pid));
-            const QByteArray environ = fileBytes(QStringLiteral("/proc/%1/environ").arg(pid));
+            const QByteArray cmdline = readFile(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray environ = readFile(QStringLiteral("/proc/%1/environ").arg(pid));
             if ((cmdline.contains("gpg") || cmdline.contains("gpg-agent")) && !counted.contains(pid)) {
                 counted.insert(pid);
                 ++seen.engines;
@@ -135,6 +135,29 @@ QStringList gpgWorkFolders()
     return QDir(QDir::tempPath()).entryList({QStringLiteral("nalu-gpg-*")}, QDir::Dirs | QDir::Hidden);
 }
 
+// Files outside the data folder and the restore's own unpacked copy (both
+// hold the plain data anyway) that contain needle: under home, and in the
+// engine's working folders in the temporary folder.
+QStringList plainCopiesOf(const QByteArray &needle, const QString &home, const QString &dataDir)
+{
+    QStringList found;
+    const QString staging = QFileInfo(dataDir).fileName() + QStringLiteral("-przywracanie-");
+    QStringList roots{home};
+    for (const QString &work : gpgWorkFolders())
+        roots << QDir(QDir::tempPath()).filePath(work);
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.startsWith(dataDir + QLatin1Char('/')) || path.contains(QLatin1Char('/') + staging))
+                continue;
+            if (readFile(path).contains(needle))
+                found << path;
+        }
+    }
+    return found;
+}
+
 } // namespace
 
 class TestEncryptedBackup : public QObject {
@@ -146,6 +169,7 @@ private slots:
     void refusedCopyLeavesDataUntouched_data();
     void refusedCopyLeavesDataUntouched();
     void passphraseIsInNoFileAfterBackupAndRestore();
+    void plainBytesStayInTheDataWhileCopying();
     void passphraseJudged_data();
     void passphraseJudged();
     void copyKindIsReadFromContent_data();
@@ -172,10 +196,10 @@ void TestEncryptedBackup::encryptedRoundTripRestoresEverything()
 
     // Nothing of the archive is readable: not the manifest, the names, the
     // items' texts or a photo's bytes.
-    const QByteArray sealed = fileBytes(copy);
+    const QByteArray sealed = readFile(copy);
     for (const QByteArray &plain : {QByteArray("manifest.json"), QByteArray("nalu_zaro.db"), QByteArray("Rower-Tajny"),
                                     QByteArray("SN-ZAZOLC"), QByteArray("PK\x03\x04"), QByteArray("paragon"),
-                                    backuptest::noise(2, 100000).mid(5000, 64)})
+                                    backuptest::bytesOf(2, 100000).mid(5000, 64)})
         QVERIFY2(!sealed.contains(plain), plain.left(20).constData());
     // AES-256 (cipher 9), iterated and salted S2K (mode 3) over SHA-512 (hash 10).
     const QString packet = firstPacket(copy);
@@ -185,7 +209,7 @@ void TestEncryptedBackup::encryptedRoundTripRestoresEverything()
         QVERIFY2(packet.contains(QLatin1String(shown)), qPrintable(packet));
 
     // Change the data, then restore.
-    QVERIFY(putFile(home.fotoDir() + QStringLiteral("/1/zdjęcie 1.jpg"), "zmienione"));
+    QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/zdjęcie 1.jpg"), "zmienione"));
     QVERIFY(QDir(home.dataDir() + QStringLiteral("/dok")).removeRecursively());
     QVERIFY(!(backuptest::snapshotOf(home.dataDir()) == before));
     bool wrong = true;
@@ -214,7 +238,7 @@ void TestEncryptedBackup::gpgOpensTheCopyWithTheSameManifest()
     const QString ours = home.path() + QStringLiteral("/ours.zip");
     const backup::CryptoResult opened = backup::decryptFile(copy, ours, kPassphrase);
     QVERIFY2(opened.ok, qPrintable(opened.error));
-    QCOMPARE(byGpg, fileBytes(ours));
+    QCOMPARE(byGpg, readFile(ours));
 
     const QJsonObject manifest = manifestOf(byGpg);
     QCOMPARE(manifest.value(QStringLiteral("items")).toInt(), 3);
@@ -344,7 +368,7 @@ void TestEncryptedBackup::passphraseIsInNoFileAfterBackupAndRestore()
         QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString file = it.next();
-            const QByteArray bytes = fileBytes(file);
+            const QByteArray bytes = readFile(file);
             ++files;
             for (const QByteArray &form : forms)
                 QVERIFY2(!bytes.contains(form), qPrintable(file));
@@ -352,6 +376,39 @@ void TestEncryptedBackup::passphraseIsInNoFileAfterBackupAndRestore()
     }
     QVERIFY(files > 5);
     QCOMPARE(gpgWorkFolders(), QStringList());
+}
+
+// The plain archive is never written while an encrypted copy is made or
+// restored: a photo's bytes are looked for, at every step the work reports,
+// in every file under HOME and the engine's working folders but the data
+// folder and the restore's unpacked copy.
+void TestEncryptedBackup::plainBytesStayInTheDataWhileCopying()
+{
+    TempHome home;
+    QVERIFY(backuptest::makeSmallData(home));
+    const QByteArray needle = backuptest::bytesOf(3, 150000).mid(100000, 64);
+    const QString copy = copyPath(home);
+    QStringList seen;
+    int looks = 0;
+    backup::Control control;
+    control.progress = [&](qint64, qint64) {
+        ++looks;
+        seen << plainCopiesOf(needle, home.path(), home.dataDir());
+    };
+    control.phaseDone = [&](const char *) {
+        ++looks;
+        seen << plainCopiesOf(needle, home.path(), home.dataDir());
+    };
+    QVERIFY(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase, control).ok);
+    bool wrong = false;
+    const backup::CheckedCopy checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong, control);
+    QVERIFY2(checked.ok, qPrintable(checked.error));
+    backup::discard(checked.stagingDir);
+    QVERIFY(looks > 4);
+    QCOMPARE(seen, QStringList());
+    // The same search finds a plain copy where there is one.
+    QVERIFY(backup::createBackup(home.dataDir(), copyPath(home, QStringLiteral("kopia.zip"))).ok);
+    QCOMPARE(plainCopiesOf(needle, home.path(), home.dataDir()), QStringList{copyPath(home, QStringLiteral("kopia.zip"))});
 }
 
 void TestEncryptedBackup::passphraseJudged_data()
@@ -399,7 +456,7 @@ void TestEncryptedBackup::copyKindIsReadFromContent()
     // The name says the opposite of the content wherever it can.
     const QString path = dir.filePath(kind == int(backup::CopyKind::Plain) ? QStringLiteral("kopia.zip.gpg")
                                                                            : QStringLiteral("kopia.zip"));
-    QVERIFY(putFile(path, head));
+    QVERIFY(writeFile(path, head));
     QCOMPARE(int(backup::copyKind(path)), kind);
 }
 

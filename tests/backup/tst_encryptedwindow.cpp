@@ -42,8 +42,8 @@ private:
     void seed()
     {
         QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Telefon", "T-2", 4}}, {}, {}));
-        QVERIFY(backuptest::putFile(home->fotoDir() + QStringLiteral("/1/a.jpg"), backuptest::noise(3, 40000)));
-        QVERIFY(backuptest::putFile(home->dataDir() + QStringLiteral("/dok/2/paragon.pdf"), backuptest::noise(4, 900)));
+        QVERIFY(backuptest::writeFile(home->fotoDir() + QStringLiteral("/1/a.jpg"), backuptest::bytesOf(3, 40000)));
+        QVERIFY(backuptest::writeFile(home->dataDir() + QStringLiteral("/dok/2/paragon.pdf"), backuptest::bytesOf(4, 900)));
     }
     // No file under HOME (the event log included) holds the passphrase.
     void passphraseInNoFile()

@@ -26,6 +26,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+using backuptest::bytesOf;
+using backuptest::readFile;
+using backuptest::writeFile;
 using testsupport::TempHome;
 
 namespace {
@@ -44,32 +47,6 @@ bool exec(const QString &dbPath, const QStringList &statements)
     }
     sqlite3_close(db);
     return ok;
-}
-
-QByteArray bytesOf(int seed, int size)
-{
-    QByteArray data(size, Qt::Uninitialized);
-    quint32 x = quint32(seed) * 2654435761u + 1;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        data[i] = char(x);
-    }
-    return data;
-}
-
-bool writeFile(const QString &path, const QByteArray &data)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // A data folder as the program leaves it: its database with the ownership
@@ -268,6 +245,7 @@ private slots:
     void cutSwapIsFinishedOrUndoneAtStart();
     void restoreKilledAtEveryChange();
     void backupKilledAtEveryChange();
+    void backupOverAnArchiveKilledAtEveryChange();
     void archiveCannotUnpackMoreThanItDeclares();
     void unreplaceableDataFolderIsFoundFirst_data();
     void unreplaceableDataFolderIsFoundFirst();
@@ -560,6 +538,45 @@ void TestRestoreFaults::backupKilledAtEveryChange()
         QVERIFY2(leftovers(home, target).isEmpty(), qPrintable(where + leftovers(home, target).join(QLatin1Char(','))));
         QVERIFY(dataIn(home.dataDir()) == data);
     }
+}
+
+// A backup over an archive of the same name is linked under a part name first
+// and then renamed over it. Cut at every call, the name holds the old archive
+// or the new one, whole; and what the cut left in the folder is gone after
+// the next backup into that folder, whatever its name.
+void TestRestoreFaults::backupOverAnArchiveKilledAtEveryChange()
+{
+    TempHome home;
+    QVERIFY(makeData(home));
+    const QString archive = targetIn(home);
+    const QString target = QFileInfo(archive).absolutePath();
+    const QString other = QDir(target).filePath(QStringLiteral("inna-kopia.zip"));
+    const Data data = dataIn(home.dataDir());
+    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    bool partSeen = false;
+    for (int n = 1;; ++n) {
+        QProcess::ExitStatus status;
+        QString out;
+        const int code = runHelper({QStringLiteral("backup"), home.dataDir(), archive, QString::number(n)}, status, out);
+        const QString where = QStringLiteral("kill point %1: ").arg(n);
+        if (status == QProcess::NormalExit) {
+            QVERIFY2(code == 0, qPrintable(where + out));
+            break;
+        }
+        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
+        QVERIFY2(copy.ok, qPrintable(where + copy.error));
+        backup::discard(copy.stagingDir);
+        const QStringList cutLeft = entriesOf(target);
+        partSeen = partSeen || cutLeft.size() > 1;
+        QVERIFY(backup::createBackup(home.dataDir(), other).ok);
+        QCOMPARE(entriesOf(target), (QStringList{QFileInfo(other).fileName(), QFileInfo(archive).fileName()}));
+        QVERIFY(QFile::remove(other));
+        startup::clearLeftovers(home.dataDir());
+        QVERIFY2(leftovers(home, target).isEmpty(), qPrintable(where + leftovers(home, target).join(QLatin1Char(','))));
+        QVERIFY(dataIn(home.dataDir()) == data);
+    }
+    // The sweep did cut between the link and the rename.
+    QVERIFY(partSeen);
 }
 
 void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
