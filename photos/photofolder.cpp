@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -150,8 +151,10 @@ void removePartFiles(qint64 itemId)
 
 void removeAllPartFiles()
 {
-    const QFileInfoList entries = QDir(nalu::fotoDir()).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
+    // One entry at a time: a photo folder of a million items is never held as a list.
+    QDirIterator entries(nalu::fotoDir(), QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
         bool isId = false;
         const qint64 id = entry.fileName().toLongLong(&isId);
         if (isId && isRealFolder(entry) && nalu::itemPhotoDir(id) == entry.filePath())
