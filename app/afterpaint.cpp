@@ -6,6 +6,7 @@
 #include "photos/photofolder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -52,20 +53,22 @@ private:
 };
 
 // The ids of the item folders under folder that hold a file with a part
-// file's name. Reads the folders only.
+// file's name. Reads the folders only, one entry at a time: a data folder of a
+// million items is never held as a list.
 QList<qint64> foldersWithPartFiles(const QString &folder)
 {
     constexpr QDir::Filters everything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
     QList<qint64> ids;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
+    QDirIterator entries(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
         bool isId = false;
         const qint64 id = entry.fileName().toLongLong(&isId);
         if (!isId || entry.isSymLink())
             continue;
-        const QStringList names = QDir(entry.filePath()).entryList(everything);
-        for (const QString &name : names) {
-            if (itemfolder::isPartFileName(name)) {
+        QDirIterator names(entry.filePath(), everything);
+        while (names.hasNext()) {
+            if (itemfolder::isPartFileName(names.nextFileInfo().fileName())) {
                 ids << id;
                 break;
             }

@@ -23,7 +23,7 @@ const char *const kKeyEncrypted = "auto/szyfrowane";
 const char *const kKeyLast = "ostatnia_kopia";
 const char *const kAutoPrefix = "nalu-auto-";
 const char *const kStampFormat = "yyyy-MM-dd_HHmmss";
-const char *const kCountItems = "SELECT COUNT(*) FROM inw_data";
+const char *const kHoldsItems = "SELECT EXISTS (SELECT 1 FROM inw_data)";
 
 } // namespace
 
@@ -91,18 +91,18 @@ bool reminderDue(const QDateTime &last, const QDateTime &now, qint64 items)
     return !last.isValid() || last.secsTo(now) > qint64(kReminderDays) * 86400;
 }
 
-qint64 countItems(const QString &databasePath)
+bool holdsItems(const QString &databasePath)
 {
     sqlite3 *db = nullptr;
-    qint64 n = 0;
+    bool any = false;
     if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(db, kCountItems, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            n = sqlite3_column_int64(st, 0);
+        if (sqlite3_prepare_v2(db, kHoldsItems, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            any = sqlite3_column_int64(st, 0) != 0;
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
-    return n;
+    return any;
 }
 
 QString autoCopyName(const QDateTime &when, bool encrypted)

@@ -43,8 +43,9 @@ bool autoCopyDue(const AutoSettings &settings, const QDateTime &last, const QDat
 // is older than 30 days or there is none.
 constexpr int kReminderDays = 30;
 bool reminderDue(const QDateTime &last, const QDateTime &now, qint64 items);
-// The number of items in the database (0 when it cannot be read).
-qint64 countItems(const QString &databasePath);
+// Whether the database holds an item (false when it cannot be read). Asked
+// on every move of the list's cursor: it stops at the first row.
+bool holdsItems(const QString &databasePath);
 
 // The automatic copies in folder, oldest first ("nalu-auto-<stamp>.zip" or
 // ".zip.gpg").

@@ -365,7 +365,7 @@ void BackupStatus::refresh(const QString &dataDir, const QString &databasePath)
     m_last->setText(QString::fromUtf8(kLastCopy)
                         .arg(last.isValid() ? last.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"))
                                             : QString::fromUtf8(kNoCopy)));
-    m_reminder->setVisible(reminderDue(last, QDateTime::currentDateTime(), countItems(databasePath)));
+    m_reminder->setVisible(reminderDue(last, QDateTime::currentDateTime(), holdsItems(databasePath) ? 1 : 0));
 }
 
 } // namespace backup

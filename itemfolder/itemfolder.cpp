@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -311,8 +312,10 @@ void removePartFiles(const QString &folder, const std::function<QSet<QString>()>
 QList<qint64> itemFolderIds(const QString &root, const std::function<QString(qint64)> &folderOf)
 {
     QList<qint64> ids;
-    const QFileInfoList entries = QDir(root).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
+    // One entry at a time: a folder of a million items is never held as a list of names.
+    QDirIterator entries(root, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    while (entries.hasNext()) {
+        const QFileInfo entry = entries.nextFileInfo();
         bool isId = false;
         const qint64 id = entry.fileName().toLongLong(&isId);
         if (isId && isRealFolder(entry) && folderOf(id) == entry.filePath())

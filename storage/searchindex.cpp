@@ -146,14 +146,20 @@ bool wildcardMatch(const std::vector<char32_t> &pattern, const std::vector<char3
 // with, and which texts those are.
 struct Pass {
     bool nothing = false;
+    bool anything = false;              // "%": every text it reads, however short
     bool plain = false;                 // "%literal%": a search for the literal's bytes
     std::string literal;
     std::vector<char32_t> wildcard;     // otherwise: the characters, wildcards marked
     bool accepts[256] = {};
 };
 
-void finish(Pass &pass, const std::vector<char32_t> &chars)
+void finish(Pass &pass, std::vector<char32_t> chars)
 {
+    // "%%" matches what "%" matches.
+    chars.erase(std::unique(chars.begin(), chars.end(),
+                            [](char32_t a, char32_t b) { return a == kAnyRun && b == kAnyRun; }),
+                chars.end());
+    pass.anything = chars.size() == 1 && chars.front() == kAnyRun;
     const bool inner = chars.size() >= 3 && chars.front() == kAnyRun && chars.back() == kAnyRun
         && std::none_of(chars.begin() + 1, chars.end() - 1,
                         [](char32_t c) { return c == kAnyRun || c == kAnyOne; });
@@ -414,10 +420,28 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
         }
     };
 
+    // Every item with a text the pass reads, without comparing a character.
+    auto anythingPass = [&](const Pass &pass, std::vector<quint32> &out) {
+        for (quint32 i = 0; i < items; ++i) {
+            const quint32 start = m_start[i];
+            const size_t block = start >> Chunk::kShift;
+            const auto *const text = reinterpret_cast<const unsigned char *>(m_blocks[block].text.get());
+            const size_t end = itemEnd(block, i);
+            for (size_t at = start & (Chunk::kBytes - 1); at < end; ++at) {
+                if (text[at] >= kFirstMark && pass.accepts[text[at]]) {
+                    out.push_back(i);
+                    break;
+                }
+            }
+        }
+    };
+
     auto run = [&](const Pass &pass, std::vector<quint32> &out) {
         if (pass.nothing)
             return;
-        if (pass.plain)
+        if (pass.anything)
+            anythingPass(pass, out);
+        else if (pass.plain)
             plainPass(pass, out);
         else
             wildcardPass(pass, out);

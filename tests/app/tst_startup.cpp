@@ -96,6 +96,47 @@ private slots:
         QVERIFY(QFile::exists(home->fotoDir() + QStringLiteral("/nofo.png")));
     }
 
+    // Part files a cut copy left in the items' photo folders go once the
+    // window has been painted; everything else in the photo folder stays.
+    // Paths below the photo folder.
+    void partFilesGoAfterTheFirstPaint_data()
+    {
+        QTest::addColumn<QStringList>("stay");
+        QTest::addColumn<QStringList>("go");
+        QTest::newRow("one item folder") << QStringList{"1/zdjęcie.jpg"} << QStringList{"1/.nalu-a1B2c3"};
+        QTest::newRow("every item folder, not only the first")
+            << QStringList{"2/zdjęcie.jpg"} << QStringList{"1/.nalu-aaaaaa", "2/.nalu-bbbbbb", "30/.nalu-cccccc"};
+        QTest::newRow("names that only look like one")
+            << QStringList{"1/.nalu-abc", "1/nalu-a1b2c3", "1/.nalu-a1b2c3.jpg"} << QStringList{};
+        QTest::newRow("a folder not named by an item")
+            << QStringList{"zdjecia/.nalu-a1b2c3"} << QStringList{"3/.nalu-a1b2c3"};
+    }
+
+    void partFilesGoAfterTheFirstPaint()
+    {
+        QFETCH(QStringList, stay);
+        QFETCH(QStringList, go);
+        // One that always goes: once it is gone, the sweep is over.
+        go << QStringLiteral("9/.nalu-Sentnl");
+        QVERIFY(seedDatabase(*home, {{"Rower", "R-1", 1}, {"Laptop", "L-1", 6}}));
+        for (const QString &path : stay + go) {
+            const QString full = home->fotoDir() + QLatin1Char('/') + path;
+            QVERIFY(QDir().mkpath(QFileInfo(full).path()));
+            QFile f(full);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write("x") == 1);
+        }
+        TForm1 form;
+        QVERIFY(form.FormCreate());
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (const QString &path : go)
+            QTRY_VERIFY2(!QFile::exists(home->fotoDir() + QLatin1Char('/') + path), qPrintable(path));
+        for (const QString &path : stay)
+            QVERIFY2(QFile::exists(home->fotoDir() + QLatin1Char('/') + path), qPrintable(path));
+        form.close();
+    }
+
     // Alt and the underlined letter open each menu of the main window.
     void menusOpenFromTheKeyboard_data()
     {

@@ -212,7 +212,15 @@ void TestAutoBackup::settingsReadBack()
     QCOMPARE(back.keep, 5);
     QCOMPARE(back.encrypted, true);
     QCOMPARE(backup::lastCopyTime(home.dataDir()), kNow);
-    QCOMPARE(backup::countItems(home.dbPath()), 3);
+    // The reminder asks whether there is an item at all: true with the three,
+    // false once they are gone, and false for a file that is not there.
+    QVERIFY(backup::holdsItems(home.dbPath()));
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(db, "PRAGMA foreign_keys = OFF; DELETE FROM inw_data", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QVERIFY(!backup::holdsItems(home.dbPath()));
+    QVERIFY(!backup::holdsItems(home.path() + QStringLiteral("/brak.db")));
 }
 
 QTEST_GUILESS_MAIN(TestAutoBackup)

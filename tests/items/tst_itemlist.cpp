@@ -134,6 +134,49 @@ private slots:
         QCOMPARE(idsOf(model), ids);
     }
 
+    // A search of nothing but wildcards finds what the database's own LIKE
+    // finds, also among items whose texts are all empty and items without a
+    // marking (its code then reads as NULL, which LIKE never finds).
+    void wildcardsOnlyAgreeWithLike_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("percent") << "%";
+        QTest::newRow("percent twice") << "%%";
+        QTest::newRow("underscore") << "_";
+        QTest::newRow("two underscores") << "__";
+        QTest::newRow("percent, underscore") << "%_%";
+    }
+
+    void wildcardsOnlyAgreeWithLike()
+    {
+        QFETCH(QString, text);
+        createDatabase();
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QLatin1String(kMarkingTable)));
+        for (const char *values : {"('', '', '')", "('x', '', '')", "('', 'yz', '')", "('', '', 'A')",
+                                   "('Rower', 'R-1', '')", "('', '', '')"})
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident, imei_1) VALUES ")
+                           + QLatin1String(values)));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (1, 'K7')")));
+        const QString like = QLatin1Char('%') + text + QLatin1Char('%');
+        QVERIFY(q.prepare(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? "
+                                         "OR imei_1 LIKE ? OR id IN (SELECT data_id FROM inw_znakowanie "
+                                         "WHERE kod LIKE ?) ORDER BY id")));
+        for (int i = 0; i < 4; ++i)
+            q.addBindValue(like);
+        QVERIFY(q.exec());
+        QList<qint64> expected;
+        while (q.next())
+            expected << q.value(0).toLongLong();
+        q.finish();
+        QVERIFY(!expected.isEmpty());
+        ItemListModel model;
+        model.setSearchText(text);
+        model.reopen();
+        QVERIFY(model.isOpen());
+        QCOMPARE(idsOf(model), expected);
+    }
+
     // The search also finds items by IMEI and MAC, read in normal form; name
     // and serial number are matched as before (the rows of search above).
     void identifierSearch_data()
