@@ -7,6 +7,9 @@ namespace nalu {
 
 namespace {
 
+constexpr int kImeiDigits = 15;
+constexpr int kImeiSvDigits = 16;
+
 // Byte classes of the ASCII half: 0 left out, else the byte the form keeps.
 struct AsciiKey {
     unsigned char table[128];
@@ -57,23 +60,20 @@ char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
     return c;
 }
 
-QString digitsOf(const QString &value)
+// The digits of an IMEI with its spaces and dashes taken out, into out;
+// false when anything else is left or there are more than the room for.
+template <size_t N>
+bool imeiDigits(const QString &value, int (&out)[N], int *count)
 {
-    QString out;
-    out.reserve(value.size());
+    int n = 0;
     for (const QChar c : value) {
-        if (c != u' ' && c != u'-')
-            out += c;
-    }
-    return out;
-}
-
-bool allDigits(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
+        if (c == u' ' || c == u'-')
+            continue;
+        if (c < u'0' || c > u'9' || n == int(N))
             return false;
+        out[n++] = c.unicode() - u'0';
     }
+    *count = n;
     return true;
 }
 
@@ -90,14 +90,25 @@ QString identifierKey(const QString &value)
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
         char32_t c = value.at(i).unicode();
+        if (c < 128) {
+            if (const unsigned char k = kAsciiKey.table[c])
+                out += QLatin1Char(char(k));
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(value.at(i).unicode(), value.at(i + 1).unicode());
             ++i;
         } else if (QChar::isSurrogate(c)) {
             c = 0xFFFD;   // a lone half, as UTF-8 would carry it
         }
-        if (const char32_t k = keyChar(c))
-            out += QString::fromUcs4(&k, 1);
+        if (const char32_t k = keyChar(c)) {
+            if (QChar::requiresSurrogates(k)) {
+                out += QChar(QChar::highSurrogate(k));
+                out += QChar(QChar::lowSurrogate(k));
+            } else {
+                out += QChar(char16_t(k));
+            }
+        }
     }
     return out;
 }
@@ -120,17 +131,18 @@ void appendIdentifierKey(const char *text, size_t bytes, std::string &out)
 
 bool isValidImei(const QString &value)
 {
-    const QString digits = digitsOf(value);
-    if (!allDigits(digits))
+    int digits[kImeiSvDigits];
+    int count = 0;
+    if (!imeiDigits(value, digits, &count))
         return false;
-    if (digits.size() == 16)
+    if (count == kImeiSvDigits)
         return true;
-    if (digits.size() != 15)
+    if (count != kImeiDigits)
         return false;
     // Luhn: every second digit from the right of the first 14 doubled.
     int sum = 0;
-    for (int i = 0; i < 14; ++i) {
-        int d = digits.at(i).unicode() - '0';
+    for (int i = 0; i < kImeiDigits - 1; ++i) {
+        int d = digits[i];
         if (i % 2 == 1) {
             d *= 2;
             if (d > 9)
@@ -138,7 +150,7 @@ bool isValidImei(const QString &value)
         }
         sum += d;
     }
-    return (10 - sum % 10) % 10 == digits.at(14).unicode() - '0';
+    return (10 - sum % 10) % 10 == digits[kImeiDigits - 1];
 }
 
 QString canonicalMac(const QString &value)

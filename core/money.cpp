@@ -1,37 +1,100 @@
 #include "core/money.h"
 
-#include <QRegularExpression>
+#include <QStringView>
 
 namespace nalu {
 
 namespace {
 
 constexpr int kMaxWholeDigits = 15;
+constexpr int kGroupDigits = 3;
+constexpr int kMaxFractionDigits = 2;
+
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// What may group the thousands: a plain, a no-break or a narrow no-break space.
+bool isGroupSpace(QChar c)
+{
+    return c == u' ' || c == u'\u00a0' || c == u'\u202f';
+}
+
+// The white space allowed between the amount and "zł": ASCII only, so that
+// "12\u00a0zł" stays no price.
+bool isAsciiSpace(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+bool isCurrencyAt(QStringView text, qsizetype at)
+{
+    const QChar z = text.at(at);
+    const QChar l = text.at(at + 1);
+    return (z == u'z' || z == u'Z') && (l == u'l' || l == u'L' || l == u'\u0142' || l == u'\u0141');
+}
 
 } // namespace
 
 bool parseGrosze(const QString &text, qint64 *grosze)
 {
-    // Spaces only as thousands separators (a plain, no-break or narrow one):
-    // "1 2 3,4 5" is no price a person meant.
-    static const QRegularExpression currency(QStringLiteral("\\s*(zł|zl)$"), QRegularExpression::CaseInsensitiveOption);
-    QString plain = text.trimmed();
-    plain.remove(currency);
-    static const QRegularExpression pattern(
-        QStringLiteral("^([0-9]{1,3}(?:[ \u00a0\u202f][0-9]{3})+|[0-9]+)(?:[.,]([0-9]{0,2}))?$"));
-    const QRegularExpressionMatch match = pattern.match(plain);
-    if (!match.hasMatch())
+    // Read by hand, one pass and no copy: prices are read for every row of an
+    // import. Spaces only as thousands separators: "1 2 3,4 5" is no price a
+    // person meant.
+    QStringView plain = QStringView(text).trimmed();
+    if (plain.size() >= 2 && isCurrencyAt(plain, plain.size() - 2)) {
+        plain.chop(2);
+        while (!plain.isEmpty() && isAsciiSpace(plain.back()))
+            plain.chop(1);
+    }
+    const qsizetype n = plain.size();
+    auto digitsAt = [&](qsizetype at) {
+        qsizetype end = at;
+        while (end < n && isDigit(plain.at(end)))
+            ++end;
+        return end - at;
+    };
+    qint64 whole = 0;
+    int wholeDigits = 0; // leading zeros not counted
+    auto addWhole = [&](qsizetype at, qsizetype count) {
+        for (qsizetype k = at; k < at + count; ++k) {
+            const int d = plain.at(k).unicode() - u'0';
+            if (wholeDigits == 0 && d == 0)
+                continue;
+            if (++wholeDigits <= kMaxWholeDigits)
+                whole = whole * 10 + d;
+        }
+    };
+    // "1299", or "1 299 000": a first group of one to three digits, then
+    // groups of exactly three, each after one space.
+    const qsizetype first = digitsAt(0);
+    if (first == 0)
         return false;
-    QString whole = match.captured(1);
-    whole.remove(QRegularExpression(QStringLiteral("[ \u00a0\u202f]")));
-    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
-        whole.remove(0, 1);
-    if (whole.size() > kMaxWholeDigits)
+    addWhole(0, first);
+    qsizetype i = first;
+    if (i < n && isGroupSpace(plain.at(i))) {
+        if (first > kGroupDigits)
+            return false;
+        while (i < n && isGroupSpace(plain.at(i))) {
+            if (digitsAt(i + 1) != kGroupDigits)
+                return false;
+            addWhole(i + 1, kGroupDigits);
+            i += 1 + kGroupDigits;
+        }
+    }
+    int fraction = 0;
+    if (i < n && (plain.at(i) == u'.' || plain.at(i) == u',')) {
+        const qsizetype count = digitsAt(i + 1);
+        if (count > kMaxFractionDigits)
+            return false;
+        for (qsizetype k = 0; k < kMaxFractionDigits; ++k)
+            fraction = fraction * 10 + (k < count ? plain.at(i + 1 + k).unicode() - u'0' : 0);
+        i += 1 + count;
+    }
+    if (i != n || wholeDigits > kMaxWholeDigits)
         return false;
-    QString fraction = match.captured(2);
-    while (fraction.size() < 2)
-        fraction += QLatin1Char('0');
-    *grosze = whole.toLongLong() * 100 + fraction.toLongLong();
+    *grosze = whole * 100 + fraction;
     return true;
 }
 

@@ -234,9 +234,14 @@ QStringList identifierKeys(const ItemFields &f)
         {QLatin1Char('S'), &f.numerIdent}, {QLatin1Char('I'), &f.imei1}, {QLatin1Char('I'), &f.imei2}, {QLatin1Char('M'), &f.mac1}, {QLatin1Char('M'), &f.mac2}, {QLatin1Char('M'), &f.mac3}};
     QStringList keys;
     for (const auto &[group, value] : values) {
-        const QString key = nalu::identifierKey(*value);
-        if (!key.isEmpty() && !keys.contains(group + key))
-            keys << group + key;
+        if (value->isEmpty())
+            continue;
+        QString key = nalu::identifierKey(*value);
+        if (key.isEmpty())
+            continue;
+        key.prepend(group);
+        if (!keys.contains(key))
+            keys << key;
     }
     return keys;
 }

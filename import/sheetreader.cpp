@@ -190,8 +190,10 @@ private:
     {
         endField();
         m_row.line = m_rowLine;
+        const qsizetype width = m_row.cells.size();
         m_ready.push_back(std::move(m_row));
         m_row = Row();
+        m_row.cells.reserve(width); // rows are mostly as wide as the one before
         m_state = State::FieldStart;
     }
 

@@ -1,4 +1,5 @@
 #include "storage/importwrites.h"
+#include "core/utf8.h"
 #include "storage/database.h"
 #include "storage/sqlitehandle.h"
 
@@ -29,17 +30,33 @@ QString columnText(sqlite3_stmt *st, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
 }
 
-void bindText(sqlite3_stmt *st, int index, const QString &value)
+// Appends text as UTF-8, as QString::toUtf8 writes it (a lone surrogate as '?').
+void appendUtf8(const QString &text, std::string &out)
 {
-    const QByteArray utf8 = value.toUtf8();
-    sqlite3_bind_text(st, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80)
+            out += char(c);
+        else if (!QChar::isSurrogate(c))
+            nalu::appendUtf8(c, out);
+        else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            nalu::appendUtf8(QChar::surrogateToUcs4(c, *p++), out);
+        else
+            out += '?';
+    }
 }
 
 void bindDate(sqlite3_stmt *st, int index, const QDate &date)
 {
     if (date.isValid()) {
+        int year = 0;
+        int month = 0;
+        int day = 0;
+        date.getDate(&year, &month, &day);
         char text[16];
-        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year(), date.month(), date.day());
+        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
         sqlite3_bind_text(st, index, text, n, SQLITE_TRANSIENT);
     } else
         sqlite3_bind_null(st, index);
@@ -49,7 +66,8 @@ void bindDate(sqlite3_stmt *st, int index, const QDate &date)
 
 ImportWriter::ImportWriter(const QString &path) : m_path(QFile::encodeName(path))
 {
-    const int rc = sqlite3_open_v2(m_path.constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr);
+    // One thread at a time uses the connection: the engine's own locking of it is not needed.
+    const int rc = sqlite3_open_v2(m_path.constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const nalu::Error error = engineError(m_db);
         sqlite3_close(m_db);
@@ -86,13 +104,27 @@ void ImportWriter::fail()
     throw engineError(m_db);
 }
 
-sqlite3_stmt *ImportWriter::prepared(sqlite3_stmt *&stmt, const char *sql)
+sqlite3_stmt *ImportWriter::prepared(sqlite3_stmt *&stmt, const char *sql, std::initializer_list<const QString *> texts)
 {
     if (!stmt && sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK)
         fail();
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    // Room for the texts' UTF-8 at once (at most three bytes a UTF-16 unit),
+    // so that bindText never moves what is bound before it.
+    size_t room = 0;
+    for (const QString *t : texts)
+        room += size_t(t->size()) * 3;
+    m_utf8.clear();
+    m_utf8.reserve(room);
     return stmt;
+}
+
+void ImportWriter::bindText(sqlite3_stmt *st, int index, const QString &value)
+{
+    const size_t at = m_utf8.size();
+    appendUtf8(value, m_utf8);
+    sqlite3_bind_text(st, index, m_utf8.data() + at, int(m_utf8.size() - at), SQLITE_STATIC);
 }
 
 void ImportWriter::readItems(const std::function<void(qint64, const ItemFields &)> &visit)
@@ -142,7 +174,7 @@ void ImportWriter::begin()
 
 qint64 ImportWriter::insertKind(const QString &name)
 {
-    sqlite3_stmt *st = prepared(m_kind, kInsertKind);
+    sqlite3_stmt *st = prepared(m_kind, kInsertKind, {&name});
     bindText(st, 1, name);
     if (sqlite3_step(st) != SQLITE_DONE)
         fail();
@@ -151,10 +183,10 @@ qint64 ImportWriter::insertKind(const QString &name)
 
 qint64 ImportWriter::insertItem(const ItemFields &f)
 {
-    sqlite3_stmt *st = prepared(m_item, kInsertItem);
+    const std::initializer_list<const QString *> texts = {&f.nazwa, &f.opis, &f.numerIdent, &f.marka, &f.model, &f.rozmiar,
+                                                          &f.kolor, &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
+    sqlite3_stmt *st = prepared(m_item, kInsertItem, texts);
     sqlite3_bind_int64(st, 1, f.rodzajId);
-    const QString *texts[] = {&f.nazwa, &f.opis, &f.numerIdent, &f.marka, &f.model, &f.rozmiar,
-                              &f.kolor, &f.imei1, &f.imei2, &f.mac1, &f.mac2, &f.mac3};
     int index = 2;
     for (const QString *t : texts)
         bindText(st, index++, *t);
@@ -165,7 +197,7 @@ qint64 ImportWriter::insertItem(const ItemFields &f)
 
 void ImportWriter::insertOwnership(qint64 itemId, const ownership::Record &r)
 {
-    sqlite3_stmt *st = prepared(m_ownership, kInsertOwnership);
+    sqlite3_stmt *st = prepared(m_ownership, kInsertOwnership, {&r.seller, &r.caseNumber, &r.notes});
     sqlite3_bind_int64(st, 1, itemId);
     bindDate(st, 2, r.purchaseDate);
     if (r.priceGrosze)
@@ -184,7 +216,7 @@ void ImportWriter::insertOwnership(qint64 itemId, const ownership::Record &r)
 
 void ImportWriter::insertPhoto(qint64 itemId, int slot, const QString &fileName)
 {
-    sqlite3_stmt *st = prepared(m_photo, kInsertPhoto);
+    sqlite3_stmt *st = prepared(m_photo, kInsertPhoto, {&fileName});
     sqlite3_bind_int64(st, 1, itemId);
     bindText(st, 2, fileName);
     sqlite3_bind_int(st, 3, slot);

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVector>
 #include <functional>
+#include <initializer_list>
+#include <string>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -44,10 +46,16 @@ public:
     void rollback();
 
 private:
-    sqlite3_stmt *prepared(sqlite3_stmt *&stmt, const char *sql);
+    // The statement reset, its bindings cleared and room made for the texts
+    // that bindText binds to it next.
+    sqlite3_stmt *prepared(sqlite3_stmt *&stmt, const char *sql, std::initializer_list<const QString *> texts);
+    // Binds the text without a copy of the engine's own: its UTF-8 stays in
+    // m_utf8 until the statement is prepared again.
+    void bindText(sqlite3_stmt *st, int index, const QString &value);
     [[noreturn]] void fail();
 
     QByteArray m_path;
+    std::string m_utf8;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_kind = nullptr;
     sqlite3_stmt *m_item = nullptr;

@@ -50,6 +50,7 @@ private slots:
         QTest::newRow("other letters folded") << "ÉCLAIR ß" << "éclairß";
         QTest::newRow("wildcard characters kept") << "50%_x" << "50%_x";
         QTest::newRow("characters beyond 16 bits") << "🚲-A" << "🚲a";
+        QTest::newRow("folded beyond 16 bits") << "\U00010400:x" << "\U00010428x";
         QTest::newRow("other punctuation kept") << "A,B;C#" << "a,b;c#";
     }
 

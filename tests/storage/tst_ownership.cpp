@@ -481,6 +481,14 @@ private slots:
         QTest::newRow("space inside the grosze") << "123,4 5" << false << qint64(0);
         QTest::newRow("group of two") << "1 29,99" << false << qint64(0);
         QTest::newRow("group of four") << "1 2999" << false << qint64(0);
+        QTest::newRow("ZŁ in capitals after a tab") << "12,50\tZŁ" << true << qint64(1250);
+        QTest::newRow("zl without the mark, no space") << "7zl" << true << qint64(700);
+        QTest::newRow("no-break space before zł") << "12\u00a0zł" << false << qint64(0);
+        QTest::newRow("zł twice") << "12 zł zł" << false << qint64(0);
+        QTest::newRow("zł alone") << "zł" << false << qint64(0);
+        QTest::newRow("zł before the amount") << "zł 12" << false << qint64(0);
+        QTest::newRow("grouped, 16 digits") << "1 000 000 000 000 000" << false << qint64(0);
+        QTest::newRow("grouped, leading zeros") << "000 001,5" << true << qint64(150);
     }
 
     void parsePrice()
