@@ -5,96 +5,36 @@
 #include "backup/kopiaform.h"
 #include "backup/csvexport.h"
 #include "ui/guard.h"
+#include "ui/progress.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDate>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFile>
 #include <QLocale>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QMessageBox>
-#include <QPointer>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QFutureWatcher>
 
 namespace backup {
 
 namespace {
 
-// Keeps the user's hands off the window's data while a job runs; painting
-// and moving the window go on.
-class WindowLock {
-public:
-    explicit WindowLock(QWidget *window)
-    {
-        if (auto *main = qobject_cast<QMainWindow *>(window)) {
-            m_parts = {main->centralWidget(), main->menuBar()};
-            for (QWidget *w : m_parts)
-                if (w)
-                    w->setEnabled(false);
-        }
-    }
-    ~WindowLock()
-    {
-        for (const QPointer<QWidget> &w : m_parts)
-            if (w)
-                w->setEnabled(true);
-    }
-
-private:
-    QList<QPointer<QWidget>> m_parts;
-};
-
-// Runs work on a worker thread; a progress dialog with Anuluj shows when it
-// takes longer than half a second.
+// Runs work on a worker thread through the shared progress dialog, named
+// "BackupProgress"; a cancelled run says so in its result.
 template <typename Result>
 Result withProgress(QWidget *window, const QString &label, const std::function<Result(const Control &)> &work)
 {
-    std::atomic<bool> cancel{false};
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{0};
-    Control control;
-    control.cancel = &cancel;
-    control.progress = [&](qint64 d, qint64 t) {
-        done = d;
-        total = t;
-    };
-
-    WindowLock lock(window);
-    QProgressDialog dialog(label, QStringLiteral("Anuluj"), 0, 1000, window);
-    dialog.setObjectName(QStringLiteral("BackupProgress"));
-    dialog.setWindowTitle(nalu::appTitle());
-    dialog.setWindowModality(Qt::WindowModal);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
-    dialog.setMinimumDuration(500);
-    dialog.setValue(0);
-
-    QFutureWatcher<Result> watcher;
-    QEventLoop loop;
-    QObject::connect(&watcher, &QFutureWatcher<Result>::finished, &loop, &QEventLoop::quit);
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &dialog, [&] {
-        if (dialog.wasCanceled())
-            cancel = true;
-        const qint64 t = total;
-        if (t > 0)
-            dialog.setValue(int(done * 1000 / t));
+    Result result;
+    nalu::runWithProgress(window, label, QStringLiteral("BackupProgress"), [&](const nalu::WorkControl &shared) {
+        Control control;
+        control.cancel = shared.cancel;
+        control.progress = shared.progress;
+        result = work(control);
     });
-    tick.start(50);
-    watcher.setFuture(QtConcurrent::run([&control, &work] { return work(control); }));
-    loop.exec();
-    tick.stop();
-    dialog.close();
-    return watcher.result();
+    return result;
 }
 
 QString dateText(const QDateTime &when)

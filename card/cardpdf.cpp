@@ -86,8 +86,8 @@ struct PhotoPrint {
 // their number is known, for "strona N z M".
 class Composer {
 public:
-    Composer(QPaintDevice *device, const Item &item, const QDateTime &printedAt)
-        : m_device(device), m_item(item), m_printedAt(printedAt)
+    Composer(QPaintDevice *device, const Item &item, const QDateTime &printedAt, const nalu::WorkControl &control)
+        : m_device(device), m_item(item), m_printedAt(printedAt), m_control(control)
     {
         m_left = mm(kMarginMm);
         m_width = mm(kPageWidthMm - 2 * kMarginMm);
@@ -95,7 +95,9 @@ public:
     }
 
     void compose(const std::vector<PhotoPrint> &photos);
-    void paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer) const;
+    // Paints the pages; progress(page, pages) after each.
+    void paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer,
+               const std::function<void(int, int)> &progress) const;
     int pageCount() const { return int(m_pages.size()); }
 
 private:
@@ -135,6 +137,7 @@ private:
     QPaintDevice *m_device;
     const Item &m_item;
     QDateTime m_printedAt;
+    const nalu::WorkControl &m_control;
     std::vector<std::vector<Op>> m_pages;
     double m_left = 0, m_width = 0, m_bottom = 0, m_y = 0, m_pageTop = 0;
 };
@@ -148,6 +151,7 @@ std::shared_ptr<QTextLayout> Composer::layoutText(const QString &text, const QFo
     layout->setCacheEnabled(true);
     layout->beginLayout();
     for (;;) {
+        m_control.stopIfCancelled();
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
@@ -161,6 +165,7 @@ std::shared_ptr<QTextLayout> Composer::layoutText(const QString &text, const QFo
 void Composer::flow(const std::shared_ptr<QTextLayout> &layout, double x, double withFirst)
 {
     for (int i = 0; i < layout->lineCount(); ++i) {
+        m_control.stopIfCancelled();
         const QTextLine line = layout->lineAt(i);
         const double height = line.height();
         keep(i == 0 ? qMax(height, withFirst) : height);
@@ -181,16 +186,19 @@ void Composer::newPage()
         const QFont font = sansFont(8);
         const QFontMetricsF metrics(font, m_device);
         // Only as much of the name as a line can hold is measured: eliding a
-        // name of 300 000 characters on every page took seconds.
-        QString name = m_item.nazwa.left(kHeaderNameChars);
+        // name of 300 000 characters on every page took seconds. The name
+        // is cut to what the line leaves it, so that the line always ends
+        // with "(ciąg dalszy)".
+        QString name = plainLine(m_item.nazwa.left(kHeaderNameChars));
         if (!name.isEmpty() && name.back().isHighSurrogate())
             name.chop(1);
         name = name.simplified();
         if (m_item.nazwa.size() > kHeaderNameChars)
             name += QStringLiteral("…");
-        const QString text = metrics.elidedText(
-            QStringLiteral("%1 nr %2 – %3 (ciąg dalszy)").arg(title()).arg(m_item.id).arg(name), Qt::ElideRight,
-            m_width);
+        const QString before = QStringLiteral("%1 nr %2 – ").arg(title()).arg(m_item.id);
+        const QString after = QStringLiteral(" (ciąg dalszy)");
+        const double room = m_width - metrics.horizontalAdvance(before + after);
+        const QString text = before + metrics.elidedText(name, Qt::ElideRight, qMax(0.0, room)) + after;
         const double left = m_left, width = m_width;
         add([=](QPainter &painter) {
             painter.setFont(font);
@@ -555,14 +563,18 @@ void Composer::compose(const std::vector<PhotoPrint> &photos)
     photoSection(photos);
 }
 
-void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer) const
+void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer,
+                     const std::function<void(int, int)> &progress) const
 {
     for (size_t page = 0; page < m_pages.size(); ++page) {
         if (page > 0 || !firstOfDocument)
             writer->newPage();
-        for (const Op &op : m_pages[page])
+        for (const Op &op : m_pages[page]) {
+            m_control.stopIfCancelled();
             op(painter);
+        }
         paintFooter(painter, writer, int(page) + 1, int(m_pages.size()));
+        progress(int(page) + 1, int(m_pages.size()));
     }
 }
 
@@ -658,19 +670,30 @@ QImage decodePhoto(const QString &path, const QSize &box, QString *error)
     return clean;
 }
 
-void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt)
+void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt,
+                const nalu::WorkControl &control)
 {
     QPdfWriter writer(device);
     setUpWriter(writer, items.size() == 1 ? QStringLiteral("%1 nr %2").arg(title()).arg(items.first().id) : title());
     QPainter painter;
     if (!painter.begin(&writer))
         throw nalu::Error(QStringLiteral("Nie można utworzyć dokumentu PDF."));
+    // Each card is a share of the whole: its layout the first half, its pages
+    // the second.
+    constexpr qint64 kShare = 1000;
+    const qint64 total = kShare * items.size();
     for (int i = 0; i < items.size(); ++i) {
+        control.stopIfCancelled();
+        control.report(kShare * i, total);
         // One card at a time: only its photos are held in memory.
         const std::vector<PhotoPrint> photos = preparePhotos(items[i]);
-        Composer composer(&writer, items[i], printedAt);
+        control.stopIfCancelled();
+        Composer composer(&writer, items[i], printedAt, control);
         composer.compose(photos);
-        composer.paint(painter, i == 0, &writer);
+        control.report(kShare * i + kShare / 2, total);
+        composer.paint(painter, i == 0, &writer, [&](int page, int pages) {
+            control.report(kShare * i + kShare / 2 + kShare / 2 * page / pages, total);
+        });
     }
     painter.end();
 }
@@ -680,9 +703,10 @@ QString saveFailedText(const QString &path, const QString &reason)
     return QStringLiteral("Nie udało się zapisać karty %1: %2").arg(path, reason);
 }
 
-void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt)
+void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt,
+               const nalu::WorkControl &control)
 {
-    savePdf(target, [&](QIODevice *device) { writeCards(items, device, printedAt); }, saveFailedText);
+    savePdf(target, [&](QIODevice *device) { writeCards(items, device, printedAt, control); }, saveFailedText);
 }
 
 } // namespace card
