@@ -32,6 +32,8 @@ constexpr int kGridColumns = 3;
 // More characters than an A4 line of the page header holds in any font size.
 constexpr qsizetype kHeaderNameChars = 200;
 constexpr double kGridSpacingMm = 5.0;
+// More characters without a space than any line holds in any face used here.
+constexpr qsizetype kLongRun = 1000;
 
 QString title()
 {
@@ -142,21 +144,57 @@ private:
     double m_left = 0, m_width = 0, m_bottom = 0, m_y = 0, m_pageTop = 0;
 };
 
+// The stretches of text without a space longer than kLongRun, as [start, end).
+QList<QPair<qsizetype, qsizetype>> longRuns(const QString &text)
+{
+    QList<QPair<qsizetype, qsizetype>> runs;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace()) {
+            if (start < 0)
+                start = i;
+        } else if (start >= 0) {
+            if (i - start > kLongRun)
+                runs.append({start, i});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 std::shared_ptr<QTextLayout> Composer::layoutText(const QString &text, const QFont &font, double width) const
 {
     auto layout = std::make_shared<QTextLayout>(text, font, m_device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
+    QTextOption words;
+    words.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextOption anywhere;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    layout->setTextOption(words);
     layout->setCacheEnabled(true);
+    // Looking for the end of the word on every line of a word that fills
+    // pages made the layout grow with the square of its length (300 000
+    // characters took 36 s). Deep inside such a run the line breaks anywhere,
+    // as it would anyway; near its end the usual rule takes over again.
+    const QList<QPair<qsizetype, qsizetype>> runs = longRuns(text);
+    qsizetype run = 0;
+    qsizetype next = 0;
+    bool deep = false;
     layout->beginLayout();
     for (;;) {
         m_control.stopIfCancelled();
+        while (run < runs.size() && runs[run].second <= next)
+            ++run;
+        const bool inRun = run < runs.size() && runs[run].first <= next && runs[run].second - next > kLongRun;
+        if (inRun != deep) {
+            layout->setTextOption(inRun ? anywhere : words);
+            deep = inRun;
+        }
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
+        next = line.textStart() + line.textLength();
     }
     layout->endLayout();
     return layout;
