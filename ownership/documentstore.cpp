@@ -89,31 +89,6 @@ QString freeName(qint64 itemId, const QString &sourcePath)
                           .arg(base, folder, photos::numberedName(base, kMaxNumbered)));
 }
 
-// The copy of a file known to be a document, and its rename into place.
-DocumentOutcome copyChecked(const DocumentPlan &plan, const nalu::WorkControl &control)
-{
-    const QString dokDir = nalu::dokDir();
-    if (!occupied(dokDir))
-        QDir().mkdir(dokDir);
-    const QString folder = nalu::itemDocumentDir(plan.itemId);
-    if (!occupied(folder))
-        QDir().mkdir(folder);
-
-    DocumentOutcome outcome;
-    outcome.fileName = plan.fileName;
-    const QString target = nalu::joinPath(folder, outcome.fileName);
-    const QString part = photos::copyToPartFile(plan.sourcePath, folder, control);
-    // QFile::rename never replaces a file that appeared under the name meanwhile.
-    if (part.isEmpty() || !QFile::rename(part, target)) {
-        if (!part.isEmpty())
-            QFile::remove(part);
-        outcome.notices << photos::copyFailedText();
-        return outcome;
-    }
-    outcome.stored = true;
-    return outcome;
-}
-
 } // namespace
 
 QString notDocumentText(const QString &name)
@@ -154,40 +129,35 @@ QString documentPath(qint64 itemId, const QString &fileName)
 DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath)
 {
     requireDocument(sourcePath);
-    const DocumentPlan plan = planDocument(itemId, sourcePath);
-    DocumentOutcome outcome = copyChecked(plan, {});
-    if (outcome.stored)
-        recordDocument(plan);
-    return outcome;
-}
-
-DocumentPlan planDocument(qint64 itemId, const QString &sourcePath)
-{
     db::requireWritable();
+    const QString dokDir = nalu::dokDir();
+    if (!occupied(dokDir))
+        QDir().mkdir(dokDir);
+    const QString folder = nalu::itemDocumentDir(itemId);
+    if (!occupied(folder))
+        QDir().mkdir(folder);
     removePartFilesIn(itemId);
-    DocumentPlan plan;
-    plan.itemId = itemId;
-    plan.sourcePath = sourcePath;
-    plan.fileName = freeName(itemId, sourcePath);
-    return plan;
-}
 
-DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control)
-{
-    requireDocument(plan.sourcePath);
-    control.stopIfCancelled();
-    return copyChecked(plan, control);
-}
-
-void recordDocument(const DocumentPlan &plan)
-{
+    DocumentOutcome outcome;
+    outcome.fileName = freeName(itemId, sourcePath);
+    const QString target = nalu::joinPath(folder, outcome.fileName);
+    const QString part = photos::copyToPartFile(sourcePath, folder);
+    // QFile::rename never replaces a file that appeared under the name meanwhile.
+    if (part.isEmpty() || !QFile::rename(part, target)) {
+        if (!part.isEmpty())
+            QFile::remove(part);
+        outcome.notices << photos::copyFailedText();
+        return outcome;
+    }
     try {
-        addDocument(plan.itemId, plan.fileName);
+        addDocument(itemId, outcome.fileName);
     } catch (...) {
         // Without its record the file would lie there unnamed.
-        QFile::remove(nalu::joinPath(nalu::itemDocumentDir(plan.itemId), plan.fileName));
+        QFile::remove(target);
         throw;
     }
+    outcome.stored = true;
+    return outcome;
 }
 
 QStringList removeDocumentFile(qint64 itemId, const Document &document)

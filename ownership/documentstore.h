@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/workcontrol.h"
 #include "storage/ownership.h"
 
 #include <QString>
@@ -38,26 +37,6 @@ struct DocumentOutcome {
 // placed is removed again); a failed copy is a notice with stored == false:
 // no file, no record.
 DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath);
-
-// addDocumentFile in three steps, for a window that copies a large file off
-// its thread. The first and the last use the database and run on the
-// window's thread; the copy runs anywhere.
-struct DocumentPlan {
-    qint64 itemId = 0;
-    QString sourcePath;
-    QString fileName;   // the free name it is to be stored under
-};
-// Refuses a folder that is only read, clears part files of earlier copies and
-// picks the free name. Changes nothing else.
-DocumentPlan planDocument(qint64 itemId, const QString &sourcePath);
-// Checks that the file is a document (nalu::Error otherwise), makes the
-// folders and copies it under plan.fileName. A failed copy is a notice with
-// stored == false, nothing left; a cancelled one throws nalu::Cancelled, nothing
-// left. Touches no database.
-DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control = {});
-// Writes the record of a copied file; when the statement fails, the file is
-// removed again and the error thrown.
-void recordDocument(const DocumentPlan &plan);
 
 // Removes the record and then its file (unless another record of the item
 // names it, the name is not bare, or the folder is a link). Notices for a

@@ -7,7 +7,6 @@
 #include "ui/datefield.h"
 #include "ui/fieldguard.h"
 #include "ui/guard.h"
-#include "ui/progress.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -349,17 +348,7 @@ void TWlasnoscForm::addDocumentClick()
                                                           "*.PNG *.heic *.HEIC *.heif *.HEIF);;Wszystkie pliki (*)"));
         if (path.isEmpty())
             return;
-        const ownership::DocumentPlan plan = ownership::planDocument(m_itemId, path);
-        // A document of several hundred megabytes takes a while to check and
-        // copy: the window keeps painting and the user can stop it.
-        ownership::DocumentOutcome outcome;
-        if (!nalu::runWithProgress(this, QStringLiteral("Kopiowanie dokumentu…"), QStringLiteral("DocumentProgress"),
-                                   [&](const nalu::WorkControl &control) {
-                                       outcome = ownership::copyDocument(plan, control);
-                                   }))
-            return;
-        if (outcome.stored)
-            ownership::recordDocument(plan);
+        const ownership::DocumentOutcome outcome = ownership::addDocumentFile(m_itemId, path);
         qint64 added = 0;
         if (outcome.stored) {
             for (const ownership::Document &document : ownership::documents(m_itemId)) {

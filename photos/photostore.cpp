@@ -44,7 +44,7 @@ bool sameFile(const QString &a, const QString &b)
 // Writes a copy of source under a hidden temporary name in folder, so that an
 // interrupted copy never lies under a photo's real name. Returns its path, or
 // an empty string when the copy failed (and nothing is left behind).
-QString copyToTemp(const QString &source, const QString &folder, const nalu::WorkControl &control = {})
+QString copyToTemp(const QString &source, const QString &folder)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -55,17 +55,15 @@ QString copyToTemp(const QString &source, const QString &folder, const nalu::Wor
         return QString();
     const QString tempPath = out.fileName();
     bool ok = true;
-    while (ok && !in.atEnd() && !control.cancelled()) {
+    while (ok && !in.atEnd()) {
         const QByteArray chunk = in.read(kChunk);
         ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
-        control.report(in.pos(), in.size());
     }
     ok = ok && out.flush();
     out.close();
     ok = ok && out.error() == QFileDevice::NoError;
-    if (!ok || control.cancelled()) {
+    if (!ok) {
         QFile::remove(tempPath);
-        control.stopIfCancelled();
         return QString();
     }
     QFile::setPermissions(tempPath, in.permissions() | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -223,9 +221,9 @@ void removeOldFile(qint64 itemId, qint32 slot, const QString &oldName, SlotOutco
 
 } // namespace
 
-QString copyToPartFile(const QString &source, const QString &folder, const nalu::WorkControl &control)
+QString copyToPartFile(const QString &source, const QString &folder)
 {
-    return copyToTemp(source, folder, control);
+    return copyToTemp(source, folder);
 }
 
 QString copyFailedText()

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/workcontrol.h"
-
 #include <QString>
 #include <QStringList>
 
@@ -42,8 +40,7 @@ bool chkFilename(qint64 dataId, qint32 imageOrder, const QString &filename);
 // Copies source into folder under a hidden part-file name (partFileTemplate),
 // so that a copy cut short never lies under a real name. Returns the part
 // file's path, or an empty string when the copy failed and left nothing.
-// Throws nalu::Cancelled, leaving nothing, once control's flag is set.
-QString copyToPartFile(const QString &source, const QString &folder, const nalu::WorkControl &control = {});
+QString copyToPartFile(const QString &source, const QString &folder);
 
 // "name (n).ext" for n >= 2; the name itself for n < 2.
 QString numberedName(const QString &name, int n);
