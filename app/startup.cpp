@@ -9,11 +9,13 @@
 #include "photos/placeholder.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
+#include "storage/schemarule.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryFile>
 
 namespace {
@@ -48,13 +50,68 @@ startup::Outcome stop(const QString &message = QString())
     return {startup::Outcome::Kind::Stop, message};
 }
 
+// Entries of a folder, hidden ones too; every kind of file.
+QFileInfoList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool isPlainFile(const QFileInfo &entry)
+{
+    return entry.isFile() && !entry.isSymLink();
+}
+
+bool isPlainFolder(const QFileInfo &entry)
+{
+    return entry.isDir() && !entry.isSymLink();
+}
+
+// Whether folder holds only what a first start makes in a new data folder:
+// the database with nothing but the seed kinds, its journal, the log, a lock
+// nobody holds, the photo folder with only the placeholder, and empty folders
+// of documents. A single item, photo, document or file of another name and it
+// is the user's.
+bool isFreshDataFolder(const QString &folder)
+{
+    const QString database = QFileInfo(nalu::databasePath()).fileName();
+    const QString log = QFileInfo(nalu::logPath()).fileName();
+    const QString lock = QFileInfo(nalu::lockPath()).fileName();
+    const QString foto = QFileInfo(nalu::fotoDir()).fileName();
+    const QString dok = QFileInfo(nalu::dokDir()).fileName();
+    bool sawDatabase = false;
+    for (const QFileInfo &entry : entriesOf(folder)) {
+        const QString name = entry.fileName();
+        if (name == database && isPlainFile(entry)) {
+            sawDatabase = true;
+        } else if ((name == database + QStringLiteral("-journal") || name == log) && isPlainFile(entry)) {
+            continue;
+        } else if (name == lock && isPlainFile(entry)) {
+            QLockFile held(entry.filePath());
+            if (!held.tryLock(0))
+                return false;
+            held.unlock();
+        } else if (name == foto && isPlainFolder(entry)) {
+            for (const QFileInfo &photo : entriesOf(entry.filePath()))
+                if (photo.fileName() != QLatin1String(nalu::placeholderName()) || !isPlainFile(photo))
+                    return false;
+        } else if (name == dok && isPlainFolder(entry)) {
+            if (!entriesOf(entry.filePath()).isEmpty())
+                return false;
+        } else {
+            return false;
+        }
+    }
+    return sawDatabase && schema::isFreshDatabase(QDir(folder).filePath(database));
+}
+
 } // namespace
 
 namespace startup {
 
 Outcome finishInterruptedRestore(const QString &dataDir)
 {
-    const nalu::Recovery recovery = nalu::recoverInterruptedRestore(dataDir, QDateTime::currentDateTime());
+    const nalu::Recovery recovery =
+        nalu::recoverInterruptedRestore(dataDir, QDateTime::currentDateTime(), isFreshDataFolder);
     if (recovery.kind == nalu::Recovery::Kind::Failed)
         return stop(recovery.message);
     if (recovery.kind != nalu::Recovery::Kind::Nothing)

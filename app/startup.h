@@ -29,8 +29,10 @@ struct Outcome {
 };
 
 // Before the data folder is made: a restore that was cut short is finished
-// or undone. Done with a message saying what was done (empty when there was
-// nothing to do); Stop when the folder is missing and the data beside it
+// or undone, also when the start of an earlier version has made a new data
+// folder meanwhile that holds only what a first start makes (that folder is
+// moved aside). Done with a message saying what was done (empty when there
+// was nothing to do); Stop when the folder is missing and the data beside it
 // could not be put in its place, so that no empty folder is made over it.
 Outcome finishInterruptedRestore(const QString &dataDir);
 

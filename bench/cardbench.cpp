@@ -2,15 +2,20 @@
 #include "core/paths.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
+#include "card/pdfpage.h"
 #include "storage/database.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <stdexcept>
 #include <turbojpeg.h>
 #include <vector>
@@ -74,7 +79,125 @@ double floorRun(const QStringList &paths)
     return ms;
 }
 
+// Words of Polish letters, 1 to 12 letters each, one space between, or one
+// unbroken run of them: the same text for every run of one size.
+QString longName(int chars, bool unbroken)
+{
+    const QString letters = QStringLiteral("abcdefghijklmnoprstuwyząćęłńóśźż");
+    QString name;
+    name.reserve(chars);
+    quint32 seed = 4242;
+    while (name.size() < chars) {
+        seed = seed * 1103515245u + 12345u;
+        const int length = 1 + int((seed >> 16) % 12);
+        for (int i = 0; i < length && name.size() < chars; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            name += letters.at(int((seed >> 16) % letters.size()));
+        }
+        if (name.size() < chars && !unbroken)
+            name += QLatin1Char(' ');
+    }
+    return name;
+}
+
+// The name laid out once in the face and width the card gives it, its lines
+// drawn into a PDF in memory, a new page whenever one is full. Milliseconds.
+// A name without a space breaks anywhere: there is no word to look for.
+double layoutFloor(const QString &text, bool unbroken)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    card::setUpWriter(writer, QStringLiteral("floor"));
+    QPainter painter(&writer);
+    QTextLayout layout(text, card::sansFont(12, true), &writer);
+    QTextOption option;
+    option.setWrapMode(unbroken ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const double width = card::mm(card::kPageWidthMm - 2 * card::kMarginMm - 34);
+    const double top = card::mm(card::kTopMm);
+    const double bottom = card::mm(card::kPageHeightMm - card::kBottomMm);
+    const double left = card::mm(card::kMarginMm + 34);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+    }
+    layout.endLayout();
+    double y = top;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (y + line.height() > bottom) {
+            writer.newPage();
+            y = top;
+        }
+        line.draw(&painter, QPointF(left, y));
+        y += line.height();
+    }
+    painter.end();
+    const double ms = clock.nsecsElapsed() / 1e6;
+    if (buffer.size() == 0)
+        throw std::runtime_error("no PDF written by the floor");
+    return ms;
+}
+
 } // namespace
+
+QList<LongName> measureLongNames(const QString &root, const QList<int> &sizes, bool unbroken, int runs)
+{
+    QList<LongName> all;
+    QTemporaryDir home(QDir(root).absoluteFilePath(QStringLiteral("card-XXXXXX")));
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QString problem;
+    QList<qint64> ids;
+    try {
+        QDir().mkpath(nalu::fotoDir());
+        db::configure(nalu::databasePath());
+        QSqlDatabase connection = db::readConnection();
+        if (!CreateDatabase(connection, nalu::databasePath()))
+            throw std::runtime_error("no database");
+        db::openRead();
+        QSqlQuery q(db::readConnection());
+        for (int chars : sizes) {
+            q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, rodzaj_id, numer_ident) VALUES (?, 1, 'SN-1')"));
+            q.addBindValue(longName(chars, unbroken));
+            if (!q.exec())
+                throw std::runtime_error("cannot insert the item");
+            ids << q.lastInsertId().toLongLong();
+        }
+        q.finish();
+        const QString pdf = home.filePath(QStringLiteral("karta.pdf"));
+        for (int i = 0; i < sizes.size(); ++i) {
+            LongName figures;
+            figures.chars = sizes[i];
+            const card::Item item = card::readItem(ids[i]);
+            // Floor and card alternate, so that a colleague's build slows both.
+            for (int run = 0; run < runs; ++run) {
+                figures.floor.add(layoutFloor(item.nazwa, unbroken));
+                QElapsedTimer clock;
+                clock.start();
+                card::saveCards({item}, pdf, QDateTime::currentDateTime());
+                figures.card.add(clock.nsecsElapsed() / 1e6);
+            }
+            all << figures;
+        }
+    } catch (const std::exception &e) {
+        problem = QString::fromLocal8Bit(e.what());
+    }
+    if (!problem.isEmpty()) {
+        LongName failed;
+        failed.problem = problem;
+        all << failed;
+    }
+    db::removeConnections();
+    qputenv("HOME", oldHome);
+    return all;
+}
 
 Figures measure(const QString &root, const QStringList &photos, int runs)
 {

@@ -287,6 +287,45 @@ int runBench(const QCommandLineParser &args)
         rows << row << size;
     }
 
+    if (wanted("longname")) {
+      for (const bool unbroken : {false, true}) {
+        const QString kind = unbroken ? QStringLiteral("unbroken name") : QStringLiteral("name of words");
+        say(QStringLiteral("Item card, long %1").arg(kind));
+        const QList<cardbench::LongName> names =
+            cardbench::measureLongNames(root, {30000, 300000}, unbroken, quick ? 3 : 5);
+        for (const cardbench::LongName &f : names) {
+            report::Row row;
+            row.figure = QStringLiteral("item card PDF, %1 of %2 characters").arg(kind, count(f.chars));
+            row.unit = QStringLiteral("ms");
+            row.samples = f.card;
+            row.floor = f.floor.isEmpty() ? 0 : f.floor.median();
+            row.floorName = unbroken ? QStringLiteral("QTextLayout of the same name once, breaking anywhere, lines drawn into a PDF")
+                                     : QStringLiteral("QTextLayout of the same name once, lines drawn into a PDF");
+            row.goal = QStringLiteral("≤ 2×");
+            row.met = row.ratio() > 0 && row.ratio() <= 2;
+            row.problem = f.problem;
+            rows << row;
+        }
+        // Time per character of the longest name against that of the
+        // shortest: 1× when the card grows in step with its name.
+        if (names.size() >= 2 && names.front().problem.isEmpty() && names.back().problem.isEmpty()) {
+            const cardbench::LongName &small = names.front();
+            const cardbench::LongName &large = names.back();
+            report::Row growth;
+            growth.figure = QStringLiteral("item card PDF, µs per character, %1 of %2 characters")
+                                .arg(kind, count(large.chars));
+            growth.unit = QStringLiteral("µs");
+            for (double ms : large.card.values)
+                growth.samples.add(ms * 1000 / large.chars);
+            growth.floor = small.card.median() * 1000 / small.chars;
+            growth.floorName = QStringLiteral("the same for %1 characters").arg(count(small.chars));
+            growth.goal = QStringLiteral("≤ 1.5×");
+            growth.met = growth.ratio() <= 1.5;
+            rows << growth;
+        }
+      }
+    }
+
     if (wanted("heic")) {
         for (const bool previews : {false, true}) {
             say(previews ? QStringLiteral("HEIC photos with previews") : QStringLiteral("HEIC photos"));
@@ -366,7 +405,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("quick"), QStringLiteral("10,000 and 100,000 items only, fewer runs.")},
         {QStringLiteral("runs"), QStringLiteral("Runs of each figure."), QStringLiteral("n")},
         {QStringLiteral("sizes"), QStringLiteral("List sizes for the search, e.g. 10000,1000000."), QStringLiteral("list")},
-        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,longtext,memory,card,heic."), QStringLiteral("list")},
+        {QStringLiteral("only"), QStringLiteral("Some of: search,cursor,startup,longtext,memory,card,longname,heic."), QStringLiteral("list")},
         {QStringLiteral("data"), QStringLiteral("Folder for the generated data (default: $NALU_BENCH_DATA or <temp>/nalu-bench)."), QStringLiteral("dir")},
         {QStringLiteral("label"), QStringLiteral("Name of the run in the table's heading."), QStringLiteral("text")},
         {QStringLiteral("readme"), QStringLiteral("Write the table into this README (a full run writes bench/README.md)."), QStringLiteral("file")},

@@ -1,10 +1,10 @@
 #include "card/cardcommand.h"
 #include "ui/guard.h"
 #include "ui/openfile.h"
+#include "ui/progress.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
 
-#include <QApplication>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -33,7 +33,8 @@ QString documentsFolder()
     return QDir::homePath();
 }
 
-void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts, const std::function<void(const QString &)> &save)
+void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts,
+                          const std::function<void(const QString &, const nalu::WorkControl &)> &save)
 {
     QFileDialog dialog(parent, texts.title);
     dialog.setObjectName(texts.objectName);
@@ -48,13 +49,11 @@ void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts, const std
         return;
     const QString target = dialog.selectedFiles().first();
 
-    {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        struct Restore {
-            ~Restore() { QApplication::restoreOverrideCursor(); }
-        } restore;
-        save(target);
-    }
+    // A card of a very long text or many photos takes a while: the window
+    // keeps painting and the user can stop it.
+    if (!nalu::runWithProgress(parent, texts.progressLabel, texts.progressName,
+                               [&](const nalu::WorkControl &control) { save(target, control); }))
+        return;
     if (nalu::askYesNo(parent, nalu::appTitle(), texts.openQuestion))
         nalu::openFileOrSay(parent, target);
 }
@@ -73,9 +72,13 @@ void runItemCardCommand(QWidget *parent, const QList<qint64> &ids)
         for (qint64 id : ids)
             items.append(readItem(id));
 
-        savePdfThroughDialog(parent, {QStringLiteral("Zapisz kartę przedmiotu"), QStringLiteral("SaveCardDialog"),
-                                      proposedFileName(items), openQuestionText()},
-                             [&](const QString &target) { saveCards(items, target, printedAt); });
+        savePdfThroughDialog(parent,
+                             {QStringLiteral("Zapisz kartę przedmiotu"), QStringLiteral("SaveCardDialog"),
+                              proposedFileName(items), openQuestionText(), QStringLiteral("Zapisywanie karty…"),
+                              QStringLiteral("CardProgress")},
+                             [&](const QString &target, const nalu::WorkControl &control) {
+                                 saveCards(items, target, printedAt, control);
+                             });
     });
 }
 

@@ -23,6 +23,8 @@ constexpr int kGridColumns = 3;
 // More characters than an A4 line of the page header holds in any font size.
 constexpr qsizetype kHeaderNameChars = 200;
 constexpr double kGridSpacingMm = 5.0;
+// More characters without a space than any line holds in any face used here.
+constexpr qsizetype kLongRun = 1000;
 
 QString title()
 {
@@ -77,8 +79,8 @@ struct PhotoPrint {
 // their number is known, for "strona N z M".
 class Composer {
 public:
-    Composer(QPaintDevice *device, const Item &item, const QDateTime &printedAt)
-        : m_device(device), m_item(item), m_printedAt(printedAt)
+    Composer(QPaintDevice *device, const Item &item, const QDateTime &printedAt, const nalu::WorkControl &control)
+        : m_device(device), m_item(item), m_printedAt(printedAt), m_control(control)
     {
         m_left = mm(kMarginMm);
         m_width = mm(kPageWidthMm - 2 * kMarginMm);
@@ -86,7 +88,9 @@ public:
     }
 
     void compose(const std::vector<PhotoPrint> &photos);
-    void paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer) const;
+    // Paints the pages; progress(page, pages) after each.
+    void paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer,
+               const std::function<void(int, int)> &progress) const;
     int pageCount() const { return int(m_pages.size()); }
 
 private:
@@ -126,24 +130,62 @@ private:
     QPaintDevice *m_device;
     const Item &m_item;
     QDateTime m_printedAt;
+    const nalu::WorkControl &m_control;
     std::vector<std::vector<Op>> m_pages;
     double m_left = 0, m_width = 0, m_bottom = 0, m_y = 0, m_pageTop = 0;
 };
 
+// The stretches of text without a space longer than kLongRun, as [start, end).
+QList<QPair<qsizetype, qsizetype>> longRuns(const QString &text)
+{
+    QList<QPair<qsizetype, qsizetype>> runs;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && !text.at(i).isSpace()) {
+            if (start < 0)
+                start = i;
+        } else if (start >= 0) {
+            if (i - start > kLongRun)
+                runs.append({start, i});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
 std::shared_ptr<QTextLayout> Composer::layoutText(const QString &text, const QFont &font, double width) const
 {
     auto layout = std::make_shared<QTextLayout>(text, font, m_device);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout->setTextOption(option);
+    QTextOption words;
+    words.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QTextOption anywhere;
+    anywhere.setWrapMode(QTextOption::WrapAnywhere);
+    layout->setTextOption(words);
     layout->setCacheEnabled(true);
+    // Looking for the end of the word on every line of a word that fills
+    // pages made the layout grow with the square of its length (300 000
+    // characters took 36 s). Deep inside such a run the line breaks anywhere,
+    // as it would anyway; near its end the usual rule takes over again.
+    const QList<QPair<qsizetype, qsizetype>> runs = longRuns(text);
+    qsizetype run = 0;
+    qsizetype next = 0;
+    bool deep = false;
     layout->beginLayout();
     for (;;) {
+        m_control.stopIfCancelled();
+        while (run < runs.size() && runs[run].second <= next)
+            ++run;
+        const bool inRun = run < runs.size() && runs[run].first <= next && runs[run].second - next > kLongRun;
+        if (inRun != deep) {
+            layout->setTextOption(inRun ? anywhere : words);
+            deep = inRun;
+        }
         QTextLine line = layout->createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(width);
         line.setPosition(QPointF(0, 0));
+        next = line.textStart() + line.textLength();
     }
     layout->endLayout();
     return layout;
@@ -152,6 +194,7 @@ std::shared_ptr<QTextLayout> Composer::layoutText(const QString &text, const QFo
 void Composer::flow(const std::shared_ptr<QTextLayout> &layout, double x, double withFirst)
 {
     for (int i = 0; i < layout->lineCount(); ++i) {
+        m_control.stopIfCancelled();
         const QTextLine line = layout->lineAt(i);
         const double height = line.height();
         keep(i == 0 ? qMax(height, withFirst) : height);
@@ -172,16 +215,19 @@ void Composer::newPage()
         const QFont font = sansFont(8);
         const QFontMetricsF metrics(font, m_device);
         // Only as much of the name as a line can hold is measured: eliding a
-        // name of 300 000 characters on every page took seconds.
-        QString name = m_item.nazwa.left(kHeaderNameChars);
+        // name of 300 000 characters on every page took seconds. The name
+        // is cut to what the line leaves it, so that the line always ends
+        // with "(ciąg dalszy)".
+        QString name = plainLine(m_item.nazwa.left(kHeaderNameChars));
         if (!name.isEmpty() && name.back().isHighSurrogate())
             name.chop(1);
         name = name.simplified();
         if (m_item.nazwa.size() > kHeaderNameChars)
             name += QStringLiteral("…");
-        const QString text = metrics.elidedText(
-            QStringLiteral("%1 nr %2 – %3 (ciąg dalszy)").arg(title()).arg(m_item.id).arg(name), Qt::ElideRight,
-            m_width);
+        const QString before = QStringLiteral("%1 nr %2 – ").arg(title()).arg(m_item.id);
+        const QString after = QStringLiteral(" (ciąg dalszy)");
+        const double room = m_width - metrics.horizontalAdvance(before + after);
+        const QString text = before + metrics.elidedText(name, Qt::ElideRight, qMax(0.0, room)) + after;
         const double left = m_left, width = m_width;
         add([=](QPainter &painter) {
             painter.setFont(font);
@@ -546,14 +592,18 @@ void Composer::compose(const std::vector<PhotoPrint> &photos)
     photoSection(photos);
 }
 
-void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer) const
+void Composer::paint(QPainter &painter, bool firstOfDocument, QPdfWriter *writer,
+                     const std::function<void(int, int)> &progress) const
 {
     for (size_t page = 0; page < m_pages.size(); ++page) {
         if (page > 0 || !firstOfDocument)
             writer->newPage();
-        for (const Op &op : m_pages[page])
+        for (const Op &op : m_pages[page]) {
+            m_control.stopIfCancelled();
             op(painter);
+        }
         paintFooter(painter, writer, int(page) + 1, int(m_pages.size()));
+        progress(int(page) + 1, int(m_pages.size()));
     }
 }
 
@@ -616,19 +666,30 @@ QImage decodePhoto(const QString &path, const QSize &box, QString *error)
     return clean;
 }
 
-void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt)
+void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt,
+                const nalu::WorkControl &control)
 {
     QPdfWriter writer(device);
     setUpWriter(writer, items.size() == 1 ? QStringLiteral("%1 nr %2").arg(title()).arg(items.first().id) : title());
     QPainter painter;
     if (!painter.begin(&writer))
         throw nalu::Error(QStringLiteral("Nie można utworzyć dokumentu PDF."));
+    // Each card is a share of the whole: its layout the first half, its pages
+    // the second.
+    constexpr qint64 kShare = 1000;
+    const qint64 total = kShare * items.size();
     for (int i = 0; i < items.size(); ++i) {
+        control.stopIfCancelled();
+        control.report(kShare * i, total);
         // One card at a time: only its photos are held in memory.
         const std::vector<PhotoPrint> photos = preparePhotos(items[i]);
-        Composer composer(&writer, items[i], printedAt);
+        control.stopIfCancelled();
+        Composer composer(&writer, items[i], printedAt, control);
         composer.compose(photos);
-        composer.paint(painter, i == 0, &writer);
+        control.report(kShare * i + kShare / 2, total);
+        composer.paint(painter, i == 0, &writer, [&](int page, int pages) {
+            control.report(kShare * i + kShare / 2 + kShare / 2 * page / pages, total);
+        });
     }
     painter.end();
 }
@@ -638,9 +699,10 @@ QString saveFailedText(const QString &path, const QString &reason)
     return QStringLiteral("Nie udało się zapisać karty %1: %2").arg(path, reason);
 }
 
-void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt)
+void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt,
+               const nalu::WorkControl &control)
 {
-    savePdf(target, [&](QIODevice *device) { writeCards(items, device, printedAt); }, saveFailedText);
+    savePdf(target, [&](QIODevice *device) { writeCards(items, device, printedAt, control); }, saveFailedText);
 }
 
 } // namespace card

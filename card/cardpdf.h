@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card/carditem.h"
+#include "core/workcontrol.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -29,13 +30,17 @@ QSize photoBox(int index);
 QImage decodePhoto(const QString &path, const QSize &box, QString *error = nullptr);
 
 // Writes one card per item, in order, as an A4 PDF to device.
-// Throws nalu::Error when the device refuses the document.
-void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt);
+// Throws nalu::Error when the device refuses the document, and
+// nalu::Cancelled as soon as control's flag is set.
+void writeCards(const QList<Item> &items, QIODevice *device, const QDateTime &printedAt,
+                const nalu::WorkControl &control = {});
 
 // Writes the cards to target through a temporary file beside it, renamed into
 // place at the end. On failure nothing is left behind and nalu::Error says
-// the path and the reason.
-void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt);
+// the path and the reason; a cancelled save (nalu::Cancelled) leaves nothing
+// either.
+void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt,
+               const nalu::WorkControl &control = {});
 
 // "Nie udało się zapisać karty <path>: <reason>"
 QString saveFailedText(const QString &path, const QString &reason);

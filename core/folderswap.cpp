@@ -252,12 +252,45 @@ FolderSwap swapDataFolder(const QString &stagingDir, const QString &dataDir, con
     return result;
 }
 
-Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now)
+QString freshFolderPrefix(const QString &dataDir)
+{
+    return QFileInfo(dataDir).absoluteFilePath() + QStringLiteral("-pusty-");
+}
+
+Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
+                                   const std::function<bool(const QString &folder)> &isFresh)
 {
     Recovery result;
     const QString parent = parentOf(dataDir);
     struct stat st;
-    const bool present = lstat(native(dataDir).constData(), &st) == 0;
+    bool present = lstat(native(dataDir).constData(), &st) == 0;
+    // An earlier version cut between its two renames, then started again and
+    // made an empty data folder: the checked copy and the data from before
+    // still lie beside it. A completed restore leaves no copy beside, so an
+    // empty inventory that was restored is not taken for this.
+    QString freshAside;
+    if (present && S_ISDIR(st.st_mode) && isFresh && !QFileInfo::exists(markPath(dataDir))
+        && !siblings(dataDir, restoreStagingPrefix(dataDir)).isEmpty()
+        && !siblings(dataDir, previousDataPrefix(dataDir)).isEmpty() && isOwnRealFolder(dataDir) && isFresh(dataDir)) {
+        const QString base = freshFolderPrefix(dataDir) + now.toString(QStringLiteral("yyyy-MM-dd"));
+        freshAside = base;
+        for (int n = 2; QFileInfo::exists(freshAside) || QFileInfo(freshAside).isSymLink(); ++n)
+            freshAside = base + QLatin1Char('-') + QString::number(n);
+        if (!renameFolder(dataDir, freshAside)) {
+            result.kind = Recovery::Kind::Failed;
+            result.message = QStringLiteral("Folder danych %1 jest pusty, a obok niego leżą dane przerwanego "
+                                            "przywracania z kopii. Nie udało się przenieść pustego folderu do %2: %3. "
+                                            "Przenieś go i uruchom program ponownie.")
+                                 .arg(dataDir, freshAside, systemText(errno));
+            return result;
+        }
+        syncFolder(parent);
+        present = false;
+    }
+    const QString freshNote =
+        freshAside.isEmpty()
+            ? QString()
+            : QStringLiteral(" Pusty folder danych utworzony po przerwaniu przeniesiono do %1.").arg(freshAside);
     if (!present) {
         // A checked copy whose mark names itself was about to be swapped in.
         QString copy;
@@ -274,7 +307,8 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now)
             result.message = QStringLiteral("Nie ma folderu danych %1, a obok niego leżą dane przerwanego przywracania "
                                             "z kopii (%2). Nie udało się ich przenieść: %3. Program nie utworzy "
                                             "pustego folderu danych; przenieś folder %2 do %1 i uruchom program ponownie.")
-                                 .arg(dataDir, from, systemText(errno));
+                                 .arg(dataDir, from, systemText(errno))
+                + freshNote;
             return result;
         }
         syncFolder(parent);
@@ -290,6 +324,7 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now)
                                             "Przywrócono dane sprzed niego z folderu %1.")
                                  .arg(from);
         }
+        result.message += freshNote;
         return result;
     }
     if (!S_ISDIR(st.st_mode) || !QFileInfo::exists(markPath(dataDir)))

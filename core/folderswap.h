@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // Replacing the data folder by a checked copy, and what start-up does with a
 // replacement or a backup that was cut short. No windows here.
@@ -47,11 +48,20 @@ struct Recovery {
     QString message;
 };
 
+// "<data folder>-pusty-": a data folder that a start made afresh after a
+// restore was cut between its two renames, moved aside.
+QString freshFolderPrefix(const QString &dataDir);
+
 // Run at start-up before the data folder is made: finishes a restore that was
 // cut after its exchange, and one cut between the two renames of an earlier
 // version (the folder missing beside a checked copy or the data from before),
-// or puts the earlier data back.
-Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now);
+// or puts the earlier data back. When an earlier version's start has already
+// made a new data folder after such a cut, and isFresh says it holds only
+// what a first start makes, that folder is moved aside to
+// "<data folder>-pusty-<date>" (never deleted) and the cut is handled as for
+// a missing one; a folder holding anything more is left as it is.
+Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
+                                   const std::function<bool(const QString &folder)> &isFresh = {});
 
 // Removes what restores and backups cut short left of ours: unpacked copies
 // beside the data folder that were never swapped in, and backup working

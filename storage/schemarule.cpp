@@ -1,4 +1,5 @@
 #include "storage/schemarule.h"
+#include "storage/schema.h"
 #include "storage/sqlitetext.h"
 
 #include <QFile>
@@ -94,6 +95,10 @@ const char *const kIntegrityCheckAll = "PRAGMA integrity_check";
 const char *const kForeignKeyCheck = "PRAGMA main.foreign_key_check";
 const char *const kCountItems = "SELECT COUNT(*) FROM inw_data";
 const char *const kCountPhotos = "SELECT COUNT(*) FROM inw_images";
+const char *const kListKinds = "SELECT id, nazwa, foto, opis FROM inw_rodzaj ORDER BY id";
+// The tables whose rows are not the user's: the kinds are compared with the
+// seed, the rest is the engine's bookkeeping.
+const char *const kKindsTable = "inw_rodzaj";
 
 QString text(sqlite3_stmt *statement, int column)
 {
@@ -187,6 +192,38 @@ QString probeProblem(sqlite3 *db)
             return QStringLiteral("brak tabeli %1 albo jej kolumn (%2)").arg(probedTable(probe), engineText(db));
     }
     return QString();
+
+// Every row a statement gives, its columns joined; false when it fails.
+bool rowsOf(sqlite3 *db, const QString &sql, QStringList &rows)
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        QStringList row;
+        for (int c = 0; c < sqlite3_column_count(statement); ++c)
+            row << (sqlite3_column_type(statement, c) == SQLITE_NULL ? QStringLiteral("<NULL>") : text(statement, c));
+        rows << row.join(QChar(0x1F));
+    }
+    sqlite3_finalize(statement);
+    return rc == SQLITE_DONE;
+}
+
+// The kinds a new database starts with, as kListKinds reads them.
+QStringList seedKinds()
+{
+    Handle seed;
+    QStringList rows;
+    if (sqlite3_open_v2(":memory:", &seed.db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return rows;
+    QStringList statements{QString::fromUtf8(kCreateInwRodzaj)};
+    statements += seedStatements();
+    for (const QString &statement : statements)
+        if (sqlite3_exec(seed.db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return rows;
+    rowsOf(seed.db, QString::fromUtf8(kListKinds), rows);
+    return rows;
 }
 
 } // namespace
@@ -330,6 +367,34 @@ QString checkSnapshot(const QString &path, qint64 *items, qint64 *photos)
     if (photos)
         *photos = count(handle.db, kCountPhotos);
     return QString();
+}
+
+bool isFreshDatabase(const QString &path)
+{
+    Handle handle;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &handle.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                        nullptr)
+        != SQLITE_OK)
+        return false;
+    sqlite3_db_config(handle.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(handle.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    QList<SchemaObject> objects;
+    QString problem;
+    if (!readSchema(handle.db, objects, problem) || !schemaProblem(objects).isEmpty())
+        return false;
+    for (const SchemaObject &object : objects) {
+        if (object.type != QLatin1String("table") || object.name.startsWith(QLatin1String("sqlite_"))
+            || object.name == QLatin1String(kKindsTable))
+            continue;
+        // The names passed the schema rule: they are ours and plain.
+        QStringList rows;
+        if (!rowsOf(handle.db, QStringLiteral("SELECT 1 FROM \"%1\" LIMIT 1").arg(object.name), rows) || !rows.isEmpty())
+            return false;
+    }
+    QStringList kinds;
+    if (!rowsOf(handle.db, QString::fromUtf8(kListKinds), kinds))
+        return false;
+    return kinds == seedKinds();
 }
 
 } // namespace schema

@@ -53,4 +53,9 @@ QString checkCopy(const QString &path, qint64 *items = nullptr, qint64 *photos =
 // otherwise the reason. items and photos receive the row counts.
 QString checkSnapshot(const QString &path, qint64 *items = nullptr, qint64 *photos = nullptr);
 
+// True when the file at path holds only what the program's creation of a new
+// database wrote: one of our schemas, no row in any table but the seed kinds,
+// unchanged. Read only; false when it cannot be read.
+bool isFreshDatabase(const QString &path);
+
 } // namespace schema

@@ -63,8 +63,8 @@ QStringList wrapped(const QString &text, const QFont &font, double width, QPaint
 
 class Composer {
 public:
-    Composer(QPdfWriter *writer, const Report &report, const QDateTime &madeAt)
-        : m_writer(writer), m_report(report), m_madeAt(madeAt)
+    Composer(QPdfWriter *writer, const Report &report, const QDateTime &madeAt, const nalu::WorkControl &control)
+        : m_writer(writer), m_report(report), m_madeAt(madeAt), m_control(control)
     {
         m_left = mm(card::kMarginMm);
         m_width = mm(card::kPageWidthMm - 2 * card::kMarginMm);
@@ -85,6 +85,7 @@ private:
     QPdfWriter *m_writer;
     const Report &m_report;
     QDateTime m_madeAt;
+    const nalu::WorkControl &m_control;
     Columns m_columns;
     std::vector<std::vector<Op>> m_pages;
     double m_left = 0, m_width = 0, m_bottom = 0, m_y = 0;
@@ -239,8 +240,10 @@ void Composer::compose()
         m_columns.amount = qMin(amountWidth, m_width / 2);
         m_columns.kind = m_width - m_columns.items - m_columns.withoutPrice - m_columns.amount;
         tableHeader();
-        for (const Row &r : m_report.rows)
+        for (const Row &r : m_report.rows) {
+            m_control.stopIfCancelled();
             row(r.kind, QString::number(r.items), QString::number(r.withoutPrice), r.amount, false);
+        }
         row(totalLabel(), QString::number(m_report.items), QString::number(m_report.withoutPrice), m_report.total,
             true);
         m_y += mm(6);
@@ -254,22 +257,26 @@ void Composer::paint(QPainter &painter) const
     for (size_t page = 0; page < m_pages.size(); ++page) {
         if (page > 0)
             m_writer->newPage();
-        for (const Op &op : m_pages[page])
+        for (const Op &op : m_pages[page]) {
+            m_control.stopIfCancelled();
             op(painter);
+        }
         card::paintFooter(painter, m_writer, int(page) + 1, int(m_pages.size()));
+        m_control.report(qint64(page) + 1, qint64(m_pages.size()));
     }
 }
 
 } // namespace
 
-void writeReportPdf(const Report &report, QIODevice *device, const QDateTime &madeAt)
+void writeReportPdf(const Report &report, QIODevice *device, const QDateTime &madeAt,
+                    const nalu::WorkControl &control)
 {
     QPdfWriter writer(device);
     card::setUpWriter(writer, titleText());
     QPainter painter;
     if (!painter.begin(&writer))
         throw nalu::Error(QStringLiteral("Nie można utworzyć dokumentu PDF."));
-    Composer composer(&writer, report, madeAt);
+    Composer composer(&writer, report, madeAt, control);
     composer.compose();
     composer.paint(painter);
     painter.end();
@@ -280,9 +287,11 @@ QString saveFailedText(const QString &path, const QString &reason)
     return QStringLiteral("Nie udało się zapisać zestawienia %1: %2").arg(path, reason);
 }
 
-void saveReportPdf(const Report &report, const QString &target, const QDateTime &madeAt)
+void saveReportPdf(const Report &report, const QString &target, const QDateTime &madeAt,
+                   const nalu::WorkControl &control)
 {
-    card::savePdf(target, [&](QIODevice *device) { writeReportPdf(report, device, madeAt); }, saveFailedText);
+    card::savePdf(
+        target, [&](QIODevice *device) { writeReportPdf(report, device, madeAt, control); }, saveFailedText);
 }
 
 QString proposedFileName(const QDate &day)

@@ -144,8 +144,11 @@ void TWartoscForm::ButtonPdfClick()
         card::savePdfThroughDialog(this,
                                    {QStringLiteral("Zapisz zestawienie wartości mienia"),
                                     QStringLiteral("SaveValueDialog"), value::proposedFileName(m_madeAt.date()),
-                                    QStringLiteral("Otworzyć zestawienie?")},
-                                   [this](const QString &target) { value::saveReportPdf(m_report, target, m_madeAt); });
+                                    QStringLiteral("Otworzyć zestawienie?"), QStringLiteral("Zapisywanie zestawienia…"),
+                                    QStringLiteral("ValueProgress")},
+                                   [this](const QString &target, const nalu::WorkControl &control) {
+                                       value::saveReportPdf(m_report, target, m_madeAt, control);
+                                   });
     });
 }
 

@@ -4,7 +4,9 @@
 // restore and the backup killed at every call that changes a file.
 #include "app/startup.h"
 #include "backup/archive.h"
+#include "core/eventlog.h"
 #include "core/folderswap.h"
+#include "core/paths.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
 #include "storage/schema.h"
@@ -372,24 +374,40 @@ void TestRestoreFaults::foreignDatabasesAreRefused()
 void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart_data()
 {
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("expected");   // "old" or "new" data in the data folder afterwards
+    QTest::addColumn<QString>("afterCut");   // what a start of an earlier version made meanwhile
+    QTest::addColumn<QString>("expected");   // "old" or "new" data in the data folder afterwards, or "as made"
     QTest::addColumn<QString>("message");
 
     // As an earlier version left it between its two renames: the data folder
     // gone, the old data renamed, the checked copy (without a mark) beside.
-    QTest::newRow("cut between two renames") << "renamed, copy unmarked" << "old" << "Przywrócono dane sprzed niego";
-    // The same cut after a start that made an empty data folder meanwhile is
-    // not told from a first start; it is not listed.
+    QTest::newRow("cut between two renames") << "renamed, copy unmarked" << "" << "old" << "Przywrócono dane sprzed niego";
+    // The same cut after an earlier version's start made an empty data folder
+    // meanwhile: that folder is moved aside, never deleted.
+    QTest::newRow("cut between two renames, then a first start")
+        << "renamed, copy unmarked" << "empty" << "old" << "Przywrócono dane sprzed niego";
+    QTest::newRow("cut between renames, copy marked, then a first start")
+        << "renamed, copy marked" << "empty" << "new" << "dokończono je";
+    // Typed data is the user's: the folder stays as it is.
+    QTest::newRow("cut between two renames, then an item typed")
+        << "renamed, copy unmarked" << "an item" << "as made" << "";
+    QTest::newRow("cut between two renames, then a kind added")
+        << "renamed, copy unmarked" << "a kind" << "as made" << "";
+    QTest::newRow("cut between two renames, then a document added")
+        << "renamed, copy unmarked" << "a document" << "as made" << "";
+    // A restore that ended leaves no copy beside: an empty inventory brought
+    // back from a copy is not taken for a cut.
+    QTest::newRow("an empty inventory restored") << "renamed, copy removed" << "empty" << "as made" << "";
     // Cut after the exchange, before the old data got its lasting name.
-    QTest::newRow("cut after the exchange") << "exchanged" << "new" << "dokończono je";
+    QTest::newRow("cut after the exchange") << "exchanged" << "" << "new" << "dokończono je";
     // A file system without the exchange: two renames, the copy marked.
-    QTest::newRow("cut between renames, copy marked") << "renamed, copy marked" << "new" << "dokończono je";
-    QTest::newRow("nothing cut") << "whole" << "old" << "";
+    QTest::newRow("cut between renames, copy marked") << "renamed, copy marked" << "" << "new" << "dokończono je";
+    QTest::newRow("nothing cut") << "whole" << "" << "old" << "";
 }
 
 void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
 {
     QFETCH(QString, state);
+    QFETCH(QString, afterCut);
     QFETCH(QString, expected);
     QFETCH(QString, message);
     TempHome home;
@@ -410,6 +428,8 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
         QVERIFY(QDir().rename(home.dataDir(), previous));
         if (state.endsWith(QLatin1String("marked")) && !state.endsWith(QLatin1String("unmarked")))
             QVERIFY(writeFile(copy.stagingDir + mark, copyName));
+        if (state.endsWith(QLatin1String("removed")))
+            backup::discard(copy.stagingDir);
     } else if (state == QLatin1String("exchanged")) {
         QVERIFY(writeFile(copy.stagingDir + mark, copyName));
         const QString aside = home.path() + QStringLiteral("/aside");
@@ -418,6 +438,26 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
         QVERIFY(QDir().rename(aside, copy.stagingDir));
     } else {
         backup::discard(copy.stagingDir);
+    }
+
+    Data madeData;
+    if (!afterCut.isEmpty()) {
+        // What the start of an earlier version made: the folders, the
+        // placeholder, a new database, a line in the log.
+        QVERIFY(startup::makeDataFolder(home.dataDir()).done());
+        QVERIFY(writeFile(home.fotoDir() + QLatin1Char('/') + QLatin1String(nalu::placeholderName()), bytesOf(5, 2000)));
+        const startup::Outcome opened = startup::openDatabase(home.dataDir(), false);
+        QVERIFY2(opened.done(), qPrintable(opened.message));
+        db::removeConnections();
+        WriteLog(QStringLiteral("Uruchomiono program."), home.logPath());
+        QVERIFY(QDir().mkpath(home.dataDir() + QStringLiteral("/dok")));
+        if (afterCut == QLatin1String("an item"))
+            QVERIFY(exec(home.dbPath(), {QStringLiteral("INSERT INTO inw_data (nazwa) VALUES ('Nowy')")}));
+        if (afterCut == QLatin1String("a kind"))
+            QVERIFY(exec(home.dbPath(), {QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('Kajaki')")}));
+        if (afterCut == QLatin1String("a document"))
+            QVERIFY(writeFile(home.dataDir() + QStringLiteral("/dok/1/faktura.pdf"), bytesOf(4, 3000)));
+        madeData = dataIn(home.dataDir());
     }
 
     const startup::Outcome outcome = startup::finishInterruptedRestore(home.dataDir());
@@ -429,6 +469,23 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
     QVERIFY(startup::makeDataFolder(home.dataDir()).done());
     startup::clearLeftovers(home.dataDir());
 
+    QStringList aside;
+    for (const QString &name : entriesOf(home.path()))
+        if (name.startsWith(QLatin1String("nalu-pusty-")))
+            aside << name;
+    if (expected == QLatin1String("as made")) {
+        QVERIFY(dataIn(home.dataDir()) == madeData);
+        QCOMPARE(aside, QStringList());
+        return;
+    }
+    if (afterCut.isEmpty()) {
+        QCOMPARE(aside, QStringList());
+    } else {
+        // Moved aside whole, and the message says where.
+        QCOMPARE(aside.size(), 1);
+        QVERIFY(dataIn(home.path() + QLatin1Char('/') + aside.front()) == madeData);
+        QVERIFY2(outcome.message.contains(home.path() + QLatin1Char('/') + aside.front()), qPrintable(outcome.message));
+    }
     QVERIFY(dataIn(home.dataDir()) == (expected == QLatin1String("new") ? copyData : oldData));
     if (expected == QLatin1String("new")) {
         // The data from before is kept beside, whole.

@@ -30,9 +30,12 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
@@ -206,6 +209,10 @@ const QStringList kBlanks = {QStringLiteral("Numer zgłoszenia / sprawy"), QStri
 // Photo files of an item: "ok" (a picture, turned or not), "bad" (no picture),
 // "fifo" (a pipe in the photo's place), "missing" (a record without a file).
 using LabelledValues = QList<QPair<QString, QString>>;
+
+// A name long enough that writing its card takes seconds, so that the
+// progress dialog shows.
+constexpr int kLongNameChars = 1000000;
 
 struct PlantedPhoto {
     QString kind;
@@ -893,6 +900,101 @@ private slots:
             QVERIFY2(notOpened->text.contains(target), qPrintable(notOpened->text));
         }
         QVERIFY(QFileInfo(target).size() > 0);
+    }
+
+    void saveRunsOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("Anuluj in the progress dialog") << true;
+        QTest::newRow("left to finish") << false;
+    }
+
+    // The card of an item with a very long name takes a while: it is written
+    // while the window's event loop turns, its panes and menus locked, with a
+    // progress dialog. Anuluj leaves no file, not even a part file, and
+    // nothing is said to be saved; the window works on. Left alone, the save
+    // writes the card the command writes on the window's thread.
+    void saveRunsOffTheWindowThread()
+    {
+        QFETCH(bool, cancel);
+        QVERIFY(testsupport::openDatabase(*home));
+        QString name;
+        quint32 seed = 777;
+        const QString letters = QStringLiteral("abcdefghijklmnoprstuwyząćęłńóśźż");
+        while (name.size() < kLongNameChars) {
+            seed = seed * 1103515245u + 12345u;
+            name += letters.at(int((seed >> 16) % letters.size()));
+            if ((seed >> 8) % 9 == 0)
+                name += QLatin1Char(' ');
+        }
+        const qint64 id = insertItem({name, "Marka", "", "", "", "Opis", "SN-1", "", "", "", "", "", 1});
+        db::removeConnections();
+        QVERIFY(startWindow());
+        form->grid()->setCurrentSourceRow(0);
+        const QString target = out(QStringLiteral("karta.pdf"));
+
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        auto question = ModalAnswerer::press(QMessageBox::No);
+        int turns = 0;
+        bool shown = false, locked = true, pressed = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *progress = form->findChild<QProgressDialog *>(QStringLiteral("CardProgress"));
+            if (!progress)
+                return;
+            // The window's event loop turned while the card was being written.
+            ++turns;
+            locked = locked && !form->centralWidget()->isEnabled() && !form->menuBar()->isEnabled();
+            if (!progress->isVisible())
+                return;
+            shown = true;
+            if (!cancel || pressed)
+                return;
+            for (QPushButton *button : progress->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("Anuluj")) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    pressed = true;
+                }
+            }
+        });
+        watch.start();
+        QVERIFY(triggerAction("actionItemCard"));
+        watch.stop();
+
+        QVERIFY2(turns > 0, "the card was written on the window's thread");
+        QVERIFY(locked);
+        QVERIFY(form->centralWidget()->isEnabled() && form->menuBar()->isEnabled());
+        QVERIFY(form->isVisible());
+        QVERIFY(!form->findChild<QProgressDialog *>(QStringLiteral("CardProgress")));
+        const QStringList written = QDir(out(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (cancel) {
+            QVERIFY2(shown, "the progress dialog never showed");
+            QVERIFY(pressed);
+            QCOMPARE(written, QStringList());
+            QVERIFY2(!question->seen, qPrintable(question->text));
+            ModalAnswerer::reset();
+            return;
+        }
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(question->seen);
+        QCOMPARE(written, QStringList{QStringLiteral("karta.pdf")});
+
+        // The same card written here, on the window's thread.
+        const QString reference = home->path() + QStringLiteral("/karta-tutaj.pdf");
+        card::saveCards({card::readItem(id)}, reference, QDateTime::currentDateTime());
+        static const QRegularExpression printedAt(QStringLiteral("Wydrukowano: [0-9., :]+"));
+        const QString text = pdfText(target).replace(printedAt, QString());
+        QVERIFY(text.contains(QStringLiteral("strona 2 z ")));
+        QCOMPARE(text, pdfText(reference).replace(printedAt, QString()));
     }
 
     void saveFailure_data()
