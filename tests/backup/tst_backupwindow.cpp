@@ -5,6 +5,7 @@
 #include "items/itemlistmodel.h"
 #include "items/itemstore.h"
 #include "photos/photofolder.h"
+#include "photos/photostrip.h"
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/support/testsupport.h"
