@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTest>
@@ -162,6 +163,19 @@ QStringList plainCopiesOf(const QByteArray &needle, const QString &home, const Q
 
 class TestEncryptedBackup : public QObject {
     Q_OBJECT
+
+public:
+    // The engine's working folders are counted in the temporary folder: give
+    // this process one of its own, so that other tests running at the same
+    // time (they make such folders too) never change the count.
+    TestEncryptedBackup()
+    {
+        if (m_tmp.isValid())
+            qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
+    }
+
+private:
+    QTemporaryDir m_tmp{QDir::tempPath() + QStringLiteral("/nalu-tst-XXXXXX")};
 
 private slots:
     void encryptedRoundTripRestoresEverything();
