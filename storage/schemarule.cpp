@@ -192,6 +192,7 @@ QString probeProblem(sqlite3 *db)
             return QStringLiteral("brak tabeli %1 albo jej kolumn (%2)").arg(probedTable(probe), engineText(db));
     }
     return QString();
+}
 
 // Every row a statement gives, its columns joined; false when it fails.
 bool rowsOf(sqlite3 *db, const QString &sql, QStringList &rows)
