@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "items/itemlistmodel.h"
 #include "items/itemstore.h"
+#include "itemfolder/itemfolder.h"
 #include "photos/photofolder.h"
 #include "photos/photostrip.h"
 #include "tests/app/fixture.h"
@@ -309,7 +310,7 @@ private slots:
             QDirIterator it(home->dataDir(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
             while (it.hasNext()) {
                 it.next();
-                if (photos::isPartFileName(it.fileName()))
+                if (itemfolder::isPartFileName(it.fileName()))
                     left << QDir(home->dataDir()).relativeFilePath(it.filePath());
             }
             return left;
