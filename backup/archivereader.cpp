@@ -91,6 +91,45 @@ quint64 le(const char *p, int bytes)
     return v;
 }
 
+// The sizes and place of the central-directory record at p (whose fixed part
+// the caller has checked), with the ZIP64 field's values where the fixed ones
+// say 0xffffffff. False when its name, extra and comment run past stop.
+struct CentralRecord {
+    quint64 compressed = 0;
+    quint64 size = 0;
+    quint64 local = 0;
+    int nameLength = 0;
+    qsizetype length = 0;   // the whole record
+};
+
+bool readCentralRecord(const char *p, const char *stop, CentralRecord &r)
+{
+    r.compressed = le(p + 20, 4);
+    r.size = le(p + 24, 4);
+    r.local = le(p + 42, 4);
+    r.nameLength = int(le(p + 28, 2));
+    const int extraLength = int(le(p + 30, 2)), commentLength = int(le(p + 32, 2));
+    r.length = 46 + r.nameLength + extraLength + commentLength;
+    if (stop - p < r.length)
+        return false;
+    const char *const extraEnd = p + 46 + r.nameLength + extraLength;
+    for (const char *x = p + 46 + r.nameLength; x + 4 <= extraEnd;) {
+        const int id = int(le(x, 2)), length = int(le(x + 2, 2));
+        const char *field = x + 4;
+        const char *fieldEnd = std::min(field + length, extraEnd);
+        if (id == 1) {
+            for (quint64 *value : {&r.size, &r.compressed, &r.local}) {
+                if (*value == 0xffffffffu && field + 8 <= fieldEnd) {
+                    *value = le(field, 8);
+                    field += 8;
+                }
+            }
+        }
+        x += 4 + length;
+    }
+    return true;
+}
+
 bool readAt(int fd, char *data, size_t bytes, quint64 at)
 {
     while (bytes > 0) {
@@ -164,26 +203,13 @@ QHash<QString, StoredData> storedEntries(int fd, bool *overlapping = nullptr)
         if (stop - p < 46 || QByteArray(p, 4) != QByteArray("PK\x01\x02", 4))
             return {};
         const quint64 method = le(p + 10, 2);
-        quint64 compressed = le(p + 20, 4), size = le(p + 24, 4), local = le(p + 42, 4);
-        const int nameLength = int(le(p + 28, 2)), extraLength = int(le(p + 30, 2)), commentLength = int(le(p + 32, 2));
-        if (stop - p < 46 + nameLength + extraLength + commentLength)
+        CentralRecord record;
+        if (!readCentralRecord(p, stop, record))
             return {};
+        const quint64 compressed = record.compressed, size = record.size, local = record.local;
+        const int nameLength = record.nameLength;
         const QByteArray name(p + 46, nameLength);
-        for (const char *x = p + 46 + nameLength; x + 4 <= p + 46 + nameLength + extraLength;) {
-            const int id = int(le(x, 2)), length = int(le(x + 2, 2));
-            const char *field = x + 4;
-            const char *fieldEnd = std::min(field + length, p + 46 + nameLength + extraLength);
-            if (id == 1) {
-                for (quint64 *value : {&size, &compressed, &local}) {
-                    if (*value == 0xffffffffu && field + 8 <= fieldEnd) {
-                        *value = le(field, 8);
-                        field += 8;
-                    }
-                }
-            }
-            x += 4 + length;
-        }
-        p += 46 + nameLength + extraLength + commentLength;
+        p += record.length;
         char header[30];
         if (!readAt(fd, header, sizeof header, local))
             continue;
@@ -973,25 +999,11 @@ void StreamUnpacker::finish(CheckedCopy &result)
         const Unpacked &e = m_entries[i];
         if (stop - p < 46 || QByteArray(p, 4) != QByteArray("PK\x01\x02", 4))
             damaged(QStringLiteral("spis zawartości archiwum nie wymienia pliku %1").arg(e.name));
-        quint64 compressed = le(p + 20, 4), size = le(p + 24, 4), local = le(p + 42, 4);
-        const int nameLength = int(le(p + 28, 2)), extraLength = int(le(p + 30, 2)), commentLength = int(le(p + 32, 2));
-        if (stop - p < 46 + nameLength + extraLength + commentLength)
+        CentralRecord record;
+        if (!readCentralRecord(p, stop, record))
             damaged(QStringLiteral("spis zawartości archiwum jest niepełny"));
-        const QString name = QString::fromUtf8(p + 46, nameLength);
-        for (const char *x = p + 46 + nameLength; x + 4 <= p + 46 + nameLength + extraLength;) {
-            const int id = int(le(x, 2)), length = int(le(x + 2, 2));
-            const char *field = x + 4;
-            const char *fieldEnd = std::min(field + length, p + 46 + nameLength + extraLength);
-            if (id == 1) {
-                for (quint64 *value : {&size, &compressed, &local}) {
-                    if (*value == 0xffffffffu && field + 8 <= fieldEnd) {
-                        *value = le(field, 8);
-                        field += 8;
-                    }
-                }
-            }
-            x += 4 + length;
-        }
+        const quint64 compressed = record.compressed, size = record.size, local = record.local;
+        const QString name = QString::fromUtf8(p + 46, record.nameLength);
         const quint32 attributes = quint32(le(p + 38, 4));
         const bool fromUnix = (le(p + 4, 2) >> 8) == ZIP_OPSYS_UNIX;
         if (fromUnix && S_ISLNK(attributes >> 16))
@@ -1003,7 +1015,7 @@ void StreamUnpacker::finish(CheckedCopy &result)
             damaged(QStringLiteral("spis zawartości archiwum nie zgadza się z plikiem %1").arg(e.name));
         indexOf.insert(e.name, zip_uint64_t(i));
         sizeOf.insert(e.name, e.size);
-        p += 46 + nameLength + extraLength + commentLength;
+        p += record.length;
     }
     // Then the end records, which must say as much and nothing more.
     const QByteArray rest(p, stop - p);
