@@ -99,7 +99,7 @@ struct CentralRecord {
     quint64 size = 0;
     quint64 local = 0;
     int nameLength = 0;
-    qsizetype length = 0;   // the whole record
+    qsizetype length = 0; // the whole record
 };
 
 bool readCentralRecord(const char *p, const char *stop, CentralRecord &r)
