@@ -1,9 +1,11 @@
-// Files written on request (card, value summary, CSV export, backup) aimed at
-// the data folder or the restore's folders, directly or through links: each
-// writer refuses with the Polish reason, and nothing of the data changes.
+// Files written on request (card, value summary, CSV export, plain and
+// encrypted backup) aimed at the data folder or the restore's folders,
+// directly or through links: each writer refuses with the Polish reason, and
+// nothing of the data changes.
 
 #include "backup/archive.h"
 #include "backup/csvexport.h"
+#include "backup/encryption.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
 #include "core/error.h"
@@ -26,7 +28,7 @@ using testsupport::TempHome;
 
 namespace {
 
-enum class Writer { Card, Value, Csv, Backup };
+enum class Writer { Card, Value, Csv, Backup, EncryptedBackup };
 
 // Runs one writer onto target; returns its error text (empty: written).
 QString write(Writer writer, const TempHome &home, const QString &target)
@@ -43,6 +45,8 @@ QString write(Writer writer, const TempHome &home, const QString &target)
             return backup::writeCsv(home.dbPath(), {1}, target);
         case Writer::Backup:
             return backup::createBackup(home.dataDir(), target).error;
+        case Writer::EncryptedBackup:
+            return backup::createEncryptedBackup(home.dataDir(), target, QByteArrayLiteral("dluga-fraza-testowa-42")).error;
         }
     } catch (const nalu::Error &error) {
         return error.message();
@@ -139,8 +143,9 @@ private slots:
     {
         QTest::addColumn<int>("row");
         QTest::addColumn<int>("writer");
-        const QList<Writer> writers = {Writer::Card, Writer::Value, Writer::Csv, Writer::Backup};
-        const QStringList names = {"card", "value", "csv", "backup"};
+        const QList<Writer> writers = {Writer::Card, Writer::Value, Writer::Csv, Writer::Backup,
+                                       Writer::EncryptedBackup};
+        const QStringList names = {"card", "value", "csv", "backup", "encrypted backup"};
         const QList<Row> &rows = targetRows();
         for (int r = 0; r < rows.size(); ++r) {
             for (int w = 0; w < writers.size(); ++w)
