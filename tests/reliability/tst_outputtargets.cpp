@@ -28,7 +28,13 @@ using testsupport::TempHome;
 
 namespace {
 
-enum class Writer { Card, Value, Csv, Backup, EncryptedBackup };
+enum class Writer {
+    Card,
+    Value,
+    Csv,
+    Backup,
+    EncryptedBackup
+};
 
 // Runs one writer onto target; returns its error text (empty: written).
 QString write(Writer writer, const TempHome &home, const QString &target)
