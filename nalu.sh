@@ -53,10 +53,11 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNALU_BUI
 target_args=()
 [ "${#targets[@]}" -gt 0 ] && target_args=(--target "${targets[@]}")
 # A first build takes minutes on a small machine: say roughly how many, so that
-# the wait is not taken for a hang (about 6 s per compile step on one core).
+# the wait is not taken for a hang (about 3 s per compile step on one core,
+# measured on a fresh 2-core machine).
 if [ ! -x "$build_dir/nalu" ]; then
   steps="$(ninja -C "$build_dir" -t commands "${targets[@]:-all}" 2>/dev/null | wc -l || true)"
-  minutes=$(( (${steps:-0} * 6 / $(nproc) + 59) / 60 ))
+  minutes=$(( (${steps:-0} * 3 / $(nproc) + 59) / 60 ))
   echo "First build: $steps steps on $(nproc) cores, roughly $minutes min."
 fi
 cmake --build "$build_dir" -j"$(nproc)" "${target_args[@]}"
