@@ -46,7 +46,7 @@ DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath);
 struct DocumentPlan {
     qint64 itemId = 0;
     QString sourcePath;
-    QString fileName;   // the free name it is to be stored under
+    QString fileName; // the free name it is to be stored under
 };
 // Refuses a file that is no document and a data folder that is only read
 // (nalu::Error), clears part files of earlier copies and picks the free name.
