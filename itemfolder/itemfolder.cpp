@@ -56,11 +56,16 @@ bool writeAll(int fd, const char *data, size_t size)
     return true;
 }
 
-// Copies in to out; 0 or the error code of the read or write that failed.
-int copyContent(int in, int out)
+// Copies in (of total bytes) to out; 0 or the error code of the read or
+// write that failed. Looks at control's flag between chunks and returns
+// ECANCELED once it is set.
+int copyContent(int in, int out, qint64 total, const nalu::WorkControl &control)
 {
     QByteArray buffer(int(kChunk), Qt::Uninitialized);
+    qint64 done = 0;
     for (;;) {
+        if (control.cancelled())
+            return ECANCELED;
         const ssize_t got = ::read(in, buffer.data(), kChunk);
         if (got < 0) {
             if (errno == EINTR)
@@ -71,6 +76,8 @@ int copyContent(int in, int out)
             return 0;
         if (!writeAll(out, buffer.constData(), size_t(got)))
             return errno;
+        done += got;
+        control.report(done, total);
     }
 }
 
@@ -178,7 +185,7 @@ QString copyFailureReason(int errorCode)
     }
 }
 
-PartCopy copyToPartFile(const QString &source, const QString &folder)
+PartCopy copyToPartFile(const QString &source, const QString &folder, const nalu::WorkControl &control)
 {
     PartCopy copy;
     const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -199,7 +206,7 @@ PartCopy copyToPartFile(const QString &source, const QString &folder)
         ::close(in);
         return copy;
     }
-    int error = copyContent(in, out);
+    int error = copyContent(in, out, qint64(status.st_size), control);
     if (error == 0 && ::fchmod(out, (status.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0)
         error = errno;
     if (::close(out) != 0 && error == 0)
@@ -207,6 +214,7 @@ PartCopy copyToPartFile(const QString &source, const QString &folder)
     ::close(in);
     if (error != 0) {
         ::unlink(part.constData());
+        control.stopIfCancelled();
         copy.error = error;
         return copy;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/workcontrol.h"
+
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -53,11 +55,14 @@ QString copyFailureReason(int errorCode);
 
 // A copy written under a part-file name: its path, or an empty path and the
 // system's error code when the copy failed (and nothing is left behind).
+// Plain file calls only, so it may run on any thread; control's flag is
+// looked at between chunks, and once it is set the part file is removed and
+// nalu::Cancelled thrown. The progress it reports is in bytes.
 struct PartCopy {
     QString path;
     int error = 0;
 };
-PartCopy copyToPartFile(const QString &source, const QString &folder);
+PartCopy copyToPartFile(const QString &source, const QString &folder, const nalu::WorkControl &control = {});
 
 // Gives a part file its real name. renameOver replaces what lies under the
 // name, in one step; renameFresh never does (a file that appeared under the

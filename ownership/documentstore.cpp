@@ -45,6 +45,12 @@ void removePartFilesIn(qint64 itemId)
     itemfolder::removePartFiles(nalu::itemDocumentDir(itemId), [itemId] { return recordNames(itemId); });
 }
 
+// Makes a folder where nothing lies; true when it was made here.
+bool makeFolder(const QString &path)
+{
+    return !occupied(path) && QDir().mkdir(path);
+}
+
 QString freeName(qint64 itemId, const QString &sourcePath)
 {
     const QString folder = nalu::itemDocumentDir(itemId);
@@ -94,21 +100,47 @@ QString documentPath(qint64 itemId, const QString &fileName)
 
 DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath)
 {
+    const DocumentPlan plan = planDocument(itemId, sourcePath);
+    DocumentOutcome outcome = copyDocument(plan);
+    if (outcome.stored)
+        recordDocument(plan);
+    return outcome;
+}
+
+DocumentPlan planDocument(qint64 itemId, const QString &sourcePath)
+{
     requireDocument(sourcePath);
     db::requireWritable();
-    const QString dokDir = nalu::dokDir();
-    if (!occupied(dokDir))
-        QDir().mkdir(dokDir);
-    const QString folder = nalu::itemDocumentDir(itemId);
-    if (!occupied(folder))
-        QDir().mkdir(folder);
     removePartFilesIn(itemId);
+    DocumentPlan plan;
+    plan.itemId = itemId;
+    plan.sourcePath = sourcePath;
+    plan.fileName = freeName(itemId, sourcePath);
+    return plan;
+}
+
+DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control)
+{
+    const QString dokDir = nalu::dokDir();
+    const bool madeDokDir = makeFolder(dokDir);
+    const QString folder = nalu::itemDocumentDir(plan.itemId);
+    const bool madeFolder = makeFolder(folder);
 
     DocumentOutcome outcome;
-    outcome.fileName = freeName(itemId, sourcePath);
-    const QString target = nalu::joinPath(folder, outcome.fileName);
-    const itemfolder::PartCopy part = itemfolder::copyToPartFile(sourcePath, folder);
+    outcome.fileName = plan.fileName;
+    itemfolder::PartCopy part;
+    try {
+        part = itemfolder::copyToPartFile(plan.sourcePath, folder, control);
+    } catch (const nalu::Cancelled &) {
+        // Only the folders made for this copy, and only while empty.
+        if (madeFolder)
+            QDir().rmdir(folder);
+        if (madeDokDir)
+            QDir().rmdir(dokDir);
+        throw;
+    }
     // A file that appeared under the name meanwhile is never replaced.
+    const QString target = nalu::joinPath(folder, outcome.fileName);
     const int error = part.path.isEmpty() ? part.error : itemfolder::renameFresh(part.path, target);
     if (error != 0) {
         if (!part.path.isEmpty())
@@ -116,15 +148,19 @@ DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath)
         outcome.notices << itemfolder::copyFailedText(error);
         return outcome;
     }
-    try {
-        addDocument(itemId, outcome.fileName);
-    } catch (...) {
-        // Without its record the file would lie there unnamed.
-        QFile::remove(target);
-        throw;
-    }
     outcome.stored = true;
     return outcome;
+}
+
+void recordDocument(const DocumentPlan &plan)
+{
+    try {
+        addDocument(plan.itemId, plan.fileName);
+    } catch (...) {
+        // Without its record the file would lie there unnamed.
+        QFile::remove(nalu::joinPath(nalu::itemDocumentDir(plan.itemId), plan.fileName));
+        throw;
+    }
 }
 
 QStringList removeDocumentFile(qint64 itemId, const Document &document)

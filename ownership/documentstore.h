@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/workcontrol.h"
 #include "storage/ownership.h"
 
 #include <QString>
@@ -37,6 +38,28 @@ struct DocumentOutcome {
 // placed is removed again); a failed copy is a notice with stored == false:
 // no file, no record.
 DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath);
+
+// addDocumentFile in its three steps, for a window that copies a document of
+// several hundred megabytes off its thread. The first and the last use the
+// database and the picture reader and stay on the window's thread; the copy
+// uses plain file calls only and runs anywhere.
+struct DocumentPlan {
+    qint64 itemId = 0;
+    QString sourcePath;
+    QString fileName; // the free name it is to be stored under
+};
+// Refuses a file that is no document and a data folder that is only read
+// (nalu::Error), clears part files of earlier copies and picks the free name.
+// Writes nothing else.
+DocumentPlan planDocument(qint64 itemId, const QString &sourcePath);
+// Makes the folders and copies the file in under plan.fileName. A failed copy
+// is a notice with stored == false and no file; once control's flag is set it
+// throws nalu::Cancelled, leaving no part file and no folder it made. Touches
+// no database.
+DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control = {});
+// Writes the record of a copied file; when the statement fails, the file is
+// removed again and the error thrown.
+void recordDocument(const DocumentPlan &plan);
 
 // Removes the record and then its file (unless another record of the item
 // names it, the name is not bare, or the folder is a link). Notices for a

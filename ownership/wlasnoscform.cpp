@@ -7,6 +7,7 @@
 #include "ui/datefield.h"
 #include "ui/fieldguard.h"
 #include "ui/guard.h"
+#include "ui/progress.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -342,7 +343,18 @@ void TWlasnoscForm::addDocumentClick()
                                                           "*.PNG *.heic *.HEIC *.heif *.HEIF);;Wszystkie pliki (*)"));
         if (path.isEmpty())
             return;
-        const ownership::DocumentOutcome outcome = ownership::addDocumentFile(m_itemId, path);
+        // The checks, the name and the record here; the copy of a document
+        // of several hundred megabytes runs while the window keeps painting,
+        // with a progress dialog whose Anuluj leaves nothing behind.
+        const ownership::DocumentPlan plan = ownership::planDocument(m_itemId, path);
+        ownership::DocumentOutcome outcome;
+        if (!nalu::runWithProgress(this, QStringLiteral("Kopiowanie dokumentu…"), QStringLiteral("DocumentProgress"),
+                                   [&plan, &outcome](const nalu::WorkControl &control) {
+                                       outcome = ownership::copyDocument(plan, control);
+                                   }))
+            return;
+        if (outcome.stored)
+            ownership::recordDocument(plan);
         qint64 added = 0;
         if (outcome.stored) {
             for (const ownership::Document &document : ownership::documents(m_itemId)) {

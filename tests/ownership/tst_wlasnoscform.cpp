@@ -26,8 +26,10 @@
 #include <QMap>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using ownership::Record;
@@ -68,6 +70,40 @@ QByteArray pngBytes(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PDF of kLargeDocument bytes, mostly a hole, with a few written marks
+// along it, so that a copy that drops or shifts a piece differs.
+constexpr qint64 kLargeDocument = 256LL * 1024 * 1024;
+constexpr qint64 kMarkEvery = 16LL * 1024 * 1024 + 7;
+
+bool writeLargePdf(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || !f.resize(kLargeDocument) || f.write("%PDF-1.4\n") != 9)
+        return false;
+    for (qint64 at = kMarkEvery; at < kLargeDocument - kMarkEvery; at += kMarkEvery) {
+        const QByteArray mark = "% znak " + QByteArray::number(at) + "\n";
+        if (!f.seek(at) || f.write(mark) != mark.size())
+            return false;
+    }
+    const QByteArray tail = "trailer << >>\n%%EOF\n";
+    return f.seek(kLargeDocument - tail.size()) && f.write(tail) == tail.size();
+}
+
+// The two files hold the same bytes, compared a megabyte at a time.
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    constexpr qint64 kChunk = 1 << 20;
+    while (!fa.atEnd()) {
+        if (fa.read(kChunk) != fb.read(kChunk))
+            return false;
+    }
+    return fb.atEnd();
 }
 
 int count(const QString &sql)
@@ -830,6 +866,78 @@ private slots:
             QCOMPARE(folderEntries(folder), QStringList());
         });
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_dokumenty")), 0);
+    }
+
+    void largeDocumentIsCopiedWhileTheWindowTurns_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("Anuluj in the progress dialog") << true;
+        QTest::newRow("left to finish") << false;
+    }
+
+    // A scanned document of a few hundred megabytes is copied while the
+    // window's event loop turns, its fields locked, with a progress dialog.
+    // Anuluj leaves no record, no file, no part file and no folder, and no
+    // message; left alone, the copy is recorded and holds the same bytes.
+    void largeDocumentIsCopiedWhileTheWindowTurns()
+    {
+        QFETCH(bool, cancel);
+        startWith(1);
+        const QString path = source(QStringLiteral("skan.pdf"));
+        QVERIFY(writeLargePdf(path));
+        const QString folder = nalu::itemDocumentDir(1);
+        int turns = 0;
+        bool shown = false, locked = true, pressed = false;
+        withDialog([&](TWlasnoscForm *d) {
+            d->setFileChooser([&] { return path; });
+            auto *add = field<QPushButton>(d, "DodajDokument");
+            QTimer watch;
+            watch.setInterval(10);
+            connect(&watch, &QTimer::timeout, this, [&] {
+                auto *progress = d->findChild<QProgressDialog *>(QStringLiteral("DocumentProgress"));
+                if (!progress)
+                    return;
+                // The window's event loop turned while the document was copied.
+                ++turns;
+                locked = locked && !add->isEnabled() && !field<QListWidget>(d, "Dokumenty")->isEnabled();
+                if (!progress->isVisible())
+                    return;
+                shown = true;
+                if (!cancel || pressed)
+                    return;
+                for (QPushButton *button : progress->findChildren<QPushButton *>()) {
+                    if (button->text() == QStringLiteral("Anuluj")) {
+                        QTest::mouseClick(button, Qt::LeftButton);
+                        pressed = true;
+                    }
+                }
+            });
+            watch.start();
+            auto box = ModalAnswerer::press(QMessageBox::Ok);
+            QTest::mouseClick(add, Qt::LeftButton);
+            watch.stop();
+            QVERIFY2(!box->seen, qPrintable(box->text));
+            ModalAnswerer::reset();
+            QVERIFY(add->isEnabled());
+            QVERIFY(!d->findChild<QProgressDialog *>(QStringLiteral("DocumentProgress")));
+            QCOMPARE(field<QListWidget>(d, "Dokumenty")->count(), cancel ? 0 : 1);
+            QTest::mouseClick(field<QPushButton>(d, "Anuluj"), Qt::LeftButton);
+        });
+        QVERIFY2(turns > 0, "the document was copied on the window's thread");
+        QVERIFY(locked);
+        if (cancel) {
+            QVERIFY2(shown, "the progress dialog never showed");
+            QVERIFY(pressed);
+            QVERIFY(ownership::documents(1).isEmpty());
+            QVERIFY(!QFileInfo::exists(folder));
+            QCOMPARE(folderEntries(nalu::dokDir()), QStringList());
+            return;
+        }
+        const QVector<ownership::Document> docs = ownership::documents(1);
+        QCOMPARE(docs.size(), 1);
+        QCOMPARE(docs[0].fileName, QStringLiteral("skan.pdf"));
+        QCOMPARE(folderEntries(folder), QStringList{"skan.pdf"});
+        QVERIFY(sameBytes(path, folder + QStringLiteral("/skan.pdf")));
     }
 
     // Deleting the item takes its ownership row, its document records and its

@@ -51,8 +51,10 @@ QTimer *pollTimer()
                 return;
             // A progress dialog comes only when the work is slow (a loaded
             // machine); it is never what a test answers, and closing it would
-            // cancel the work.
-            if (qobject_cast<QProgressDialog *>(modal))
+            // cancel the work. Before it shows, the window that started the
+            // work is the modal one while its event loop turns: that window is
+            // busy, not asking, and a box comes only once the work has ended.
+            if (qobject_cast<QProgressDialog *>(modal) || modal->findChild<QProgressDialog *>())
                 return;
             lastHandled() = modal;
             auto action = std::move(queue().front().action);

@@ -20,11 +20,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <optional>
 #include <QTest>
+#include <QTimer>
 #include <optional>
 #include <unistd.h>
 
@@ -161,6 +163,10 @@ std::shared_ptr<testsupport::SeenBox> answerBox(QMessageBox::StandardButton butt
 }
 
 constexpr qint64 kAlmostMax = ownership::kMaxPriceGrosze - 1;
+
+// Kinds enough for a summary that takes well over the progress dialog's
+// delay to write.
+constexpr int kSlowKinds = 4000;
 
 } // namespace
 
@@ -370,6 +376,95 @@ private slots:
         QCOMPARE(question->text, QStringLiteral("Otworzyć zestawienie?"));
         QVERIFY(formStayed);
         QVERIFY(pdfText(target, true).simplified().contains(QStringLiteral("Razem 2 1 1 299,99 zł")));
+    }
+
+    void saveRunsOffTheWindowThread_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("Anuluj in the progress dialog") << true;
+        QTest::newRow("left to finish") << false;
+    }
+
+    // A summary of thousands of kinds takes a while: it is written while the
+    // window's event loop turns, with a progress dialog. Anuluj leaves no
+    // file, not even a part file, asks nothing more and keeps the summary
+    // window open; left alone, the file is written and opening it is offered.
+    void saveRunsOffTheWindowThread()
+    {
+        QFETCH(bool, cancel);
+        QList<Planted> planted;
+        qint64 total = 0;
+        for (int i = 0; i < kSlowKinds; ++i) {
+            planted.append({QStringLiteral("Rodzaj %1 o bardzo długiej nazwie, która nie mieści się w jednym wierszu tabeli")
+                                .arg(i, 5, 10, QLatin1Char('0')),
+                            qint64(i) + 1, 0});
+            total += qint64(i) + 1;
+        }
+        QVERIFY(openWith(*home, planted));
+        db::removeConnections();
+        QVERIFY(startWindow());
+        const QString target = out(QStringLiteral("zestawienie.pdf"));
+
+        bool formStayed = false;
+        ModalAnswerer::handle([&](QWidget *w) {
+            w->findChild<QPushButton *>(QStringLiteral("ButtonPdf"))->click();
+            formStayed = w->isVisible();
+            w->close();
+        });
+        ModalAnswerer::handle([&](QWidget *w) {
+            auto *dialog = qobject_cast<QFileDialog *>(w);
+            if (!dialog) {
+                w->close();
+                return;
+            }
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText(target);
+            static_cast<QDialog *>(dialog)->accept();
+        });
+        auto question = answerBox(QMessageBox::No);
+        int turns = 0;
+        bool shown = false, pressed = false;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            auto *progress = form->findChild<QProgressDialog *>(QStringLiteral("ValueProgress"));
+            if (!progress)
+                return;
+            // The window's event loop turned while the summary was written.
+            ++turns;
+            if (!progress->isVisible())
+                return;
+            shown = true;
+            if (!cancel || pressed)
+                return;
+            for (QPushButton *button : progress->findChildren<QPushButton *>()) {
+                if (button->text() == QStringLiteral("Anuluj")) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    pressed = true;
+                }
+            }
+        });
+        watch.start();
+        QVERIFY(triggerAction("actionValueSummary"));
+        watch.stop();
+
+        QVERIFY2(turns > 0, "the summary was written on the window's thread");
+        QVERIFY(formStayed);
+        QVERIFY(!form->findChild<QProgressDialog *>(QStringLiteral("ValueProgress")));
+        const QStringList written = QDir(out(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        if (cancel) {
+            QVERIFY2(shown, "the progress dialog never showed");
+            QVERIFY(pressed);
+            QCOMPARE(written, QStringList());
+            QVERIFY2(!question->seen, qPrintable(question->text));
+            ModalAnswerer::reset();
+            return;
+        }
+        QVERIFY(ModalAnswerer::allDone());
+        QVERIFY(question->seen);
+        QCOMPARE(question->text, QStringLiteral("Otworzyć zestawienie?"));
+        QCOMPARE(written, QStringList{QStringLiteral("zestawienie.pdf")});
+        const QString totalLine = (QStringLiteral("Razem %1 0 ").arg(kSlowKinds) + value::amountText(total)).simplified();
+        QVERIFY2(pdfText(target, true).simplified().contains(totalLine), qPrintable(totalLine));
     }
 
     void saveFailure_data()
