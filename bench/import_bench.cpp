@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "import/importrun.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -136,6 +137,39 @@ double floorMs(const QString &dbPath, const std::vector<Row> &rows)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// Every row of every table of the file, each value with its type, so that
+// the floor's database and the import's can be compared.
+QByteArray contents(const QString &dbPath)
+{
+    QByteArray out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<QByteArray> tables;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const QByteArray &table : tables) {
+        out += "table " + table + '\n';
+        sqlite3_prepare_v2(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const int type = sqlite3_column_type(st, c);
+                out += QByteArray::number(type) + ':';
+                if (type != SQLITE_NULL)
+                    out += QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                      sqlite3_column_bytes(st, c));
+                out += '\x1f';
+            }
+            out += '\n';
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 qint64 rssKb()
 {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -213,12 +247,9 @@ int main(int argc, char **argv)
         c.setDatabaseName(templ);
         c.open();
         QSqlQuery q(c);
-        // As the program's start leaves the file.
-        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu "
-                              "TEXT, cena_grosze INTEGER CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT "
-                              "NOT NULL DEFAULT '', gwarancja_do TEXT, status INTEGER NOT NULL DEFAULT 0 CHECK "
-                              "(status BETWEEN 0 AND 3), data_zdarzenia TEXT, numer_sprawy TEXT NOT NULL DEFAULT '', "
-                              "uwagi TEXT NOT NULL DEFAULT '');"));
+        // As the program's start leaves the file: every table of its own there.
+        for (const QString &statement : ownership::creationStatements() + ownership::laterCreationStatements())
+            q.exec(statement);
         c.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
@@ -236,11 +267,17 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         fresh(templ, db);
         const double f1 = floorMs(db, rows);
+        const QByteArray floorRows = contents(db);
         fresh(templ, db);
         QElapsedTimer t;
         t.start();
         const import::Report r = import::run(s);
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        // The floor does the same work: it must leave the same rows.
+        if (contents(db) != floorRows)
+            say(QStringLiteral("round %1: the floor's database and the import's hold different rows").arg(round));
+        else if (round == 0)
+            say(QStringLiteral("the floor's database and the import's hold the same rows"));
         fresh(templ, db);
         const double f2 = floorMs(db, rows);
         // Its parts: reading the file alone, and reading with every check.
