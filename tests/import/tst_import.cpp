@@ -166,6 +166,8 @@ private slots:
     void cellsAsStored_data();
     void cellsAsStored();
     void recordLeftByItsItemGivesWay();
+    void utf8CheckedWholeFile_data();
+    void utf8CheckedWholeFile();
     void cleanup() { db::removeConnections(); }
 };
 
@@ -650,6 +652,62 @@ void TestImport::recordLeftByItsItemGivesWay()
     QCOMPARE(quotedRow(home.dbPath(), 1).section(QStringLiteral(" / "), 1), QStringLiteral("NULL|100|'A'|NULL|0|NULL|''|''"));
     QCOMPARE(quotedRow(home.dbPath(), 2), QStringLiteral("'Nowy'|") + QStringLiteral("''|''|''|''|''|''|''|''|''|''|''|0|0") + QStringLiteral(" / NULL|NULL|'Nowy sklep'|NULL|0|NULL|''|''"));
     QCOMPARE(quotedRow(home.dbPath(), 3).section(QStringLiteral(" / "), 1), QStringLiteral("NULL|300|'C'|NULL|0|NULL|''|''"));
+}
+
+// UTF-8 is checked in runs of plain ASCII and letter by letter: a letter cut
+// by the reader's 64 KiB block is whole, and a byte that is not UTF-8 is
+// found wherever it stands in a run.
+void TestImport::utf8CheckedWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("badLine"); // 0: the file reads
+    QTest::addColumn<QString>("lastCell");
+
+    // A header and a line of filler that end where the next letter starts.
+    const auto upTo = [](int offset) {
+        const QByteArray header("Nazwa\n");
+        return header + QByteArray(offset - int(header.size()) - 1, 'x') + '\n';
+    };
+    const int block = 1 << 16;
+    QTest::newRow("ł across the block") << upTo(block - 1) + "łódź\n"
+                                        << 0 << QStringLiteral("łódź");
+    QTest::newRow("€ across the block") << upTo(block - 2) + "€uro\n"
+                                        << 0 << QStringLiteral("€uro");
+    QTest::newRow("a letter beyond 16 bits across the block")
+        << upTo(block - 3) + "\xF0\x9F\x93\xB7 aparat\n"
+        << 0 << QStringLiteral("📷 aparat");
+    QTest::newRow("letters after long runs") << QByteArray("Nazwa\nabcdefgh\nabcdefghijklmnopąę\n") << 0
+                                             << QStringLiteral("abcdefghijklmnopąę");
+    QTest::newRow("bad byte after 8 plain ones") << QByteArray("Nazwa\nDobry\nabcdefgh\x81\n") << 3 << QString();
+    QTest::newRow("bad byte after 9 plain ones") << QByteArray("Nazwa\nDobry\nabcdefghi\x81\n") << 3 << QString();
+    QTest::newRow("bad byte after 15 plain ones")
+        << QByteArray("Nazwa\nDobry\nabcdefghijklmno\x98xyz\n") << 3 << QString();
+    QTest::newRow("overlong form after a run") << QByteArray("Nazwa\nabcdefghijklmnop\xC0\x80\n") << 2 << QString();
+    QTest::newRow("surrogate after a run") << QByteArray("Nazwa\nabcdefghi\xED\xA0\x80\n") << 2 << QString();
+    QTest::newRow("letter cut by the end of the file") << QByteArray("Nazwa\nabcdefghij\xC5") << 2 << QString();
+    QTest::newRow("bad byte in the next block") << upTo(block + 20) + "abc\xFFx\n"
+                                                << 3 << QString();
+}
+
+void TestImport::utf8CheckedWholeFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, badLine);
+    QFETCH(QString, lastCell);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(importtest::writeFile(path, bytes));
+    import::SourceOptions options;
+    options.encoding = import::Encoding::Utf8;
+    try {
+        const import::Head head = import::readHead(path, options, 10);
+        QCOMPARE(badLine, 0);
+        QVERIFY(!head.rows.isEmpty());
+        QCOMPARE(head.rows.last().value(0), lastCell);
+    } catch (const nalu::Error &e) {
+        QVERIFY2(badLine != 0, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("w wierszu %1 bajty").arg(badLine)), qPrintable(e.message()));
+    }
 }
 
 QTEST_MAIN(TestImport)
