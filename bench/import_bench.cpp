@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "import/importrun.h"
 #include "storage/database.h"
+#include "storage/ownership.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <cstdio>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -102,8 +104,19 @@ bool fresh(const QString &templ, const QString &target)
     return QFile::copy(templ, target);
 }
 
-double floorMs(const QString &dbPath, const std::vector<Row> &rows)
+// The processor time of the calling thread (user and system), in ms: on a
+// loaded machine it says more than the clock about the work itself.
+double threadCpuMs()
 {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+double floorMs(const QString &dbPath, const std::vector<Row> &rows, double *cpuMs)
+{
+    const double cpu0 = threadCpuMs();
     QElapsedTimer t;
     t.start();
     sqlite3 *db = nullptr;
@@ -133,7 +146,41 @@ double floorMs(const QString &dbPath, const std::vector<Row> &rows)
     sqlite3_finalize(own);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    *cpuMs = threadCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Every row of every table of the file, each value with its type, so that
+// the floor's database and the import's can be compared.
+QByteArray contents(const QString &dbPath)
+{
+    QByteArray out;
+    sqlite3 *db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    std::vector<QByteArray> tables;
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st, nullptr);
+    while (sqlite3_step(st) == SQLITE_ROW)
+        tables.emplace_back(reinterpret_cast<const char *>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    for (const QByteArray &table : tables) {
+        out += "table " + table + '\n';
+        sqlite3_prepare_v2(db, "SELECT * FROM \"" + table + "\" ORDER BY rowid", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(st); ++c) {
+                const int type = sqlite3_column_type(st, c);
+                out += QByteArray::number(type) + ':';
+                if (type != SQLITE_NULL)
+                    out += QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, c)),
+                                      sqlite3_column_bytes(st, c));
+                out += '\x1f';
+            }
+            out += '\n';
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 qint64 rssKb()
@@ -213,12 +260,9 @@ int main(int argc, char **argv)
         c.setDatabaseName(templ);
         c.open();
         QSqlQuery q(c);
-        // As the program's start leaves the file.
-        q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu "
-                              "TEXT, cena_grosze INTEGER CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT "
-                              "NOT NULL DEFAULT '', gwarancja_do TEXT, status INTEGER NOT NULL DEFAULT 0 CHECK "
-                              "(status BETWEEN 0 AND 3), data_zdarzenia TEXT, numer_sprawy TEXT NOT NULL DEFAULT '', "
-                              "uwagi TEXT NOT NULL DEFAULT '');"));
+        // As the program's start leaves the file: every table of its own there.
+        for (const QString &statement : ownership::creationStatements() + ownership::laterCreationStatements())
+            q.exec(statement);
         c.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench"));
@@ -232,17 +276,27 @@ int main(int argc, char **argv)
     const import::Settings s = settingsFor(csv);
     const QString db = nalu::databasePath();
 
-    std::vector<double> ratios, imports, floors, checks, reads;
+    std::vector<double> ratios, imports, floors, checks, reads, cpuRatios, cpuImports, cpuFloors;
     for (int round = 0; round < rounds; ++round) {
         fresh(templ, db);
-        const double f1 = floorMs(db, rows);
+        double c1 = 0;
+        double c2 = 0;
+        const double f1 = floorMs(db, rows, &c1);
+        const QByteArray floorRows = contents(db);
         fresh(templ, db);
+        const double cpu0 = threadCpuMs();
         QElapsedTimer t;
         t.start();
         const import::Report r = import::run(s);
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        const double cpuMs = threadCpuMs() - cpu0;
+        // The floor does the same work: it must leave the same rows.
+        if (contents(db) != floorRows)
+            say(QStringLiteral("round %1: the floor's database and the import's hold different rows").arg(round));
+        else if (round == 0)
+            say(QStringLiteral("the floor's database and the import's hold the same rows"));
         fresh(templ, db);
-        const double f2 = floorMs(db, rows);
+        const double f2 = floorMs(db, rows, &c2);
         // Its parts: reading the file alone, and reading with every check.
         t.restart();
         {
@@ -262,6 +316,10 @@ int main(int argc, char **argv)
         floors.push_back(f1);
         floors.push_back(f2);
         ratios.push_back(ms / ((f1 + f2) / 2));
+        cpuImports.push_back(cpuMs);
+        cpuFloors.push_back(c1);
+        cpuFloors.push_back(c2);
+        cpuRatios.push_back(cpuMs / ((c1 + c2) / 2));
     }
     say(QStringLiteral("10,000 rows, %1 rounds: import median %2 ms, floor median %3 ms; ratio median %4 "
                        "(min %5, max %6)")
@@ -271,6 +329,13 @@ int main(int argc, char **argv)
             .arg(median(ratios), 0, 'f', 2)
             .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
             .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2));
+    say(QStringLiteral("  processor time of the thread: import median %1 ms, floor median %2 ms; ratio median %3 "
+                       "(min %4, max %5)")
+            .arg(median(cpuImports), 0, 'f', 1)
+            .arg(median(cpuFloors), 0, 'f', 1)
+            .arg(median(cpuRatios), 0, 'f', 2)
+            .arg(*std::min_element(cpuRatios.begin(), cpuRatios.end()), 0, 'f', 2)
+            .arg(*std::max_element(cpuRatios.begin(), cpuRatios.end()), 0, 'f', 2));
     say(QStringLiteral("  of which: reading the file %1 ms, reading with every check (nothing stored) %2 ms")
             .arg(median(reads), 0, 'f', 1)
             .arg(median(checks), 0, 'f', 1));

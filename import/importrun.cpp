@@ -180,8 +180,12 @@ Report pass(const Settings &settings, const Control &control, bool store)
                 continue;
             }
         }
+        // The first row with a key keeps it; a row kept as a duplicate adds
+        // only the keys no row had before.
         for (const QString &key : keys) {
-            if (!fileKeys.contains(key))
+            if (duplicate.isEmpty())
+                fileKeys.insert(key, row.line);
+            else if (!fileKeys.contains(key))
                 fileKeys.insert(key, row.line);
         }
         const RowPhotos found = findPhotos(row, settings.photoRoot);

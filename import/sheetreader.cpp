@@ -10,6 +10,8 @@
 #include <zip.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <deque>
 
 namespace import {
@@ -17,6 +19,7 @@ namespace import {
 namespace {
 
 constexpr qint64 kChunk = 1 << 16;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
 constexpr int kSampleLines = 20;
 // A sheet's rows and columns beyond these are not data: spreadsheet programs
 // write formatted empty rows repeated to the end of the sheet.
@@ -58,6 +61,12 @@ qsizetype validUtf8Prefix(const QByteArray &bytes, bool *cutAtEnd)
     qsizetype i = 0;
     *cutAtEnd = false;
     while (i < n) {
+        // Eight bytes at a time while none has its high bit set.
+        std::uint64_t eight;
+        while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & kHighBits) == 0))
+            i += 8;
+        if (i >= n)
+            break;
         const unsigned char c = p[i];
         int extra;
         char32_t min;
@@ -183,8 +192,8 @@ private:
 
     void endField()
     {
-        m_row.cells << m_field;
-        m_field.clear();
+        m_row.cells.append(std::move(m_field));
+        m_field = QString();
     }
     void endRow()
     {

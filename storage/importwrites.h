@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -46,22 +47,26 @@ public:
     void rollback();
 
 private:
-    // The statement reset, its bindings cleared and room made for the texts
-    // that bindText binds to it next.
-    sqlite3_stmt *prepared(sqlite3_stmt *&stmt, const char *sql, std::initializer_list<const QString *> texts);
-    // Binds the text without a copy of the engine's own: its UTF-8 stays in
-    // m_utf8 until the statement is prepared again.
+    // The statement made ready for a row's bindings: prepared from sql on
+    // its first use, reset, and room made for room bytes of bound text.
+    sqlite3_stmt *ready(sqlite3_stmt *&stmt, const char *sql, size_t room);
+    static size_t utf8Room(std::initializer_list<const QString *> texts);
+    // Bind without a copy of the engine's own: the UTF-8 stays in m_utf8
+    // until the next row is made ready.
     void bindText(sqlite3_stmt *st, int index, const QString &value);
+    void bindDate(sqlite3_stmt *st, int index, const QDate &date);
     [[noreturn]] void fail();
 
     QByteArray m_path;
     std::string m_utf8;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_kind = nullptr;
-    sqlite3_stmt *m_item = nullptr;
-    sqlite3_stmt *m_ownership = nullptr;
+    // The item and record statements by the values a row has (a bit each).
+    std::vector<sqlite3_stmt *> m_items;
+    std::vector<sqlite3_stmt *> m_ownerships;
     sqlite3_stmt *m_photo = nullptr;
     bool m_inTransaction = false;
+    bool m_replaceRecords = true;
 };
 
 } // namespace db

@@ -113,6 +113,34 @@ PhotoTree makePhotoTree(const QString &base)
     return t;
 }
 
+// Every stored value of the item (and of its ownership record, when it has
+// one) as SQLite quotes it: an empty text and NULL are told apart.
+const char *const kQuotedRow = "SELECT quote(nazwa) || '|' || quote(opis) || '|' || quote(marka) || '|' || quote(model) || '|' || "
+                               "quote(rozmiar) || '|' || quote(kolor) || '|' || quote(numer_ident) || '|' || quote(imei_1) || '|' || "
+                               "quote(imei_2) || '|' || quote(mac_1) || '|' || quote(mac_2) || '|' || quote(mac_3) || '|' || osoba_id || '|' "
+                               "|| rodzaj_id, (SELECT quote(data_zakupu) || '|' || quote(cena_grosze) || '|' || quote(sklep) || '|' || "
+                               "quote(gwarancja_do) || '|' || quote(status) || '|' || quote(data_zdarzenia) || '|' || quote(numer_sprawy) || "
+                               "'|' || quote(uwagi) FROM inw_wlasnosc WHERE data_id = d.id) FROM inw_data d WHERE id = %1";
+
+QString quotedRow(const QString &dbPath, qint64 id)
+{
+    QString out;
+    const QString name = QStringLiteral("importtest-quoted");
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c.setDatabaseName(dbPath);
+        QSqlQuery q(c);
+        if (!c.open()
+            || !q.exec(QString::fromLatin1(kQuotedRow).arg(id)))
+            out = QStringLiteral("query failed: ") + q.lastError().text();
+        else if (q.next())
+            out = q.value(0).toString() + QStringLiteral(" / ")
+                + (q.isNull(1) ? QStringLiteral("no record") : q.value(1).toString());
+    }
+    QSqlDatabase::removeDatabase(name);
+    return out;
+}
+
 QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
@@ -135,6 +163,11 @@ private slots:
     void photos();
     void faultsLeaveEverything_data();
     void faultsLeaveEverything();
+    void cellsAsStored_data();
+    void cellsAsStored();
+    void recordLeftByItsItemGivesWay();
+    void utf8CheckedWholeFile_data();
+    void utf8CheckedWholeFile();
     void cleanup() { db::removeConnections(); }
 };
 
@@ -536,6 +569,145 @@ void TestImport::faultsLeaveEverything()
     }
     limit.reset();
     QCOMPARE(importtest::snapshot(home.dataDir()), before);
+}
+
+// Each cell of a row stored in its column, and each empty cell as the
+// column's empty value: '' for a text, NULL for a date or a price.
+void TestImport::cellsAsStored_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("stored");
+
+    const QString noTexts = QStringLiteral("''|''|''|''|''|''|''|''|''|''|''|0|0");
+    QTest::newRow("every cell")
+        << QByteArray("Pełny;Długi opis;Makita;X1;L;czarny;SN-9;490154203237518;356938035643809;aa:bb:cc:dd:ee:01;"
+                      "aa-bb-cc-dd-ee-02;aa:bb:cc:dd:ee:03;2024-01-05;12,50;Sklep;05.01.2026;skradziony;01.02.2024;"
+                      "RSD-1;uwaga")
+        << QStringLiteral("'Pełny'|'Długi opis'|'Makita'|'X1'|'L'|'czarny'|'SN-9'|'490154203237518'|"
+                          "'356938035643809'|'aa:bb:cc:dd:ee:01'|'aa-bb-cc-dd-ee-02'|'aa:bb:cc:dd:ee:03'|0|0 / "
+                          "'2024-01-05'|1250|'Sklep'|'2026-01-05'|1|'2024-02-01'|'RSD-1'|'uwaga'");
+    QTest::newRow("a name alone") << QByteArray("Sam;;;;;;;;;;;;;;;;;;;")
+                                  << QStringLiteral("'Sam'|") + noTexts + QStringLiteral(" / no record");
+    QTest::newRow("a serial and a second MAC, apart")
+        << QByteArray("Luki;;;;;;SN-7;;;;aa:bb:cc:dd:ee:07;;;;;;;;;")
+        << QStringLiteral("'Luki'|''|''|''|''|''|'SN-7'|''|''|''|'aa:bb:cc:dd:ee:07'|''|0|0 / no record");
+    QTest::newRow("spaces kept in a description and notes")
+        << QByteArray("Opisany;  z odstępem ;;;;;;;;;;;;;;;;;; u ")
+        << QStringLiteral("'Opisany'|'  z odstępem '|''|''|''|''|''|''|''|''|''|''|0|0 / "
+                          "NULL|NULL|''|NULL|0|NULL|''|' u '");
+    QTest::newRow("a shop alone") << QByteArray("Sklepowy;;;;;;;;;;;;;;Sklep Y;;;;;")
+                                  << QStringLiteral("'Sklepowy'|") + noTexts
+            + QStringLiteral(" / NULL|NULL|'Sklep Y'|NULL|0|NULL|''|''");
+    QTest::newRow("a price alone") << QByteArray("Tani;;;;;;;;;;;;;0,99;;;;;;")
+                                   << QStringLiteral("'Tani'|") + noTexts
+            + QStringLiteral(" / NULL|99|''|NULL|0|NULL|''|''");
+    QTest::newRow("a warranty and an event date")
+        << QByteArray("Gwarantowany;;;;;;;;;;;;;;;2026-01-05;;2025-03-04;;")
+        << QStringLiteral("'Gwarantowany'|") + noTexts + QStringLiteral(" / NULL|NULL|''|'2026-01-05'|0|'2025-03-04'|''|''");
+    QTest::newRow("a status and a case") << QByteArray("Zgubiony;;;;;;;;;;;;;;;;zgubiony;;RSD-2;")
+                                         << QStringLiteral("'Zgubiony'|") + noTexts
+            + QStringLiteral(" / NULL|NULL|''|NULL|2|NULL|'RSD-2'|''");
+}
+
+void TestImport::cellsAsStored()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, stored);
+    TempHome home;
+    QVERIFY(testsupport::makeDatabase(home));
+    const QString path = home.path() + QStringLiteral("/kolumny.csv");
+    QVERIFY(importtest::writeFile(path, "Nazwa;Opis;Marka;Model;Rozmiar;Kolor;Numer seryjny;IMEI 1;IMEI 2;MAC 1;MAC 2;"
+                                        "MAC 3;Data zakupu;Cena;Sklep;Gwarancja do;Status;Data zdarzenia;Numer sprawy;"
+                                        "Uwagi\n"
+                                      + line + '\n'));
+    const import::Settings s = settingsFor(path);
+    QVERIFY(!s.mapping.contains(import::Field::Skip));
+    const import::Report done = import::run(s);
+    QCOMPARE(done.skipped, 0);
+    QCOMPARE(done.items, 1);
+    QCOMPARE(quotedRow(home.dbPath(), 1), stored);
+}
+
+// An ownership record whose item is gone (a file another program changed)
+// and that carries the id the next item gets: the imported item's record
+// takes its place, and a row without ownership cells leaves one alone.
+void TestImport::recordLeftByItsItemGivesWay()
+{
+    TempHome home;
+    QVERIFY(testsupport::makeDatabase(home));
+    const QString path = home.path() + QStringLiteral("/lista.csv");
+    QVERIFY(importtest::writeFile(path, "Nazwa;Sklep;Cena\nPierwszy;A;1\nDrugi;B;2\nTrzeci;C;3\n"));
+    QCOMPARE(import::run(settingsFor(path)).items, 3);
+    {
+        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("orphans"));
+        c.setDatabaseName(home.dbPath());
+        QVERIFY(c.open());
+        QSqlQuery q(c);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM inw_data WHERE id > 1")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("orphans"));
+    QVERIFY(importtest::writeFile(path, "Nazwa;Sklep;Cena\nNowy;Nowy sklep;\nBez sklepu;;\n"));
+    const import::Report done = import::run(settingsFor(path));
+    QCOMPARE(done.items, 2);
+    QCOMPARE(quotedRow(home.dbPath(), 1).section(QStringLiteral(" / "), 1), QStringLiteral("NULL|100|'A'|NULL|0|NULL|''|''"));
+    QCOMPARE(quotedRow(home.dbPath(), 2), QStringLiteral("'Nowy'|") + QStringLiteral("''|''|''|''|''|''|''|''|''|''|''|0|0") + QStringLiteral(" / NULL|NULL|'Nowy sklep'|NULL|0|NULL|''|''"));
+    QCOMPARE(quotedRow(home.dbPath(), 3).section(QStringLiteral(" / "), 1), QStringLiteral("NULL|300|'C'|NULL|0|NULL|''|''"));
+}
+
+// UTF-8 is checked in runs of plain ASCII and letter by letter: a letter cut
+// by the reader's 64 KiB block is whole, and a byte that is not UTF-8 is
+// found wherever it stands in a run.
+void TestImport::utf8CheckedWholeFile_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("badLine"); // 0: the file reads
+    QTest::addColumn<QString>("lastCell");
+
+    // A header and a line of filler that end where the next letter starts.
+    const auto upTo = [](int offset) {
+        const QByteArray header("Nazwa\n");
+        return header + QByteArray(offset - int(header.size()) - 1, 'x') + '\n';
+    };
+    const int block = 1 << 16;
+    QTest::newRow("ł across the block") << upTo(block - 1) + "łódź\n"
+                                        << 0 << QStringLiteral("łódź");
+    QTest::newRow("€ across the block") << upTo(block - 2) + "€uro\n"
+                                        << 0 << QStringLiteral("€uro");
+    QTest::newRow("a letter beyond 16 bits across the block")
+        << upTo(block - 3) + "\xF0\x9F\x93\xB7 aparat\n"
+        << 0 << QStringLiteral("📷 aparat");
+    QTest::newRow("letters after long runs") << QByteArray("Nazwa\nabcdefgh\nabcdefghijklmnopąę\n") << 0
+                                             << QStringLiteral("abcdefghijklmnopąę");
+    QTest::newRow("bad byte after 8 plain ones") << QByteArray("Nazwa\nDobry\nabcdefgh\x81\n") << 3 << QString();
+    QTest::newRow("bad byte after 9 plain ones") << QByteArray("Nazwa\nDobry\nabcdefghi\x81\n") << 3 << QString();
+    QTest::newRow("bad byte after 15 plain ones")
+        << QByteArray("Nazwa\nDobry\nabcdefghijklmno\x98xyz\n") << 3 << QString();
+    QTest::newRow("overlong form after a run") << QByteArray("Nazwa\nabcdefghijklmnop\xC0\x80\n") << 2 << QString();
+    QTest::newRow("surrogate after a run") << QByteArray("Nazwa\nabcdefghi\xED\xA0\x80\n") << 2 << QString();
+    QTest::newRow("letter cut by the end of the file") << QByteArray("Nazwa\nabcdefghij\xC5") << 2 << QString();
+    QTest::newRow("bad byte in the next block") << upTo(block + 20) + "abc\xFFx\n"
+                                                << 3 << QString();
+}
+
+void TestImport::utf8CheckedWholeFile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, badLine);
+    QFETCH(QString, lastCell);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(importtest::writeFile(path, bytes));
+    import::SourceOptions options;
+    options.encoding = import::Encoding::Utf8;
+    try {
+        const import::Head head = import::readHead(path, options, 10);
+        QCOMPARE(badLine, 0);
+        QVERIFY(!head.rows.isEmpty());
+        QCOMPARE(head.rows.last().value(0), lastCell);
+    } catch (const nalu::Error &e) {
+        QVERIFY2(badLine != 0, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("w wierszu %1 bajty").arg(badLine)), qPrintable(e.message()));
+    }
 }
 
 QTEST_MAIN(TestImport)
