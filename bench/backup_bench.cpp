@@ -197,10 +197,9 @@ double engineAlone(bool encrypt, const QString &from, const QString &to, const Q
     gpgme_data_new_from_fd(&outData, out);
     gpgme_data_set_flag(inData, "io-buffer-size", "65536");
     gpgme_data_set_flag(outData, "io-buffer-size", "65536");
-    const gpgme_error_t err =
-        encrypt ? gpgme_op_encrypt(ctx, nullptr, gpgme_encrypt_flags_t(GPGME_ENCRYPT_SYMMETRIC | GPGME_ENCRYPT_NO_COMPRESS),
-                                   inData, outData)
-                : gpgme_op_decrypt(ctx, inData, outData);
+    const gpgme_error_t err = encrypt ? gpgme_op_encrypt(ctx, nullptr, gpgme_encrypt_flags_t(GPGME_ENCRYPT_SYMMETRIC | GPGME_ENCRYPT_NO_COMPRESS),
+                                                         inData, outData)
+                                      : gpgme_op_decrypt(ctx, inData, outData);
     const bool synced = ::fsync(out) == 0;
     const double ms = double(t.nsecsElapsed()) / 1e6;
     gpgme_data_release(inData);

@@ -56,9 +56,8 @@ int main(int argc, char **argv)
         passphrase.chop(passphrase.endsWith('\n') ? 1 : 0);
     }
     if (args.at(1).endsWith(QLatin1String("restore"))) {
-        const backup::CheckedCopy copy =
-            encrypted ? backup::unpackEncrypted(args.at(2), args.at(3), passphrase, nullptr)
-                      : backup::unpackAndCheck(args.at(2), args.at(3));
+        const backup::CheckedCopy copy = encrypted ? backup::unpackEncrypted(args.at(2), args.at(3), passphrase, nullptr)
+                                                   : backup::unpackAndCheck(args.at(2), args.at(3));
         ok = copy.ok;
         error = copy.error;
         if (ok) {

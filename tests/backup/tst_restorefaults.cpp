@@ -814,8 +814,7 @@ void TestRestoreFaults::encryptedRestoreKilledAtEveryChange()
     const QString archive = targetIn(home);
     QVERIFY(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase).ok);
     const Data copyData = dataIn(home.dataDir());
-    QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"),
-                                 QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
+    QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"), QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
     QVERIFY(QFile::remove(home.fotoDir() + QStringLiteral("/2/b.png")));
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/3/c.jpg"), bytesOf(9, 4000)));
     const Data oldData = dataIn(home.dataDir());
