@@ -1,4 +1,5 @@
 #include "app/startup.h"
+#include "backup/encryption.h"
 #include "core/error.h"
 #include "core/eventlog.h"
 #include "core/folderswap.h"
@@ -123,6 +124,7 @@ void clearLeftovers(const QString &dataDir)
 {
     nalu::removeRestoreLeftovers(dataDir);
     nalu::removeEncryptionLeftovers(dataDir);
+    backup::removeStaleEngineHomes();
 }
 
 Outcome makeDataFolder(const QString &dataDir)

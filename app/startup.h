@@ -61,7 +61,8 @@ Outcome preparePhotoFolder(bool readOnly);
 Outcome openDatabase(const QString &dataDir, bool readOnly);
 
 // With the lock held, in a folder that can be written: removes what killed
-// restores and backups left of ours beside and inside the data folder.
+// restores and backups left of ours beside and inside the data folder, and
+// the encryption engine's working folders they left in the temporary folder.
 void clearLeftovers(const QString &dataDir);
 
 // The steps that open a data folder once its lock is settled, at start and

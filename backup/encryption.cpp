@@ -18,8 +18,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <csignal>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -44,7 +46,12 @@ const char *const kGpgConf = "no-greeting\n"
 const char *const kAgentConf = "allow-loopback-pinentry\n";
 
 const char *const kEncryptedSuffix = ".zip.gpg";
-const char *const kIoBufferSize = "1048576";
+// The library moves the bytes to and from the engine through pipes of 64 KiB
+// in pieces of its io-buffer-size. Larger pieces do not help: a piece the
+// pipe takes only in part has its rest moved to the buffer's front after
+// every write: an encryption of 300 MB took 2.6 s of this process's time
+// with pieces of 1 MiB, 1.0 s with 64 KiB (and 2.8 s against 0.9 s to decrypt).
+const char *const kIoBufferSize = "65536";
 // The pipe between the zip writer and the engine: 1 MiB, so that neither
 // side waits on the other at every piece.
 constexpr int kPipeSize = 1 << 20;
@@ -70,32 +77,70 @@ bool writeFile(const QString &path, const char *text)
     return f.open(QIODevice::WriteOnly) && f.write(text) == qint64(std::strlen(text));
 }
 
+const char *const kHomePrefix = "nalu-gpg-";
+
+// Stops the agent working in home and removes the folder. The agent goes a
+// moment after it is told to, removing its sockets as it goes, so the
+// removal is tried again for up to a second.
+void removeHome(const QString &home)
+{
+    const char *gpgconf = gpgme_get_dirinfo("gpgconf-name");
+    if (gpgconf)
+        QProcess::execute(QString::fromLocal8Bit(gpgconf),
+                          {QStringLiteral("--homedir"), home, QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+    for (int tries = 0; tries < 40; ++tries) {
+        QDir(home).removeRecursively();
+        if (!QFileInfo::exists(home))
+            return;
+        ::usleep(25000);
+    }
+}
+
 // A GnuPG home of our own for one run, so the user's keyrings and settings
 // are neither read nor changed; its agent is stopped and the folder removed
-// at the end.
+// at the end. The folder is locked (flock) while in use, so that a home a
+// killed run left behind is known by its lock being free
+// (removeStaleEngineHomes).
 class PrivateHome {
 public:
     PrivateHome()
-        : m_dir(QDir::tempPath() + QStringLiteral("/nalu-gpg-XXXXXX"))
     {
-        m_ok = m_dir.isValid() && writeFile(m_dir.filePath(QStringLiteral("gpg.conf")), kGpgConf)
-            && writeFile(m_dir.filePath(QStringLiteral("gpg-agent.conf")), kAgentConf);
+        // Another run's sweep may take the new folder for a stale one before
+        // it is locked: then it is gone once the lock is had, and made anew.
+        for (int tries = 0; tries < 3 && !m_ok; ++tries) {
+            release();
+            m_dir = std::make_unique<QTemporaryDir>(QDir::tempPath() + QLatin1Char('/') + QLatin1String(kHomePrefix)
+                                                    + QStringLiteral("XXXXXX"));
+            if (!m_dir->isValid())
+                return;
+            m_lock = ::open(native(m_dir->path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st;
+            m_ok = m_lock >= 0 && ::flock(m_lock, LOCK_EX) == 0 && ::fstat(m_lock, &st) == 0 && st.st_nlink > 0
+                && writeFile(m_dir->filePath(QStringLiteral("gpg.conf")), kGpgConf)
+                && writeFile(m_dir->filePath(QStringLiteral("gpg-agent.conf")), kAgentConf);
+        }
     }
-    ~PrivateHome()
-    {
-        if (!m_dir.isValid())
-            return;
-        const char *gpgconf = gpgme_get_dirinfo("gpgconf-name");
-        if (gpgconf)
-            QProcess::execute(QString::fromLocal8Bit(gpgconf),
-                              {QStringLiteral("--homedir"), m_dir.path(), QStringLiteral("--kill"),
-                               QStringLiteral("gpg-agent")});
-    }
+    ~PrivateHome() { release(); }
+    PrivateHome(const PrivateHome &) = delete;
+    PrivateHome &operator=(const PrivateHome &) = delete;
     bool ok() const { return m_ok; }
-    QByteArray path() const { return native(m_dir.path()); }
+    QByteArray path() const { return native(m_dir->path()); }
 
 private:
-    QTemporaryDir m_dir;
+    void release()
+    {
+        if (m_dir && m_dir->isValid() && QFileInfo::exists(m_dir->path())) {
+            m_dir->setAutoRemove(false);
+            removeHome(m_dir->path());
+        }
+        m_dir.reset();
+        if (m_lock >= 0)
+            ::close(m_lock);
+        m_lock = -1;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    int m_lock = -1;
     bool m_ok = false;
 };
 
@@ -263,6 +308,7 @@ CryptoResult runEngine(Direction direction, gpgme_data_t in, gpgme_data_t out, c
                        const Control &control)
 {
     CryptoResult result;
+    removeStaleEngineHomes();
     PrivateHome home;
     if (!home.ok()) {
         result.error = QStringLiteral("Nie można przygotować folderu roboczego szyfrowania.");
@@ -275,8 +321,8 @@ CryptoResult runEngine(Direction direction, gpgme_data_t in, gpgme_data_t out, c
         result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(ctx.error()));
         return result;
     }
-    // The library moves the bytes to and from the engine in pieces of 4 KiB
-    // unless told otherwise: larger pieces cost far fewer system calls.
+    // Pieces of 4 KiB unless told otherwise; those of a pipe's size cost far
+    // fewer calls and no moving (kIoBufferSize).
     gpgme_error_t err = gpgme_data_set_flag(in, "io-buffer-size", kIoBufferSize);
     if (!err)
         err = gpgme_data_set_flag(out, "io-buffer-size", kIoBufferSize);
@@ -451,6 +497,25 @@ bool startsWith(const QByteArray &head, const char *magic)
 }
 
 } // namespace
+
+void removeStaleEngineHomes()
+{
+    const QDir temp(QDir::tempPath());
+    const QStringList names = temp.entryList({QLatin1String(kHomePrefix) + QLatin1Char('*')},
+                                             QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString &name : names) {
+        const QString home = temp.filePath(name);
+        const int fd = ::open(native(home).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        // Only this user's, and only those no run holds.
+        if (::fstat(fd, &st) == 0 && st.st_uid == getuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            removeHome(home);
+        }
+        ::close(fd);
+    }
+}
 
 QString encryptedSuffix()
 {

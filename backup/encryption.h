@@ -64,6 +64,12 @@ BackupResult createEncryptedBackup(const QString &dataDir, const QString &archiv
 CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, const QByteArray &passphrase,
                             bool *wrongPassphrase, const Control &control = {});
 
+// Stops the agents of and removes the engine's working folders (nalu-gpg-*
+// in the temporary folder) that runs killed half way left behind: this
+// user's folders that no running copy of the program holds. Every
+// encryption and decryption does this first, and so does the start.
+void removeStaleEngineHomes();
+
 // Overwrites the passphrase's bytes before it is let go.
 void forget(QByteArray &passphrase);
 

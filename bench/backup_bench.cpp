@@ -4,7 +4,10 @@
 // encrypted copy (decrypt, check, unpack, swap) against the floor of unpacking
 // the plain copy with `unzip` and `sync -f`. The key derivation of an
 // encrypted copy (a fixed cost, whatever the size) is timed apart, as the
-// encryption of an empty file.
+// encryption of an empty file. A second floor states what the engine alone
+// costs: GPGME encrypting the plain archive from a file into a file (and
+// decrypting the encrypted copy into a file), each synced, the passphrase
+// given through the loopback question as the program gives it.
 //
 // The machine it runs on is shared, and other jobs' load moves single figures
 // by a factor of two or three. So every round measures the floor right before
@@ -30,6 +33,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <gpgme.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -146,6 +150,73 @@ double timeCp(const QString &from, const QString &to, bool sync)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+gpgme_error_t answerPassphrase(void *hook, const char *, const char *, int previousWasBad, int fd)
+{
+    const auto *passphrase = static_cast<const QByteArray *>(hook);
+    if (previousWasBad)
+        return gpgme_error(GPG_ERR_BAD_PASSPHRASE);
+    gpgme_io_writen(fd, passphrase->constData(), size_t(passphrase->size()));
+    gpgme_io_writen(fd, "\n", 1);
+    return 0;
+}
+
+bool writeText(const QString &path, const char *text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == qint64(std::strlen(text));
+}
+
+// The engine alone, from a file into a file through GPGME: the same settings
+// as the program's (AES-256, the same key derivation, no compression), both
+// files given as descriptors, pieces of 64 KiB (the fastest of 4 KiB, 64 KiB
+// and 1 MiB), the output synced. Returns the milliseconds, or -1.
+double engineAlone(bool encrypt, const QString &from, const QString &to, const QByteArray &passphrase, QString &error)
+{
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/nalu-bench-gpg-XXXXXX"));
+    if (!writeText(home.filePath(QStringLiteral("gpg.conf")),
+                   "no-greeting\nno-permission-warning\ncipher-algo AES256\ns2k-cipher-algo AES256\n"
+                   "s2k-digest-algo SHA512\ns2k-mode 3\ns2k-count 65011712\ncompress-algo none\n"
+                   "no-random-seed-file\n")
+        || !writeText(home.filePath(QStringLiteral("gpg-agent.conf")), "allow-loopback-pinentry\n")) {
+        error = QStringLiteral("no GnuPG home");
+        return -1;
+    }
+    gpgme_check_version(nullptr);
+    QElapsedTimer t;
+    t.start();
+    gpgme_ctx_t ctx = nullptr;
+    gpgme_new(&ctx);
+    gpgme_ctx_set_engine_info(ctx, GPGME_PROTOCOL_OpenPGP, nullptr, QFile::encodeName(home.path()).constData());
+    gpgme_set_pinentry_mode(ctx, GPGME_PINENTRY_MODE_LOOPBACK);
+    gpgme_set_ctx_flag(ctx, "no-symkey-cache", "1");
+    gpgme_set_passphrase_cb(ctx, answerPassphrase, const_cast<QByteArray *>(&passphrase));
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    gpgme_data_t inData = nullptr, outData = nullptr;
+    gpgme_data_new_from_fd(&inData, in);
+    gpgme_data_new_from_fd(&outData, out);
+    gpgme_data_set_flag(inData, "io-buffer-size", "65536");
+    gpgme_data_set_flag(outData, "io-buffer-size", "65536");
+    const gpgme_error_t err = encrypt ? gpgme_op_encrypt(ctx, nullptr, gpgme_encrypt_flags_t(GPGME_ENCRYPT_SYMMETRIC | GPGME_ENCRYPT_NO_COMPRESS),
+                                                         inData, outData)
+                                      : gpgme_op_decrypt(ctx, inData, outData);
+    const bool synced = ::fsync(out) == 0;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    gpgme_data_release(inData);
+    gpgme_data_release(outData);
+    gpgme_release(ctx);
+    ::close(in);
+    ::close(out);
+    QProcess::execute(QStringLiteral("gpgconf"),
+                      {QStringLiteral("--homedir"), home.path(), QStringLiteral("--kill"), QStringLiteral("gpg-agent")});
+    QFile::remove(to);
+    if (err || !synced) {
+        error = QString::fromUtf8(gpgme_strerror(err));
+        return -1;
+    }
+    return ms;
+}
+
 // Times the steps a backup or a restore reports, by name, in the order seen.
 struct Phases {
     QStringList order;
@@ -216,8 +287,8 @@ int main(int argc, char **argv)
             .arg(double(gen.elapsed()) / 1000, 0, 'f', 1)
             .arg(loadBefore));
 
-    std::vector<double> floors, unzips, floorPlain, floorSealed, floorRestore, keyMs;
-    Figure plain, sealed, restored;
+    std::vector<double> floors, unzips, floorPlain, floorSealed, floorRestore, keyMs, engineIn, engineOut;
+    Figure plain, sealed, restored, sealedByEngine, restoredByEngine;
     Phases plainPhases, sealedPhases, restorePhases;
     const QString copy = root.filePath(QStringLiteral("cp"));
     const QString archive = root.filePath(QStringLiteral("kopia.zip"));
@@ -262,6 +333,19 @@ int main(int argc, char **argv)
         floorPlain.push_back((floorA + floorB) / 2);
         plain.add(plainMs, floorPlain.back());
 
+        // The engine alone on the plain archive just written.
+        QString engineError;
+        warm(root.path());
+        settle(root.path());
+        const double engineInMs = engineAlone(true, archive, root.filePath(QStringLiteral("silnik.gpg")), passphrase,
+                                              engineError);
+        settle(root.path());
+        if (engineInMs < 0) {
+            say(QStringLiteral("engine alone failed: ") + engineError);
+            return 1;
+        }
+        engineIn.push_back(engineInMs);
+
         backup::Control sealedControl;
         sealedControl.phaseDone = sealedPhases.start();
         warm(dataDir);
@@ -275,6 +359,7 @@ int main(int argc, char **argv)
         const double floorC = durableCopy();
         floorSealed.push_back((floorB + floorC) / 2);
         sealed.add(sealedMs, floorSealed.back());
+        sealedByEngine.add(sealedMs, engineInMs);
 
         // The fixed cost: key derivation and the engine's start, on no data.
         const QString emptySealed = root.filePath(QStringLiteral("pusty.gpg"));
@@ -284,6 +369,16 @@ int main(int argc, char **argv)
         QFile::remove(emptySealed);
 
         const double unzipA = unzipFloor();
+        warm(root.path());
+        settle(root.path());
+        const double engineOutMs = engineAlone(false, encrypted, root.filePath(QStringLiteral("silnik.zip")),
+                                               passphrase, engineError);
+        settle(root.path());
+        if (engineOutMs < 0) {
+            say(QStringLiteral("engine alone failed: ") + engineError);
+            return 1;
+        }
+        engineOut.push_back(engineOutMs);
         warm(root.path());
         settle(root.path());
         backup::Control restoreControl;
@@ -306,12 +401,14 @@ int main(int argc, char **argv)
         const double unzipB = unzipFloor();
         floorRestore.push_back((unzipA + unzipB) / 2);
         restored.add(restoreMs, floorRestore.back());
+        restoredByEngine.add(restoreMs, engineOutMs);
         QFile::remove(archive);
         QFile::remove(encrypted);
         settle(root.path());
 
-        say(QStringLiteral("round %1: cp+sync %2, backup %3 (%4×), cp+sync %5, encrypted %6 (%7×), cp+sync %8, "
-                           "key %9; unzip+sync %10, restore %11 (%12×), unzip+sync %13; load %14")
+        say(QStringLiteral("round %1: cp+sync %2, backup %3 (%4×), cp+sync %5, engine alone %15, encrypted %6 (%7×), "
+                           "cp+sync %8, key %9; unzip+sync %10, engine alone %16, restore %11 (%12×), unzip+sync %13; "
+                           "load %14")
                 .arg(r + 1)
                 .arg(floorA, 0, 'f', 0)
                 .arg(plainMs, 0, 'f', 0)
@@ -325,7 +422,9 @@ int main(int argc, char **argv)
                 .arg(restoreMs, 0, 'f', 0)
                 .arg(restored.ratios.back(), 0, 'f', 2)
                 .arg(unzipB, 0, 'f', 0)
-                .arg(loadAverage()));
+                .arg(loadAverage())
+                .arg(engineInMs, 0, 'f', 0)
+                .arg(engineOutMs, 0, 'f', 0));
     }
     const double plainRatio = median(plain.ratios);
     const double sealedRatio = median(sealed.ratios);
@@ -343,12 +442,21 @@ int main(int argc, char **argv)
     std::printf("| restore of the encrypted copy | %.0f ms | `unzip` + `sync -f` %.0f ms | %.2f× | %.2f–%.2f× | ≤ 1.5× %s |\n",
                 median(restored.ms), median(floorRestore), restoreRatio, lowest(restored.ratios),
                 highest(restored.ratios), restoreRatio <= 1.5 ? "met" : "missed");
+    std::printf("| encrypted backup, against the engine alone | %.0f ms | GPGME file → file + `fsync` %.0f ms | %.2f× | "
+                "%.2f–%.2f× | — |\n",
+                median(sealedByEngine.ms), median(engineIn), median(sealedByEngine.ratios),
+                lowest(sealedByEngine.ratios), highest(sealedByEngine.ratios));
+    std::printf("| restore, against the engine alone | %.0f ms | GPGME file → file + `fsync` %.0f ms | %.2f× | "
+                "%.2f–%.2f× | — |\n",
+                median(restoredByEngine.ms), median(engineOut), median(restoredByEngine.ratios),
+                lowest(restoredByEngine.ratios), highest(restoredByEngine.ratios));
     std::printf("| key derivation and engine start (empty file) | %.0f ms | — | — | %.0f–%.0f ms | — |\n\n",
                 median(keyMs), lowest(keyMs), highest(keyMs));
     std::printf("steps, median ms: backup: %s; encrypted backup: %s; restore: %s\n", qPrintable(plainPhases.text()),
                 qPrintable(sealedPhases.text()), qPrintable(restorePhases.text()));
-    std::printf("samples ms: cp+sync %s; unzip+sync %s; backup %s; encrypted %s; restore %s\n",
-                qPrintable(samples(floors, 0)), qPrintable(samples(unzips, 0)), qPrintable(samples(plain.ms, 0)),
-                qPrintable(samples(sealed.ms, 0)), qPrintable(samples(restored.ms, 0)));
+    std::printf("samples ms: cp+sync %s; unzip+sync %s; engine alone %s / %s; backup %s; encrypted %s; restore %s\n",
+                qPrintable(samples(floors, 0)), qPrintable(samples(unzips, 0)), qPrintable(samples(engineIn, 0)),
+                qPrintable(samples(engineOut, 0)), qPrintable(samples(plain.ms, 0)), qPrintable(samples(sealed.ms, 0)),
+                qPrintable(samples(restored.ms, 0)));
     return 0;
 }

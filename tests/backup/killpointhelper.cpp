@@ -5,20 +5,28 @@
 //
 //   killpointhelper restore <archive> <data folder> <n>
 //   killpointhelper backup <data folder> <archive> <n>
+//   killpointhelper encrypted-restore <archive> <data folder> <n>
+//   killpointhelper encrypted-backup <data folder> <archive> <n>
+//
+// The encrypted ones read the passphrase from the first line of their input.
 
 #include "backup/archive.h"
+#include "backup/encryption.h"
 #include "core/folderswap.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFile>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 
 namespace {
 
 long g_killAt = 0;
-long g_calls = 0;
+// The encrypted backup's zip writer counts from a thread of its own.
+std::atomic<long> g_calls{0};
 
 void countCall(const char *)
 {
@@ -38,8 +46,18 @@ int main(int argc, char **argv)
     nalu::setFileChangeHook(countCall);
     bool ok = false;
     QString error;
-    if (args.at(1) == QLatin1String("restore")) {
-        const backup::CheckedCopy copy = backup::unpackAndCheck(args.at(2), args.at(3));
+    const bool encrypted = args.at(1).startsWith(QLatin1String("encrypted-"));
+    QByteArray passphrase;
+    if (encrypted) {
+        QFile input;
+        if (!input.open(stdin, QIODevice::ReadOnly))
+            return 64;
+        passphrase = input.readLine();
+        passphrase.chop(passphrase.endsWith('\n') ? 1 : 0);
+    }
+    if (args.at(1).endsWith(QLatin1String("restore"))) {
+        const backup::CheckedCopy copy = encrypted ? backup::unpackEncrypted(args.at(2), args.at(3), passphrase, nullptr)
+                                                   : backup::unpackAndCheck(args.at(2), args.at(3));
         ok = copy.ok;
         error = copy.error;
         if (ok) {
@@ -48,11 +66,12 @@ int main(int argc, char **argv)
             error = swap.error;
         }
     } else {
-        const backup::BackupResult made = backup::createBackup(args.at(2), args.at(3));
+        const backup::BackupResult made = encrypted ? backup::createEncryptedBackup(args.at(2), args.at(3), passphrase)
+                                                    : backup::createBackup(args.at(2), args.at(3));
         ok = made.ok;
         error = made.error;
     }
-    std::printf("%ld\n", g_calls);
+    std::printf("%ld\n", g_calls.load());
     if (!ok)
         std::fprintf(stderr, "%s\n", qPrintable(error));
     return ok ? 0 : 2;

@@ -4,6 +4,7 @@
 // restore and the backup killed at every call that changes a file.
 #include "app/startup.h"
 #include "backup/archive.h"
+#include "backup/encryption.h"
 #include "core/eventlog.h"
 #include "core/folderswap.h"
 #include "core/paths.h"
@@ -16,11 +17,14 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -215,11 +219,16 @@ struct Unpacked {
     }
 };
 
-int runHelper(const QStringList &args, QProcess::ExitStatus &status, QString &out)
+int runHelper(const QStringList &args, QProcess::ExitStatus &status, QString &out, const QByteArray &input = {})
 {
     QProcess helper;
     helper.setProcessChannelMode(QProcess::SeparateChannels);
     helper.start(QStringLiteral(NALU_KILLPOINT_HELPER), args);
+    if (!input.isEmpty()) {
+        helper.waitForStarted();
+        helper.write(input);
+    }
+    helper.closeWriteChannel();
     helper.waitForFinished(60000);
     status = helper.exitStatus();
     out = QString::fromUtf8(helper.readAllStandardOutput() + helper.readAllStandardError()).trimmed();
@@ -232,6 +241,90 @@ bool copyTree(const QString &from, const QString &to)
 }
 
 using Change = std::function<QStringList()>;
+
+const QByteArray kPassphrase = QByteArrayLiteral("przecięty w pół 2026");
+
+// A temporary folder of the test's own for as long as it lives, where the
+// encryption engine's working folders are made (and can be counted).
+class OwnTemporaryFolder {
+public:
+    OwnTemporaryFolder() : m_old(qgetenv("TMPDIR")) { qputenv("TMPDIR", QFile::encodeName(m_dir.path())); }
+    ~OwnTemporaryFolder()
+    {
+        if (m_old.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", m_old);
+    }
+    bool isValid() const { return m_dir.isValid(); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QByteArray m_old;
+    QTemporaryDir m_dir{QDir::tempPath() + QStringLiteral("/nalu-tst-XXXXXX")};
+};
+
+// The engine's working folders left in tmp and the processes still running
+// from them (an agent told to stop may take a moment to go).
+QStringList engineLeftovers(const QString &tmp)
+{
+    QStringList found;
+    for (const QString &name : entriesOf(tmp))
+        if (name.startsWith(QLatin1String("nalu-gpg-")))
+            found << name;
+    QStringList running;
+    for (int tries = 0; tries < 100; ++tries) {
+        running.clear();
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(QFile::encodeName(tmp)))
+                running << QStringLiteral("process %1").arg(pid);
+        }
+        if (running.isEmpty())
+            break;
+        QThread::msleep(50);
+    }
+    return found + running;
+}
+
+// Waits (up to 10 s) for what a killed helper had started to end: a forked
+// child that is yet to become the engine, and the engine itself, which the
+// broken pipes stop; the agent they started stays, as after a real kill.
+void waitForCutRun(const QString &tmp)
+{
+    for (int tries = 0; tries < 200; ++tries) {
+        bool running = false;
+        for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+            const QByteArray cmdline = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            const QByteArray program = QFileInfo(QString::fromLocal8Bit(cmdline.left(cmdline.indexOf('\0')))).fileName().toLocal8Bit();
+            if ((program == "killpointhelper" || cmdline.contains(QFile::encodeName(tmp))) && program != "gpg-agent")
+                running = true;
+        }
+        if (!running)
+            return;
+        QThread::msleep(50);
+    }
+}
+
+// The files under roots that hold needle, but for those under the data
+// folder and the restore's staging folders beside it.
+QStringList plainCopiesOf(const QByteArray &needle, const QStringList &roots, const QString &dataDir)
+{
+    QStringList found;
+    const QString staging = dataDir + QStringLiteral("-przywracanie-");
+    for (const QString &root : roots) {
+        QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.startsWith(dataDir + QLatin1Char('/')) || path.startsWith(staging))
+                continue;
+            if (readFile(path).contains(needle))
+                found << path;
+        }
+    }
+    return found;
+}
 
 } // namespace
 
@@ -248,6 +341,9 @@ private slots:
     void restoreKilledAtEveryChange();
     void backupKilledAtEveryChange();
     void backupOverAnArchiveKilledAtEveryChange();
+    void encryptedBackupKilledAtEveryChange_data();
+    void encryptedBackupKilledAtEveryChange();
+    void encryptedRestoreKilledAtEveryChange();
     void archiveCannotUnpackMoreThanItDeclares();
     void unreplaceableDataFolderIsFoundFirst_data();
     void unreplaceableDataFolderIsFoundFirst();
@@ -634,6 +730,139 @@ void TestRestoreFaults::backupOverAnArchiveKilledAtEveryChange()
     }
     // The sweep did cut between the link and the rename.
     QVERIFY(partSeen);
+}
+
+void TestRestoreFaults::encryptedBackupKilledAtEveryChange_data()
+{
+    QTest::addColumn<bool>("overOlder");
+    QTest::newRow("no older copy") << false;
+    QTest::newRow("over an older copy") << true;
+}
+
+// The encrypted backup cut at every call that changes a file: its file has no
+// name until it is whole (and replaces an older copy by a rename), so the
+// target holds nothing, or a copy that opens; no plain byte of a photo is
+// anywhere but in the data; the engine's working folder and agent that the
+// cut run left are gone after the next start or backup, and a part of the
+// copy after the next backup into the folder.
+void TestRestoreFaults::encryptedBackupKilledAtEveryChange()
+{
+    QFETCH(bool, overOlder);
+    TempHome home;
+    OwnTemporaryFolder tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(makeData(home));
+    const QString archive = targetIn(home);
+    const QString target = QFileInfo(archive).absolutePath();
+    const Data data = dataIn(home.dataDir());
+    const QByteArray photo = bytesOf(1, 300000).mid(150000, 4096);
+    int whole = 0;
+    for (int n = 1;; ++n) {
+        QFile::remove(archive);
+        if (overOlder)
+            QVERIFY(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase).ok);
+        QProcess::ExitStatus status;
+        QString out;
+        const int code = runHelper({QStringLiteral("encrypted-backup"), home.dataDir(), archive, QString::number(n)},
+                                   status, out, kPassphrase + '\n');
+        const QString where = QStringLiteral("kill point %1: ").arg(n);
+        waitForCutRun(tmp.path());
+        QVERIFY2(plainCopiesOf(photo, {home.path(), tmp.path()}, home.dataDir()).isEmpty(),
+                 qPrintable(where + plainCopiesOf(photo, {home.path(), tmp.path()}, home.dataDir()).join(QLatin1Char(','))));
+        if (status == QProcess::NormalExit) {
+            QVERIFY2(code == 0, qPrintable(where + out));
+            QVERIFY2(n > 10, qPrintable(QStringLiteral("only %1 kill points").arg(n - 1)));
+            QCOMPARE(backup::copyKind(archive), backup::CopyKind::Encrypted);
+            qInfo("%d kill points, a whole copy left by %d of them", n - 1, whole);
+            QVERIFY(!overOlder || whole == n - 1);
+            break;
+        }
+        // Whatever the cut left is either nothing or the whole copy.
+        if (QFileInfo::exists(archive)) {
+            ++whole;
+            const backup::CheckedCopy copy = backup::unpackEncrypted(archive, home.dataDir(), kPassphrase, nullptr);
+            QVERIFY2(copy.ok, qPrintable(where + copy.error));
+            QVERIFY(dataIn(copy.stagingDir) == data);
+            backup::discard(copy.stagingDir);
+        }
+        QStringList left;
+        if (n % 2) {
+            startup::clearLeftovers(home.dataDir());
+            left = leftovers(home);
+        } else {
+            QFile::remove(archive);
+            const backup::BackupResult next = backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase);
+            QVERIFY2(next.ok, qPrintable(where + next.error));
+            left = leftovers(home, target);
+        }
+        QVERIFY2(left.isEmpty(), qPrintable(where + left.join(QLatin1Char(','))));
+        QVERIFY2(engineLeftovers(tmp.path()).isEmpty(), qPrintable(where + engineLeftovers(tmp.path()).join(QLatin1Char(','))));
+        QVERIFY(dataIn(home.dataDir()) == data);
+    }
+}
+
+// The restore of an encrypted copy cut at every call that changes a file:
+// the next start finds the old data or the copy, whole, and nothing of the
+// cut run (nor of the engine); the copy's plain bytes are never anywhere
+// but in the data folder and the staging folder beside it.
+void TestRestoreFaults::encryptedRestoreKilledAtEveryChange()
+{
+    TempHome home;
+    OwnTemporaryFolder tmp;
+    QVERIFY(tmp.isValid());
+    QVERIFY(makeData(home));
+    const QString archive = targetIn(home);
+    QVERIFY(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase).ok);
+    const Data copyData = dataIn(home.dataDir());
+    QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"), QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
+    QVERIFY(QFile::remove(home.fotoDir() + QStringLiteral("/2/b.png")));
+    QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/3/c.jpg"), bytesOf(9, 4000)));
+    const Data oldData = dataIn(home.dataDir());
+    const QString pristine = home.path() + QStringLiteral("/wzorzec");
+    QVERIFY(copyTree(home.dataDir(), pristine));
+    // A photo only the copy holds.
+    const QByteArray photo = bytesOf(2, 5000);
+
+    int oldAfter = 0, newAfter = 0;
+    for (int n = 1;; ++n) {
+        QVERIFY(QDir(home.dataDir()).removeRecursively());
+        for (const QString &name : entriesOf(home.path()))
+            if (name.startsWith(QLatin1String("nalu-")))
+                QVERIFY(QDir(home.path() + QLatin1Char('/') + name).removeRecursively());
+        QVERIFY(copyTree(pristine, home.dataDir()));
+
+        QProcess::ExitStatus status;
+        QString out;
+        const int code = runHelper({QStringLiteral("encrypted-restore"), archive, home.dataDir(), QString::number(n)},
+                                   status, out, kPassphrase + '\n');
+        const QString where = QStringLiteral("kill point %1: ").arg(n);
+        waitForCutRun(tmp.path());
+        QVERIFY2(plainCopiesOf(photo, {home.path(), tmp.path()}, home.dataDir()).isEmpty(),
+                 qPrintable(where + plainCopiesOf(photo, {home.path(), tmp.path()}, home.dataDir()).join(QLatin1Char(','))));
+        if (status == QProcess::NormalExit) {
+            QVERIFY2(code == 0, qPrintable(where + out));
+            QVERIFY2(n > 10, qPrintable(QStringLiteral("only %1 kill points").arg(n - 1)));
+            QVERIFY(dataIn(home.dataDir()) == copyData);
+            qInfo("%d kill points; after them the start found the old data %d times, the copy %d times", n - 1,
+                  oldAfter, newAfter);
+            break;
+        }
+        // The next start.
+        const startup::Outcome outcome = startup::finishInterruptedRestore(home.dataDir());
+        QVERIFY2(outcome.done(), qPrintable(where + outcome.message));
+        QVERIFY2(QFileInfo(home.dbPath()).isFile(), qPrintable(where + QStringLiteral("no data after the start")));
+        startup::clearLeftovers(home.dataDir());
+        const Data found = dataIn(home.dataDir());
+        QVERIFY2(found == oldData || found == copyData, qPrintable(where + QStringLiteral("neither the old data nor the copy")));
+        if (found == copyData && !(found == oldData))
+            ++newAfter;
+        else
+            ++oldAfter;
+        QVERIFY2(leftovers(home).isEmpty(), qPrintable(where + leftovers(home).join(QLatin1Char(','))));
+        QVERIFY2(engineLeftovers(tmp.path()).isEmpty(), qPrintable(where + engineLeftovers(tmp.path()).join(QLatin1Char(','))));
+    }
+    QVERIFY(oldAfter > 0);
+    QVERIFY(newAfter > 0);
 }
 
 void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
