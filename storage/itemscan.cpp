@@ -121,10 +121,10 @@ ChangeStamp itemsStamp()
 
 sqlite3 *itemWriter()
 {
-    if (isReadOnly())
+    if (!updateConnectionIsOpen())
         return nullptr;
     try {
-        return db::engineHandle(updateConnection());
+        return db::engineHandle(QSqlDatabase::database(QString::fromLatin1(kUpdateConnection), false));
     } catch (const nalu::Error &) {
         return nullptr;
     }

@@ -117,9 +117,9 @@ struct ItemRows {
 // nalu::Error.
 sqlite3 *openItemScan();
 
-// The engine handle of the program's own writing connection, opened when it is
-// closed, so that the search index can follow what it writes; null when the
-// database is only read or the connection cannot be opened.
+// The engine handle of the program's own writing connection, so that the
+// search index can follow what it writes; null while it is not open (it opens
+// at the first write).
 sqlite3 *itemWriter();
 
 struct ChangeStamp;

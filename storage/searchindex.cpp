@@ -898,6 +898,33 @@ bool ItemReadAhead::take(sqlite3 *handle)
     return true;
 }
 
+void followWriter(sqlite3 *writer)
+{
+    // The writer before the readers, as in currentSearchIndex.
+    const WriterState written = writerState(writer);
+    if (!written.valid)
+        return;
+    std::vector<sqlite3 *> readers;
+    {
+        std::lock_guard<std::mutex> hold(cacheLock());
+        for (const auto &entry : cache()) {
+            if (entry.second.index && entry.second.dataVersion >= 0)
+                readers.push_back(entry.first);
+        }
+    }
+    for (sqlite3 *reader : readers) {
+        qint64 version = 0;
+        if (reader == writer || !detail::readDataVersion(reader, &version))
+            continue;
+        const qint64 changes = sqlite3_total_changes64(reader);
+        std::lock_guard<std::mutex> hold(cacheLock());
+        const auto it = cache().find(reader);
+        if (it != cache().end() && it->second.index && it->second.dataVersion == version
+            && it->second.ownChanges == changes)
+            it->second.writer = written;
+    }
+}
+
 ChangeStamp changeStamp(sqlite3 *handle)
 {
     ChangeStamp stamp;
