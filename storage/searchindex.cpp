@@ -796,6 +796,11 @@ std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forS
     if (!detail::readDataVersion(handle, &version))
         throw engineError(handle);
     const qint64 changes = sqlite3_total_changes64(handle);
+    // And the writer's data_version once more: unchanged, no other connection
+    // committed between the writer's state and the reader's.
+    qint64 writerVersionAfter = -1;
+    if (written.valid && !detail::readDataVersion(writer, &writerVersionAfter))
+        writerVersionAfter = -1;
     std::shared_ptr<const SearchIndex> stale;
     std::shared_ptr<const SearchIndex> base;
     std::vector<qint64> reread;
@@ -813,7 +818,8 @@ std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forS
         // Only the writer committed since, and its notes say which items:
         // those are read again, the rest is copied.
         if (kindFits && entry.dataVersion >= 0 && entry.ownChanges == changes
-            && entry.index->rows().idsAscending && notedBetween(writer, entry.writer, written, reread)
+            && writerVersionAfter == written.dataVersion && entry.index->rows().idsAscending
+            && notedBetween(writer, entry.writer, written, reread)
             && reread.size() <= entry.index->size() / 4 + 64) {
             base = entry.index;
         } else {
