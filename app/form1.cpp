@@ -32,6 +32,7 @@
 #include "photos/photostrip.h"
 #include "storage/database.h"
 #include "storage/ownership.h"
+#include "storage/searchindex.h"
 #include "value/wartoscform.h"
 #include "kinds/kindbox.h"
 #include "widgets/datagrid/datagrid.h"
@@ -449,6 +450,11 @@ void TForm1::showCurrentRow()
 
 void TForm1::readStatusMarks()
 {
+    // Nothing written since the marks were read: they stand.
+    const db::ChangeStamp stamp = db::itemsStamp();
+    if (m_list->isOpen() && stamp == m_marksStamp)
+        return;
+    m_marksStamp = db::ChangeStamp();
     m_notInHands.clear();
     if (!m_list->isOpen())
         return;
@@ -456,6 +462,7 @@ void TForm1::readStatusMarks()
         const QHash<qint64, ownership::Status> statuses = ownership::statusesNotInHands();
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             m_notInHands.insert(it.key());
+        m_marksStamp = stamp;
     } catch (const nalu::Error &) {
         // The marks only colour rows: a file that cannot be read says so
         // through the command that reads the list and the item.
@@ -568,8 +575,16 @@ void TForm1::DataSource1DataChange()
             return;
         }
     }
-    showCurrentRow();
-    m_strip->WypelnijZdjecia();
+    // A search that kept the shown item current, with nothing written since
+    // it was read and nothing typed over it: the panel and the photos would
+    // come out as they are.
+    const db::ChangeStamp stamp = db::itemsStamp();
+    const qint64 id = item ? item->id : 0;
+    if (id == 0 || id != m_unsaved.id() || stamp != m_shownStamp || fieldsDiffer()) {
+        showCurrentRow();
+        m_strip->WypelnijZdjecia();
+        m_shownStamp = stamp;
+    }
     updateStatus();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "items/unsavedchanges.h"
+#include "storage/searchindex.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -152,6 +153,7 @@ private:
     QList<qint64> selectedItemIds() const;
     StatusLine *m_statusLine = nullptr;
     QSet<qint64> m_notInHands;   // ids whose rows the grid marks
+    db::ChangeStamp m_marksStamp; // the database as m_notInHands was read from it
     QLabel *m_countLabel = nullptr;
     QLabel *m_filterLabel = nullptr;
     backup::BackupStatus *m_backupStatus = nullptr;   // LabelOstatniaKopia and the reminder
@@ -159,6 +161,7 @@ private:
 
     // The item the details panel shows, and its fields as shown then.
     items::UnsavedChanges m_unsaved;
+    db::ChangeStamp m_shownStamp; // the database as the panel and the photos were read from it
     QString m_searchInForce;     // the search box's text the list follows
     bool m_movingBack = false;   // the cursor is being put back on the shown item
     bool m_asking = false;

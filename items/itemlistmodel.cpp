@@ -40,7 +40,7 @@ void ItemListModel::reopen()
     try {
         sqlite3 *handle = db::openItemScan();
         m_prefetch.take(handle);
-        m_index = db::currentSearchIndex(handle, !m_search.isEmpty());
+        m_index = db::currentSearchIndex(handle, !m_search.isEmpty(), db::itemWriter());
         m_all = m_search.isEmpty();
         if (!m_all)
             m_index->find(m_search, m_hits);

@@ -99,7 +99,11 @@ QSqlDatabase updateConnection()
     if (!damagedFile().isEmpty())
         throw nalu::Error(damagedFile());
     QSqlDatabase database = named(kUpdateConnection);
-    open(database);
+    if (!database.isOpen()) {
+        open(database);
+        // From its first statement on, the search index follows what it writes.
+        followWriter(engineHandle(database));
+    }
     return database;
 }
 

@@ -1,5 +1,6 @@
 #include "storage/itemscan.h"
 #include "storage/database.h"
+#include "storage/searchindex.h"
 #include "storage/sqlitehandle.h"
 
 #include <QSqlDriver>
@@ -57,7 +58,7 @@ bool Names::append(const char *text, size_t bytes)
     return true;
 }
 
-QString Names::at(size_t row) const
+std::string_view Names::bytesAt(size_t row) const
 {
     const quint32 start = m_start[row];
     const Block &block = m_blocks[start >> Chunk::kShift];
@@ -68,7 +69,13 @@ QString Names::at(size_t row) const
         if ((next >> Chunk::kShift) == (start >> Chunk::kShift))
             end = next & (Chunk::kBytes - 1);
     }
-    return QString::fromUtf8(block.text.get() + begin, qsizetype(end - begin));
+    return std::string_view(block.text.get() + begin, end - begin);
+}
+
+QString Names::at(size_t row) const
+{
+    const std::string_view bytes = bytesAt(row);
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
 size_t Names::textBytes() const
@@ -98,6 +105,29 @@ sqlite3 *openItemScan()
     QSqlDatabase database = readConnection();
     openRead();
     return db::engineHandle(database);
+}
+
+ChangeStamp itemsStamp()
+{
+    const QString name = QString::fromLatin1(kReadConnection);
+    if (!QSqlDatabase::contains(name) || !QSqlDatabase::database(name, false).isOpen())
+        return ChangeStamp();
+    try {
+        return changeStamp(engineHandle(QSqlDatabase::database(name, false)));
+    } catch (const nalu::Error &) {
+        return ChangeStamp();
+    }
+}
+
+sqlite3 *itemWriter()
+{
+    if (!updateConnectionIsOpen())
+        return nullptr;
+    try {
+        return db::engineHandle(QSqlDatabase::database(QString::fromLatin1(kUpdateConnection), false));
+    } catch (const nalu::Error &) {
+        return nullptr;
+    }
 }
 
 } // namespace db

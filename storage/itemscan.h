@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 struct sqlite3;
@@ -78,6 +79,8 @@ public:
     // Returns false when the names no longer fit the 32-bit addresses.
     bool append(const char *text, size_t bytes);
     QString at(size_t row) const;
+    // The name's bytes as stored.
+    std::string_view bytesAt(size_t row) const;
     size_t size() const { return m_start.size(); }
     // The names' bytes, and what holding them costs beyond that.
     size_t textBytes() const;
@@ -113,5 +116,15 @@ struct ItemRows {
 // Opens the reading connection and returns its engine handle. Throws
 // nalu::Error.
 sqlite3 *openItemScan();
+
+// The engine handle of the program's own writing connection, so that the
+// search index can follow what it writes; null while it is not open (it opens
+// at the first write).
+sqlite3 *itemWriter();
+
+struct ChangeStamp;
+// The reading connection's stamp (storage/searchindex.h); one that is not
+// read when the connection is closed.
+ChangeStamp itemsStamp();
 
 } // namespace db

@@ -215,9 +215,30 @@ namespace db {
 SearchIndex::SearchIndex() = default;
 SearchIndex::~SearchIndex() = default;
 
-void SearchIndex::addFolded(const std::string &texts)
+namespace {
+
+std::atomic<qint64> &wholeReadCount()
 {
-    const size_t bytes = texts.size();
+    static std::atomic<qint64> count{0};
+    return count;
+}
+
+} // namespace
+
+struct SearchIndex::Scratch {
+    std::string texts;
+    std::string folded;
+    std::string key;
+    qint64 previousId = 0;
+};
+
+qint64 SearchIndex::wholeReads()
+{
+    return wholeReadCount().load();
+}
+
+void SearchIndex::addFolded(const char *texts, size_t bytes)
+{
     if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes
         || m_blocks.back().used >= Chunk::kBytes) {
         if (m_blocks.size() >= (size_t(1) << (32 - Chunk::kShift)))
@@ -230,16 +251,110 @@ void SearchIndex::addFolded(const std::string &texts)
     }
     Block &block = m_blocks.back();
     m_start.push(quint32(((m_blocks.size() - 1) << Chunk::kShift) | block.used));
-    std::memcpy(block.text.get() + block.used, texts.data(), bytes);
+    std::memcpy(block.text.get() + block.used, texts, bytes);
     block.used += bytes;
     m_textBytes += bytes;
 }
 
+size_t SearchIndex::itemEnd(size_t block, size_t item) const
+{
+    if (item + 1 < m_start.size() && (m_start[item + 1] >> Chunk::kShift) == block)
+        return size_t(m_start[item + 1] & (Chunk::kBytes - 1));
+    return m_blocks[block].used;
+}
+
+void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
+{
+    ItemRows &rows = m_rows;
+    if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
+        throw nalu::Error(kTooLong);
+    const qint64 id = sqlite3_column_int64(st, 0);
+    if (rows.ids.size() > 0 && id <= scratch.previousId)
+        rows.idsAscending = false;
+    scratch.previousId = id;
+    rows.ids.push(id);
+
+    std::string &texts = scratch.texts;
+    texts.clear();
+    const auto *name = sqlite3_column_text(st, 1);
+    const int nameBytes = name ? sqlite3_column_bytes(st, 1) : 0;
+    if (!rows.names.append(reinterpret_cast<const char *>(name), size_t(nameBytes)))
+        throw nalu::Error(kTooLong);
+    if (m_searchable && name) {
+        texts += char(kByLike);
+        appendFolded(name, size_t(nameBytes), texts);
+    } else if (m_searchable) {
+        texts += char(kNoText);
+    }
+
+    if (sqlite3_column_type(st, 2) == SQLITE_NULL) {
+        rows.active.push(ItemRows::ActiveNull);
+    } else {
+        const qint64 active = sqlite3_column_int64(st, 2);
+        if (active == 0 || active == 1) {
+            rows.active.push(active ? ItemRows::ActiveOne : ItemRows::ActiveZero);
+        } else {
+            rows.activeOther.insert(int(rows.active.size()), active);
+            rows.active.push(ItemRows::ActiveOther);
+        }
+    }
+
+    std::string &folded = scratch.folded;
+    std::string &key = scratch.key;
+    for (int c = kFirstIdentifierColumn; c < columns; ++c) {
+        const auto *text = sqlite3_column_text(st, c);
+        if (!text)
+            continue; // NULL: LIKE finds nothing, and the normal form is empty
+        const size_t bytes = size_t(sqlite3_column_bytes(st, c));
+        folded.clear();
+        key.clear();
+        appendFolded(text, bytes, folded);
+        nalu::appendIdentifierKey(reinterpret_cast<const char *>(text), bytes, key);
+        if (!key.empty() && key == folded) {
+            texts += char(kByBoth);
+            texts += folded;
+            continue;
+        }
+        texts += char(kByLike);
+        texts += folded;
+        if (!key.empty()) {
+            texts += char(kByKey);
+            texts += key;
+        }
+    }
+    if (m_searchable)
+        addFolded(texts.data(), texts.size());
+}
+
+void SearchIndex::copyItem(const SearchIndex &from, size_t i)
+{
+    ItemRows &rows = m_rows;
+    if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
+        throw nalu::Error(kTooLong);
+    const qint64 id = from.m_rows.ids[i];
+    if (rows.ids.size() > 0 && id <= rows.ids[rows.ids.size() - 1])
+        rows.idsAscending = false;
+    rows.ids.push(id);
+    const std::string_view name = from.m_rows.names.bytesAt(i);
+    if (!rows.names.append(name.data(), name.size()))
+        throw nalu::Error(kTooLong);
+    const quint8 active = from.m_rows.active[i];
+    if (active == ItemRows::ActiveOther)
+        rows.activeOther.insert(int(rows.active.size()), from.m_rows.activeOther.value(int(i)));
+    rows.active.push(active);
+    if (m_searchable) {
+        const quint32 start = from.m_start[i];
+        const size_t block = start >> Chunk::kShift;
+        const size_t at = start & (Chunk::kBytes - 1);
+        addFolded(from.m_blocks[block].text.get() + at, from.itemEnd(block, i) - at);
+    }
+}
+
 std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle, bool searchTexts)
 {
+    ++wholeReadCount();
     auto index = std::make_unique<SearchIndex>();
     index->m_searchable = searchTexts;
-    ItemRows &rows = index->m_rows;
     Statement st;
     if (!searchTexts) {
         if (sqlite3_prepare_v2(handle, kReadList, -1, &st.stmt, nullptr) != SQLITE_OK)
@@ -249,70 +364,53 @@ std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle, bool searchTexts
         throw engineError(handle);
     }
     const int columns = sqlite3_column_count(st.stmt);
-    std::string texts;
-    std::string folded;
-    std::string key;
-    qint64 previousId = 0;
+    Scratch scratch;
     int rc;
-    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW) {
-        if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
-            throw nalu::Error(kTooLong);
-        const qint64 id = sqlite3_column_int64(st.stmt, 0);
-        if (rows.ids.size() > 0 && id <= previousId)
-            rows.idsAscending = false;
-        previousId = id;
-        rows.ids.push(id);
-
-        texts.clear();
-        const auto *name = sqlite3_column_text(st.stmt, 1);
-        const int nameBytes = name ? sqlite3_column_bytes(st.stmt, 1) : 0;
-        if (!rows.names.append(reinterpret_cast<const char *>(name), size_t(nameBytes)))
-            throw nalu::Error(kTooLong);
-        if (searchTexts && name) {
-            texts += char(kByLike);
-            appendFolded(name, size_t(nameBytes), texts);
-        } else if (searchTexts) {
-            texts += char(kNoText);
-        }
-
-        if (sqlite3_column_type(st.stmt, 2) == SQLITE_NULL) {
-            rows.active.push(ItemRows::ActiveNull);
-        } else {
-            const qint64 active = sqlite3_column_int64(st.stmt, 2);
-            if (active == 0 || active == 1) {
-                rows.active.push(active ? ItemRows::ActiveOne : ItemRows::ActiveZero);
-            } else {
-                rows.activeOther.insert(int(rows.active.size()), active);
-                rows.active.push(ItemRows::ActiveOther);
-            }
-        }
-
-        for (int c = kFirstIdentifierColumn; c < columns; ++c) {
-            const auto *text = sqlite3_column_text(st.stmt, c);
-            if (!text)
-                continue;   // NULL: LIKE finds nothing, and the normal form is empty
-            const size_t bytes = size_t(sqlite3_column_bytes(st.stmt, c));
-            folded.clear();
-            key.clear();
-            appendFolded(text, bytes, folded);
-            nalu::appendIdentifierKey(reinterpret_cast<const char *>(text), bytes, key);
-            if (!key.empty() && key == folded) {
-                texts += char(kByBoth);
-                texts += folded;
-                continue;
-            }
-            texts += char(kByLike);
-            texts += folded;
-            if (!key.empty()) {
-                texts += char(kByKey);
-                texts += key;
-            }
-        }
-        if (searchTexts)
-            index->addFolded(texts);
-    }
+    while ((rc = sqlite3_step(st.stmt)) == SQLITE_ROW)
+        index->addRow(st.stmt, columns, scratch);
     if (rc != SQLITE_DONE)
         throw engineError(handle);
+    return index;
+}
+
+std::unique_ptr<SearchIndex> SearchIndex::withRowsReread(sqlite3 *handle, const std::vector<qint64> &ids) const
+{
+    auto index = std::make_unique<SearchIndex>();
+    index->m_searchable = m_searchable;
+    const std::string byId = " WHERE id = ?";
+    Statement st;
+    if (!m_searchable) {
+        if (sqlite3_prepare_v2(handle, (kReadList + byId).c_str(), -1, &st.stmt, nullptr) != SQLITE_OK)
+            throw engineError(handle);
+    } else if (sqlite3_prepare_v2(handle, (kReadItemsWithMarking + byId).c_str(), -1, &st.stmt, nullptr)
+                   != SQLITE_OK
+               && sqlite3_prepare_v2(handle, (kReadItems + byId).c_str(), -1, &st.stmt, nullptr) != SQLITE_OK) {
+        throw engineError(handle);
+    }
+    const int columns = sqlite3_column_count(st.stmt);
+    Scratch scratch;
+    // Both lists ascend by id: one pass merges them, each reread item taking
+    // the place of its old copy, or its own place when it is new.
+    const size_t items = size();
+    size_t i = 0;
+    for (const qint64 id : ids) {
+        for (; i < items && m_rows.ids[i] < id; ++i)
+            index->copyItem(*this, i);
+        if (i < items && m_rows.ids[i] == id)
+            ++i;
+        sqlite3_reset(st.stmt);
+        sqlite3_bind_int64(st.stmt, 1, id);
+        const int rc = sqlite3_step(st.stmt);
+        if (rc == SQLITE_ROW) {
+            if (index->m_rows.ids.size() > 0)
+                scratch.previousId = index->m_rows.ids[index->m_rows.ids.size() - 1];
+            index->addRow(st.stmt, columns, scratch);
+        } else if (rc != SQLITE_DONE) {
+            throw engineError(handle);
+        }
+    }
+    for (; i < items; ++i)
+        index->copyItem(*this, i);
     return index;
 }
 
@@ -349,12 +447,6 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
         like.accepts[kByKey] = true;
         key.nothing = true;
     }
-
-    auto itemEnd = [&](size_t block, quint32 item) {
-        if (item + 1 < items && (m_start[item + 1] >> Chunk::kShift) == block)
-            return size_t(m_start[item + 1] & (Chunk::kBytes - 1));
-        return m_blocks[block].used;
-    };
 
     auto plainPass = [&](const Pass &pass, std::vector<quint32> &out) {
         const size_t length = pass.literal.size();
@@ -460,11 +552,36 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
 
 namespace {
 
+// What the program's own writing connection changed, row by row as the
+// engine reports it.
+struct WriteLog {
+    std::mutex lock;
+    qint64 token = 0;
+    qint64 rows = 0;         // every row reported, of any table
+    qint64 dropped = 0;      // notes let go from the front of ids
+    std::vector<qint64> ids; // the items whose texts may have changed
+};
+
+// Past this many notes unread, a whole read is cheaper than the notes.
+constexpr size_t kMostNotes = size_t(1) << 16;
+
+// The writing connection as it stood at one moment; valid only outside a
+// transaction, when everything it has written is committed.
+struct WriterState {
+    bool valid = false;
+    qint64 token = 0;
+    qint64 dataVersion = 0;
+    qint64 changes = 0; // sqlite3_total_changes64
+    qint64 rows = 0;    // WriteLog::rows
+    qint64 noted = 0;   // WriteLog::dropped + ids.size()
+};
+
 struct Cached {
     qint64 token = 0;
     qint64 dataVersion = -1;
     qint64 ownChanges = -1;
     std::shared_ptr<const SearchIndex> index;
+    WriterState writer; // when the index was last known current
 };
 
 std::mutex &cacheLock()
@@ -527,6 +644,118 @@ qint64 registerConnection(sqlite3 *handle)
     return value;
 }
 
+std::unordered_map<sqlite3 *, WriteLog *> &writeLogs()
+{
+    static std::unordered_map<sqlite3 *, WriteLog *> all;
+    return all;
+}
+
+void noteRow(void *data, int, const char *database, const char *table, sqlite3_int64 rowid)
+{
+    auto *log = static_cast<WriteLog *>(data);
+    std::lock_guard<std::mutex> hold(log->lock);
+    ++log->rows;
+    // inw_znakowanie's key is the item's id, as inw_data's is.
+    if (std::strcmp(database, "main") != 0
+        || (std::strcmp(table, "inw_data") != 0 && std::strcmp(table, "inw_znakowanie") != 0))
+        return;
+    if (log->ids.size() >= kMostNotes) {
+        log->dropped += qint64(log->ids.size());
+        log->ids.clear();
+    }
+    log->ids.push_back(rowid);
+}
+
+// Called by the engine when the writing connection closes.
+void forgetWriter(void *data)
+{
+    auto *log = static_cast<WriteLog *>(data);
+    {
+        std::lock_guard<std::mutex> hold(cacheLock());
+        for (auto it = writeLogs().begin(); it != writeLogs().end(); ++it) {
+            if (it->second == log) {
+                writeLogs().erase(it);
+                break;
+            }
+        }
+    }
+    delete log;
+}
+
+// The log of the writing connection, started (with the function whose end
+// removes it) when it has none. Call with cacheLock held.
+WriteLog *writeLogOf(sqlite3 *writer)
+{
+    const auto it = writeLogs().find(writer);
+    if (it != writeLogs().end())
+        return it->second;
+    auto *log = new WriteLog;
+    log->token = ++lastToken();
+    if (sqlite3_create_function_v2(writer, "nalu_search_write_log", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, log,
+                                   tokenFunction, nullptr, nullptr, forgetWriter)
+        != SQLITE_OK)
+        return nullptr; // the engine has called forgetWriter for the log
+    sqlite3_update_hook(writer, noteRow, log);
+    writeLogs()[writer] = log;
+    return log;
+}
+
+WriterState writerState(sqlite3 *writer)
+{
+    WriterState state;
+    if (!writer || !sqlite3_get_autocommit(writer))
+        return state;
+    std::lock_guard<std::mutex> hold(cacheLock());
+    WriteLog *log = writeLogOf(writer);
+    if (!log || !db::detail::readDataVersion(writer, &state.dataVersion))
+        return state;
+    state.changes = sqlite3_total_changes64(writer);
+    std::lock_guard<std::mutex> holdLog(log->lock);
+    state.token = log->token;
+    state.rows = log->rows;
+    state.noted = log->dropped + qint64(log->ids.size());
+    state.valid = true;
+    return state;
+}
+
+// The items the writer noted between two of its states, ascending, each once;
+// false when the notes do not account for everything it changed, or are too
+// many. Call with cacheLock held.
+bool notedBetween(sqlite3 *writer, const WriterState &from, const WriterState &to, std::vector<qint64> &ids)
+{
+    if (!from.valid || !to.valid || from.token != to.token || from.dataVersion != to.dataVersion
+        || to.changes - from.changes != to.rows - from.rows)
+        return false;
+    const auto it = writeLogs().find(writer);
+    if (it == writeLogs().end())
+        return false;
+    WriteLog *log = it->second;
+    std::lock_guard<std::mutex> hold(log->lock);
+    if (log->token != to.token || from.noted < log->dropped || to.noted > log->dropped + qint64(log->ids.size()))
+        return false;
+    ids.assign(log->ids.begin() + (from.noted - log->dropped), log->ids.begin() + (to.noted - log->dropped));
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return true;
+}
+
+// Lets go of the writer's notes before state: nobody reads them again.
+void forgetNotesBefore(sqlite3 *writer, const WriterState &state)
+{
+    if (!state.valid)
+        return;
+    const auto it = writeLogs().find(writer);
+    if (it == writeLogs().end())
+        return;
+    WriteLog *log = it->second;
+    std::lock_guard<std::mutex> hold(log->lock);
+    if (log->token != state.token || state.noted <= log->dropped)
+        return;
+    const qint64 gone = std::min(state.noted - log->dropped, qint64(log->ids.size()));
+    log->ids.erase(log->ids.begin(), log->ids.begin() + gone);
+    log->dropped += gone;
+}
+
 } // namespace
 
 namespace detail {
@@ -550,38 +779,68 @@ void adoptSearchIndex(sqlite3 *handle, std::shared_ptr<const SearchIndex> index,
     entry.index = std::move(index);
     entry.dataVersion = dataVersion;
     entry.ownChanges = ownChanges;
+    entry.writer = WriterState();
 }
 
 } // namespace detail
 
-std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forSearch)
+std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forSearch, sqlite3 *writer)
 {
     registerConnection(handle);
+    // The writer before the reader: whatever another connection commits after
+    // this shows in the writer's data_version next time.
+    const WriterState written = writerState(writer);
     // Both read before the items: a commit in between makes the next call read
     // them again, never the other way round.
     qint64 version = 0;
     if (!detail::readDataVersion(handle, &version))
         throw engineError(handle);
     const qint64 changes = sqlite3_total_changes64(handle);
+    // And the writer's data_version once more: unchanged, no other connection
+    // committed between the writer's state and the reader's.
+    qint64 writerVersionAfter = -1;
+    if (written.valid && !detail::readDataVersion(writer, &writerVersionAfter))
+        writerVersionAfter = -1;
     std::shared_ptr<const SearchIndex> stale;
+    std::shared_ptr<const SearchIndex> base;
+    std::vector<qint64> reread;
     {
         std::lock_guard<std::mutex> hold(cacheLock());
         Cached &entry = cache()[handle];
-        if (entry.index && entry.dataVersion == version && entry.ownChanges == changes
-            && (!forSearch || entry.index->searchable()))
+        const bool kindFits = entry.index && (!forSearch || entry.index->searchable());
+        if (kindFits && entry.dataVersion == version && entry.ownChanges == changes) {
+            // Nothing was committed since the index was read: it is current
+            // as of the writer's state read above.
+            forgetNotesBefore(writer, written);
+            entry.writer = written;
             return entry.index;
-        // The old index goes before the new one is read, so the two are never
-        // held at once by the cache.
-        stale = std::move(entry.index);
-        entry.dataVersion = -1;
+        }
+        // Only the writer committed since, and its notes say which items:
+        // those are read again, the rest is copied.
+        if (kindFits && entry.dataVersion >= 0 && entry.ownChanges == changes
+            && writerVersionAfter == written.dataVersion && entry.index->rows().idsAscending
+            && notedBetween(writer, entry.writer, written, reread)
+            && reread.size() <= entry.index->size() / 4 + 64) {
+            base = entry.index;
+        } else {
+            // The old index goes before the new one is read, so the two are
+            // never held at once by the cache.
+            stale = std::move(entry.index);
+            entry.dataVersion = -1;
+        }
     }
     stale.reset();
-    std::shared_ptr<const SearchIndex> index = SearchIndex::read(handle, forSearch);
+    // A write that touched no item (a photo record, say) leaves the index as it was.
+    std::shared_ptr<const SearchIndex> index = !base ? SearchIndex::read(handle, forSearch)
+        : reread.empty()                             ? base
+                                                     : base->withRowsReread(handle, reread);
     std::lock_guard<std::mutex> hold(cacheLock());
     Cached &entry = cache()[handle];
     entry.index = index;
     entry.dataVersion = version;
     entry.ownChanges = changes;
+    entry.writer = written;
+    forgetNotesBefore(writer, written);
     return index;
 }
 
@@ -643,6 +902,48 @@ bool ItemReadAhead::take(sqlite3 *handle)
         return false;
     detail::adoptSearchIndex(handle, std::move(ahead->index), takerVersion, takerChanges);
     return true;
+}
+
+void followWriter(sqlite3 *writer)
+{
+    // The writer before the readers, as in currentSearchIndex.
+    const WriterState written = writerState(writer);
+    if (!written.valid)
+        return;
+    std::vector<sqlite3 *> readers;
+    {
+        std::lock_guard<std::mutex> hold(cacheLock());
+        for (const auto &entry : cache()) {
+            if (entry.second.index && entry.second.dataVersion >= 0)
+                readers.push_back(entry.first);
+        }
+    }
+    for (sqlite3 *reader : readers) {
+        qint64 version = 0;
+        if (reader == writer || !detail::readDataVersion(reader, &version))
+            continue;
+        const qint64 changes = sqlite3_total_changes64(reader);
+        std::lock_guard<std::mutex> hold(cacheLock());
+        const auto it = cache().find(reader);
+        if (it != cache().end() && it->second.index && it->second.dataVersion == version
+            && it->second.ownChanges == changes)
+            it->second.writer = written;
+    }
+}
+
+ChangeStamp changeStamp(sqlite3 *handle)
+{
+    ChangeStamp stamp;
+    try {
+        const qint64 token = registerConnection(handle);
+        if (!detail::readDataVersion(handle, &stamp.dataVersion))
+            return ChangeStamp();
+        stamp.ownChanges = sqlite3_total_changes64(handle);
+        stamp.connection = token;
+    } catch (const nalu::Error &) {
+        return ChangeStamp();
+    }
+    return stamp;
 }
 
 void dropSearchIndex(sqlite3 *handle)

@@ -8,6 +8,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The search box's index: every item's id, name and is_active as the list shows
 // them, and beside them the texts the search looks in, folded once when they
@@ -39,6 +40,13 @@ public:
     // list at start-up), which cannot be searched. Throws nalu::Error.
     static std::unique_ptr<SearchIndex> read(sqlite3 *handle, bool searchTexts = true);
     bool searchable() const { return m_searchable; }
+    // A copy of this index with the items of ids (ascending, each once) read
+    // again through the connection: those still in inw_data take their new
+    // texts and place, the others are left out. Needs ids that ascend in
+    // rows(). Throws nalu::Error.
+    std::unique_ptr<SearchIndex> withRowsReread(sqlite3 *handle, const std::vector<qint64> &ids) const;
+    // How many times this process has read every item into an index.
+    static qint64 wholeReads();
 
     // The items, in the database's order.
     const ItemRows &rows() const { return m_rows; }
@@ -62,7 +70,13 @@ public:
     };
 
 private:
-    void addFolded(const std::string &texts);
+    struct Scratch;
+    void addFolded(const char *texts, size_t bytes);
+    // Adds the row the statement stands on (the columns of a whole read).
+    void addRow(sqlite3_stmt *st, int columns, Scratch &scratch);
+    // Adds item i of another index as it is there.
+    void copyItem(const SearchIndex &from, size_t i);
+    size_t itemEnd(size_t block, size_t item) const;
 
     ItemRows m_rows;
     std::vector<Block> m_blocks;
@@ -76,7 +90,33 @@ private:
 // program or another) or this connection changed anything, or when forSearch
 // asks for one that can be searched and the one held cannot. Throws
 // nalu::Error.
-std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forSearch = true);
+//
+// writer, when given, is the program's own writing connection: the rows it
+// changes are noted as it changes them, and when nothing else has committed
+// to the file since the index was read (the writer's own data_version is
+// unchanged) and the notes account for every change it counted, only the
+// noted items are read again.
+std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forSearch = true,
+                                                      sqlite3 *writer = nullptr);
+
+// What a connection has seen of its database: two equal stamps of it mean
+// that nothing was committed to the file in between, by any connection, and
+// the connection itself changed nothing. A closed and reopened connection
+// never gives an earlier stamp again.
+struct ChangeStamp {
+    qint64 connection = 0; // 0: not read
+    qint64 dataVersion = 0;
+    qint64 ownChanges = 0;
+    bool operator==(const ChangeStamp &o) const
+    {
+        return connection != 0 && connection == o.connection && dataVersion == o.dataVersion
+            && ownChanges == o.ownChanges;
+    }
+    bool operator!=(const ChangeStamp &o) const { return !(*this == o); }
+};
+// The connection's stamp now; one that is not read when the engine cannot
+// say.
+ChangeStamp changeStamp(sqlite3 *handle);
 
 // Forgets the connection's index now (it is also forgotten when the connection
 // closes).

@@ -26,4 +26,11 @@ struct Statement {
 // The engine's last error on the handle, in the program's words.
 nalu::Error engineError(sqlite3 *handle);
 
+// Starts noting what writer (the program's own writing connection, just
+// opened) changes, and takes its state now as where the notes start for every
+// search index that is still current (storage/searchindex.h), so that its
+// first write already rereads only the items it wrote. Leaves anything it
+// cannot read to a whole read.
+void followWriter(sqlite3 *writer);
+
 } // namespace db

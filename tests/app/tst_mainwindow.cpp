@@ -907,6 +907,56 @@ private slots:
         }
     }
 
+    // A keystroke that keeps the shown item current leaves the panel and the
+    // photos as they are only while nothing was written since they were read:
+    // a rename or a photo stored by another program in between shows.
+    void keystrokeKeepingTheItemShowsWritesSinceIt_data()
+    {
+        QTest::addColumn<QString>("change"); // "" for none
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("slot1");
+        QTest::newRow("nothing written") << ""
+                                         << "Rower górski"
+                                         << "nofo.png";
+        QTest::newRow("renamed by another program")
+            << "UPDATE inw_data SET nazwa = 'Rower szosowy' WHERE id = 1"
+            << "Rower szosowy"
+            << "nofo.png";
+        QTest::newRow("photo stored by another program")
+            << "INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.png', 1)"
+            << "Rower górski"
+            << "a.png";
+    }
+
+    void keystrokeKeepingTheItemShowsWritesSinceIt()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, name);
+        QFETCH(QString, slot1);
+        QVERIFY(!pictures::writePicture(home->fotoDir() + QStringLiteral("/1/a.png"), 30, 20, Qt::red).isEmpty());
+        start({{"Rower górski", "R-1", 1}, {"Telefon", "T-1", 4}});
+        QTest::keyClicks(edit(1), QStringLiteral("rowe"));
+        QCOMPARE(listedIds(), QList<qint64>{1});
+        QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Rower górski"));
+        QCOMPARE(form->photoStrip()->slotFileName(1), QStringLiteral("nofo.png"));
+        if (!change.isEmpty()) {
+            const QString connection = QStringLiteral("another program");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+                other.setDatabaseName(home->dbPath());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+            }
+            QSqlDatabase::removeDatabase(connection);
+        }
+        QTest::keyClicks(edit(1), QStringLiteral("r"));
+        QCOMPARE(listedIds(), QList<qint64>{1});
+        QCOMPARE(memo(1)->toPlainText(), name);
+        QCOMPARE(form->photoStrip()->slotFileName(1), slot1);
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
     // The status bar tells how many items are listed and that a filter is on.
     void statusBarCountsAndShowsTheFilter()
     {

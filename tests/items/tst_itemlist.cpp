@@ -3,6 +3,8 @@
 #include "items/itemstore.h"
 #include "core/paths.h"
 #include "storage/database.h"
+#include "storage/itemwrites.h"
+#include "storage/marking.h"
 #include "storage/ownership.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testhome.h"
@@ -386,6 +388,137 @@ private slots:
         model.setSearchText(QStringLiteral("rowe"));
         model.reopen();
         QCOMPARE(idsOf(model), deleted);
+    }
+
+    // The program's own writes, through its writing connection, are followed
+    // by reading again only the items they wrote; a commit by another
+    // connection, alone or after our own, still has every item read again.
+    // Either way each keystroke after it finds what the database's LIKE finds.
+    void ownWritesRereadOnlyTheirItems_data()
+    {
+        QTest::addColumn<QString>("ownChange");   // "" for none
+        QTest::addColumn<QString>("otherChange"); // another connection's, after ours; "" for none
+        QTest::addColumn<bool>("readWhole");
+        QTest::newRow("own add") << "add"
+                                 << "" << false;
+        QTest::newRow("own edit into the search") << "edit in"
+                                                  << "" << false;
+        QTest::newRow("own edit out of it") << "edit out"
+                                            << "" << false;
+        QTest::newRow("own delete") << "delete"
+                                    << "" << false;
+        QTest::newRow("own marking code") << "marking"
+                                          << "" << false;
+        QTest::newRow("own add, edit and delete") << "all"
+                                                  << "" << false;
+        QTest::newRow("own write rolled back") << "rolled back"
+                                               << "" << false;
+        QTest::newRow("photo record only") << "photo"
+                                           << "" << false;
+        QTest::newRow("another connection's rename")
+            << ""
+            << "UPDATE inw_data SET nazwa = 'Rowerek' WHERE id = 2" << true;
+        QTest::newRow("own add, then another connection's delete")
+            << "add"
+            << "DELETE FROM inw_data WHERE id = 3" << true;
+        QTest::newRow("own delete, then another connection's add")
+            << "delete"
+            << "INSERT INTO inw_data (id, nazwa, numer_ident) VALUES (9, 'Rower 9', 'SN-9')" << true;
+    }
+
+    void ownWritesRereadOnlyTheirItems()
+    {
+        QFETCH(QString, ownChange);
+        QFETCH(QString, otherChange);
+        QFETCH(bool, readWhole);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("AB-12-CD"));
+        addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("X"));
+        addItem(QStringLiteral("Kask"), QStringLiteral("K-7"));
+        {
+            QSqlQuery setUp(db::readConnection());
+            QVERIFY(setUp.exec(QLatin1String(kMarkingTable)));
+            QVERIFY(setUp.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (4, 'ROWER-7')")));
+        }
+
+        ItemListModel model;
+        model.setSearchText(QStringLiteral("rowe"));
+        model.reopen();
+        QCOMPARE(idsOf(model), (QList<qint64>{1, 3, 4}));
+        const qint64 readsBefore = db::SearchIndex::wholeReads();
+
+        ItemFields fields;
+        fields.numerIdent = QStringLiteral("SN-5");
+        auto edit = [](qint64 id, const QString &name) {
+            std::optional<ItemFields> item = items::read(id);
+            QVERIFY(item);
+            item->nazwa = name;
+            items::update(id, *item);
+        };
+        if (ownChange == QLatin1String("add") || ownChange == QLatin1String("all")) {
+            fields.nazwa = QStringLiteral("Rower szosowy");
+            QCOMPARE(items::insertRow(fields), 5);
+        }
+        if (ownChange == QLatin1String("edit in") || ownChange == QLatin1String("all"))
+            edit(2, QStringLiteral("Rowerek"));
+        if (ownChange == QLatin1String("edit out"))
+            edit(1, QStringLiteral("Hulajnoga"));
+        if (ownChange == QLatin1String("delete") || ownChange == QLatin1String("all"))
+            items::removeRows(3);
+        if (ownChange == QLatin1String("marking")) {
+            marking::Record record;
+            record.code = QStringLiteral("KASK-ROWEROWY");
+            marking::write(2, record);
+        }
+        if (ownChange == QLatin1String("rolled back")) {
+            fields.nazwa = QStringLiteral("Rower wycofany");
+            QVERIFY_THROWS_EXCEPTION(nalu::Error, items::insertRow(fields, [](qint64) {
+                                         throw nalu::Error(QStringLiteral("wycofane"));
+                                     }));
+        }
+        if (ownChange == QLatin1String("photo")) {
+            QSqlQuery photo(db::updateConnection());
+            QVERIFY(photo.exec(QStringLiteral(
+                "INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.jpg', 1)")));
+        }
+        if (!otherChange.isEmpty()) {
+            const QString name = QStringLiteral("other");
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                other.setDatabaseName(home->dbPath());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY2(q.exec(otherChange), qPrintable(q.lastError().text()));
+            }
+            QSqlDatabase::removeDatabase(name);
+        }
+
+        // Letters typed and taken back, then the whole list: each agrees with LIKE.
+        const QStringList keystrokes = {QStringLiteral("rower"), QStringLiteral("rowe"), QStringLiteral("sn-"),
+                                        QStringLiteral("k"), QString()};
+        for (const QString &text : keystrokes) {
+            const QString like = QLatin1Char('%') + text + QLatin1Char('%');
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.prepare(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? "
+                                             "OR id IN (SELECT data_id FROM inw_znakowanie WHERE kod LIKE ?) "
+                                             "ORDER BY id")));
+            for (int i = 0; i < 3; ++i)
+                q.addBindValue(like);
+            QVERIFY(q.exec());
+            QList<qint64> expected;
+            while (q.next())
+                expected << q.value(0).toLongLong();
+            q.finish();
+            model.setSearchText(text);
+            model.reopen();
+            QVERIFY(model.isOpen());
+            QCOMPARE(idsOf(model), expected);
+        }
+        QCOMPARE(db::SearchIndex::wholeReads() - readsBefore, readWhole ? 1 : 0);
+        // The names shown are the stored ones.
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.nameAt(row), items::read(model.idAt(row))->nazwa);
     }
 
     // Another program writes between two keystrokes: the next one finds the
