@@ -212,6 +212,11 @@ nalu::Error failure(const QSqlError &error)
     return nalu::Error(failureText(engineCode(error), engineText(error)));
 }
 
+nalu::Error engineError(sqlite3 *handle)
+{
+    return nalu::Error(failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
+}
+
 void checkSchema()
 {
     QSqlDatabase database = named(kReadConnection);
