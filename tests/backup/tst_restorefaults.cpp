@@ -508,7 +508,7 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
         // Moved aside whole, and the message says where.
         QCOMPARE(aside.size(), 1);
         QVERIFY(dataIn(home.path() + QLatin1Char('/') + aside.front()) == madeData);
-        QVERIFY2(outcome.message.contains(home.path() + QLatin1Char('/') + aside.front()), qPrintable(outcome.message));
+        QVERIFY2(recovered.contains(home.path() + QLatin1Char('/') + aside.front()), qPrintable(recovered));
     }
     QVERIFY(dataIn(home.dataDir()) == (expected == QLatin1String("new") ? copyData : oldData));
     if (expected == QLatin1String("new")) {
