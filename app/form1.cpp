@@ -325,25 +325,15 @@ bool TForm1::FormCreate()
 {
     bool abandoned = false;
     bool readOnly = false;
-    nalu::guarded(this, [&] {
-        // A step that went wrong ends the command here: its text is shown by
-        // guarded() (a step that stops the program says nothing more when it
-        // has no text), and the window keeps the state the step left.
-        const auto goOn = [&abandoned](const startup::Outcome &outcome) {
-            if (outcome.kind == startup::Outcome::Kind::Stop)
-                abandoned = true;
-            if (!outcome.done() && !outcome.message.isEmpty())
-                throw nalu::Error(outcome.message);
-            return outcome.done();
-        };
+    // A step that went wrong ends the command here: its text is shown by
+    // guarded() (a step that stops the program says nothing more when it has
+    // no text), and the window keeps the state the step left.
+    const auto start = [&] {
         const QString dataDir = nalu::dataDir();
-        const startup::Outcome recovered = startup::finishInterruptedRestore(dataDir);
-        if (!goOn(recovered))
-            return;
-        if (!recovered.message.isEmpty())
-            nalu::showPlain(this, recovered.message);
-        if (!goOn(startup::makeDataFolder(dataDir)))
-            return;
+        const QString recovered = startup::finishInterruptedRestore(dataDir);
+        if (!recovered.isEmpty())
+            nalu::showPlain(this, recovered);
+        startup::makeDataFolder(dataDir);
         startup::markStep("data folder");
         // Before anything else is touched: a second copy changes nothing.
         m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
@@ -374,11 +364,17 @@ bool TForm1::FormCreate()
         Button3->setEnabled(false);
         Button2->setEnabled(false);
 
-        const startup::Outcome opened = startup::openData(dataDir, readOnly);
-        if (readOnly && opened.kind != startup::Outcome::Kind::Stop)
+        try {
+            startup::openData(dataDir, readOnly);
+        } catch (const startup::Stop &) {
+            throw;
+        } catch (const nalu::Error &) {
+            if (readOnly)
+                setWindowTitle(windowTitle() + QStringLiteral(" – tylko do odczytu"));
+            throw;
+        }
+        if (readOnly)
             setWindowTitle(windowTitle() + QStringLiteral(" – tylko do odczytu"));
-        if (!goOn(opened))
-            return;
         // Every item's folder is looked into for part files after the list
         // has been shown, on a thread.
         if (!readOnly)
@@ -394,6 +390,15 @@ bool TForm1::FormCreate()
         m_form->setReadOnly(true);
 
         Image1->setCursor(Qt::PointingHandCursor);
+    };
+    nalu::guarded(this, [&] {
+        try {
+            start();
+        } catch (const startup::Stop &stop) {
+            abandoned = true;
+            if (!stop.message().isEmpty())
+                throw;
+        }
     });
     if (abandoned)
         close();
@@ -997,10 +1002,7 @@ void TForm1::releaseData()
 void TForm1::reopenData()
 {
     m_instanceLock = std::make_unique<nalu::InstanceLock>(nalu::lockPath());
-    const startup::Outcome opened
-        = startup::reopenAfterRestore(*m_instanceLock, nalu::dataDir(), [this] { listenForSecondStart(); });
-    if (!opened.done())
-        throw nalu::Error(opened.message);
+    startup::reopenAfterRestore(*m_instanceLock, nalu::dataDir(), [this] { listenForSecondStart(); });
     WypelnijCombo(ComboBox1);
     m_list->reopen();
     DataSource1DataChange();

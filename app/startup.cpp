@@ -46,11 +46,6 @@ QString readOnlyFolderText(const QString &path)
     return QStringLiteral("Folder danych %1 jest tylko do odczytu. Polecenie nie zostało wykonane.").arg(path);
 }
 
-startup::Outcome stop(const QString &message = QString())
-{
-    return {startup::Outcome::Kind::Stop, message};
-}
-
 // Entries of a folder, hidden ones too; every kind of file.
 QFileInfoList entriesOf(const QString &folder)
 {
@@ -109,15 +104,17 @@ bool isFreshDataFolder(const QString &folder)
 
 namespace startup {
 
-Outcome finishInterruptedRestore(const QString &dataDir)
+QString finishInterruptedRestore(const QString &dataDir)
 {
-    const nalu::Recovery recovery =
-        nalu::recoverInterruptedRestore(dataDir, QDateTime::currentDateTime(), isFreshDataFolder);
-    if (recovery.kind == nalu::Recovery::Kind::Failed)
-        return stop(recovery.message);
+    nalu::Recovery recovery;
+    try {
+        recovery = nalu::recoverInterruptedRestore(dataDir, QDateTime::currentDateTime(), isFreshDataFolder);
+    } catch (const nalu::Error &error) {
+        throw Stop(error.message());
+    }
     if (recovery.kind != nalu::Recovery::Kind::Nothing)
         WriteLog(recovery.message, nalu::logPath());
-    return {Outcome::Kind::Done, recovery.message};
+    return recovery.message;
 }
 
 void clearLeftovers(const QString &dataDir)
@@ -127,13 +124,12 @@ void clearLeftovers(const QString &dataDir)
     backup::removeStaleEngineHomes();
 }
 
-Outcome makeDataFolder(const QString &dataDir)
+void makeDataFolder(const QString &dataDir)
 {
     if (!QFileInfo(dataDir).isDir())
         QDir().mkdir(dataDir);
     if (!QFileInfo(dataDir).isDir())
-        return stop(unusableFolderText(QStringLiteral("danych"), dataDir));
-    return {};
+        throw Stop(unusableFolderText(QStringLiteral("danych"), dataDir));
 }
 
 LockOutcome takeLock(nalu::InstanceLock &lock, const QString &dataDir)
@@ -157,67 +153,56 @@ QString lockFailureText(const nalu::InstanceLock &lock)
     return QStringLiteral("Nie można utworzyć pliku blokady ") + lock.path() + QLatin1Char('.');
 }
 
-Outcome preparePhotoFolder(bool readOnly)
+void preparePhotoFolder(bool readOnly)
 {
     if (readOnly)
-        return {};
+        return;
     const QString fotoDir = nalu::fotoDir();
     const QString placeholder = nalu::placeholderPath();
     if (!QFileInfo(fotoDir).isDir()) {
         QDir().mkdir(fotoDir);
         // Without it no photo can be stored or shown, not even the placeholder.
         if (!QFileInfo(fotoDir).isDir())
-            return stop(unusableFolderText(QStringLiteral("zdjęć"), fotoDir));
+            throw Stop(unusableFolderText(QStringLiteral("zdjęć"), fotoDir));
         GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
     }
     if (!QFileInfo::exists(placeholder))
         GenerateNoPhotoImage(placeholder, kPlaceholderWidth, kPlaceholderHeight);
-    return {};
 }
 
-Outcome openDatabase(const QString &dataDir, bool readOnly)
+void openDatabase(const QString &dataDir, bool readOnly)
 {
     const QString dbPath = nalu::databasePath();
     db::configure(dbPath);
     if (readOnly && !QFileInfo::exists(dbPath))
-        return stop(QStringLiteral("Folder danych %1 jest tylko do odczytu, a nie ma w nim bazy danych.").arg(dataDir));
+        throw Stop(QStringLiteral("Folder danych %1 jest tylko do odczytu, a nie ma w nim bazy danych.").arg(dataDir));
     if (!QFileInfo::exists(dbPath)) {
         // A failure is logged; there is nothing to add to it.
         if (!CreateDatabase(dbPath))
-            return stop();
+            throw Stop(QString());
     }
     db::configure(dbPath);
     if (readOnly)
         db::setReadOnly(readOnlyFolderText(dataDir));
-    try {
-        db::openRead();
-        db::checkSchema();
-        // A file from an earlier version gains the ownership tables here; the
-        // three it always had are left as they are.
-        if (!readOnly)
-            ownership::ensureTables();
-    } catch (const nalu::Error &e) {
-        return {Outcome::Kind::Failed, e.message()};
-    }
-    return {};
+    db::openRead();
+    db::checkSchema();
+    // A file from an earlier version gains the ownership tables here; the
+    // three it always had are left as they are.
+    if (!readOnly)
+        ownership::ensureTables();
 }
 
-Outcome openData(const QString &dataDir, bool readOnly)
+void openData(const QString &dataDir, bool readOnly)
 {
-    const Outcome folder = preparePhotoFolder(readOnly);
-    if (!folder.done())
-        return folder;
+    preparePhotoFolder(readOnly);
     markStep("photo folder");
-    const Outcome database = openDatabase(dataDir, readOnly);
-    if (!database.done())
-        return database;
+    openDatabase(dataDir, readOnly);
     markStep("database opened, schema and ownership tables checked");
     // Copies cut short by an earlier run that was stopped; a folder opened to
     // be read is left as it is.
     if (!readOnly)
         clearLeftovers(dataDir);
     markStep("leftovers cleared");
-    return {};
 }
 
 void clearPartFiles()
@@ -230,16 +215,14 @@ void clearPartFiles()
     }
 }
 
-Outcome reopenAfterRestore(nalu::InstanceLock &lock, const QString &dataDir, const std::function<void()> &locked)
+void reopenAfterRestore(nalu::InstanceLock &lock, const QString &dataDir, const std::function<void()> &locked)
 {
     if (lock.take() != nalu::InstanceLock::Result::Taken)
-        return {Outcome::Kind::Failed, lockFailureText(lock)};
+        throw nalu::Error(lockFailureText(lock));
     if (locked)
         locked();
-    const Outcome opened = openData(dataDir, false);
-    if (opened.done())
-        clearPartFiles();
-    return opened;
+    openData(dataDir, false);
+    clearPartFiles();
 }
 
 namespace {

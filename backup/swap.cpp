@@ -1,4 +1,5 @@
 #include "backup/archive.h"
+#include "core/error.h"
 #include "core/folderswap.h"
 
 #include <QDir>
@@ -13,11 +14,13 @@ void discard(const QString &stagingDir)
 
 SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
 {
-    const nalu::FolderSwap swap = nalu::swapDataFolder(stagingDir, dataDir, now);
     SwapResult result;
-    result.ok = swap.ok;
-    result.error = swap.error;
-    result.previousDir = swap.previousDir;
+    try {
+        result.previousDir = nalu::swapDataFolder(stagingDir, dataDir, now);
+        result.ok = true;
+    } catch (const nalu::Error &error) {
+        result.error = error.message();
+    }
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "bench/cardbench.h"
+#include "bench/benchitem.h"
 #include "core/paths.h"
 #include "card/carditem.h"
 #include "card/cardpdf.h"
@@ -156,12 +157,7 @@ QList<LongName> measureLongNames(const QString &root, const QList<int> &sizes, b
     QString problem;
     QList<qint64> ids;
     try {
-        QDir().mkpath(nalu::fotoDir());
-        db::configure(nalu::databasePath());
-        QSqlDatabase connection = db::readConnection();
-        if (!CreateDatabase(connection, nalu::databasePath()))
-            throw std::runtime_error("no database");
-        db::openRead();
+        benchitem::openNewDatabase();
         QSqlQuery q(db::readConnection());
         for (int chars : sizes) {
             q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, rodzaj_id, numer_ident) VALUES (?, 1, 'SN-1')"));
@@ -206,12 +202,7 @@ Figures measure(const QString &root, const QStringList &photos, int runs)
     const QByteArray oldHome = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home.path()));
     try {
-        QDir().mkpath(nalu::fotoDir());
-        db::configure(nalu::databasePath());
-        QSqlDatabase connection = db::readConnection();
-        if (!CreateDatabase(connection, nalu::databasePath()))
-            throw std::runtime_error("no database");
-        db::openRead();
+        benchitem::openNewDatabase();
         QSqlQuery q(db::readConnection());
         // Every field filled in, so that the card kept for a look is a full one.
         q.exec(QStringLiteral(
@@ -224,19 +215,8 @@ Figures measure(const QString &root, const QStringList &photos, int runs)
             "'WTU0O1lI8B5S2Z-2023', '356938035643809', '356938035643817', '00:1A:2B:3C:4D:5E', "
             "'0O:1l:I1:AB:CD:EF', 'f0:9f:c2:11:22:33')"));
         const qint64 id = q.lastInsertId().toLongLong();
-        QDir().mkpath(nalu::itemPhotoDir(id));
-        for (int i = 0; i < photos.size(); ++i) {
-            const QString name = QFileInfo(photos[i]).fileName();
-            const QString target = nalu::joinPath(nalu::itemPhotoDir(id), name);
-            if (!QFile::link(photos[i], target) && !QFile::copy(photos[i], target))
-                throw std::runtime_error("cannot place a photo");
-            q.prepare(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (?, ?, ?)"));
-            q.addBindValue(id);
-            q.addBindValue(name);
-            q.addBindValue(i + 1);
-            q.exec();
-        }
         q.finish();
+        benchitem::placePhotos(id, photos);
         const QString pdf = home.filePath(QStringLiteral("karta.pdf"));
         for (int run = 0; run < runs; ++run) {
             figures.floor.add(floorRun(photos));

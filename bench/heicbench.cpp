@@ -1,4 +1,5 @@
 #include "bench/heicbench.h"
+#include "bench/benchitem.h"
 #include "core/paths.h"
 #include "photos/photostrip.h"
 #include "storage/database.h"
@@ -116,28 +117,12 @@ Figures measure(const QString &root, bool previews, int runs)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(cache));
     try {
         const QStringList photos = makePhotos(root, previews);
-        QDir().mkpath(nalu::fotoDir());
-        db::configure(nalu::databasePath());
-        QSqlDatabase connection = db::readConnection();
-        if (!CreateDatabase(connection, nalu::databasePath()))
-            throw std::runtime_error("no database");
-        db::openRead();
+        benchitem::openNewDatabase();
         QSqlQuery q(db::readConnection());
         q.exec(QStringLiteral("INSERT INTO inw_data (nazwa) VALUES ('Telefon')"));
         const qint64 id = q.lastInsertId().toLongLong();
-        QDir().mkpath(nalu::itemPhotoDir(id));
-        for (int i = 0; i < photos.size(); ++i) {
-            const QString name = QFileInfo(photos[i]).fileName();
-            const QString target = nalu::joinPath(nalu::itemPhotoDir(id), name);
-            if (!QFile::link(photos[i], target) && !QFile::copy(photos[i], target))
-                throw std::runtime_error("cannot place a photo");
-            q.prepare(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (?, ?, ?)"));
-            q.addBindValue(id);
-            q.addBindValue(name);
-            q.addBindValue(i + 1);
-            q.exec();
-        }
         q.finish();
+        benchitem::placePhotos(id, photos);
         QFile::copy(QStringLiteral(":/images/nalu.png"), nalu::joinPath(nalu::fotoDir(), QStringLiteral("nofo.png")));
 
         PhotoStrip strip;

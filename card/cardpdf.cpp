@@ -632,7 +632,13 @@ std::vector<PhotoPrint> preparePhotos(const Item &item)
             PhotoPrint print;
             print.slot = job.photo->slot;
             print.name = job.photo->name;
-            print.image = decodePhoto(job.photo->path, job.box, &print.error);
+            // A photo that cannot be read is printed as its reason; the
+            // others still go on the card.
+            try {
+                print.image = decodePhoto(job.photo->path, job.box);
+            } catch (const nalu::Error &failure) {
+                print.error = failure.message();
+            }
             return print;
         });
     return std::vector<PhotoPrint>(done.begin(), done.end());
@@ -649,11 +655,9 @@ QSize photoBox(int index)
     return QSize(qRound(cellMm / 25.4 * kPhotoDpi), qRound(cellMm * 3 / 4 / 25.4 * kPhotoDpi));
 }
 
-QImage decodePhoto(const QString &path, const QSize &box, QString *error)
+QImage decodePhoto(const QString &path, const QSize &box)
 {
-    const QImage decoded = thumbnails::decode(path, box, error);
-    if (decoded.isNull())
-        return QImage();
+    const QImage decoded = thumbnails::decode(path, box);
     // Only the pixels go on: a fresh opaque image carries none of the
     // original's texts (comments, camera data, places), which the PDF's
     // JPEG writer would otherwise copy.

@@ -24,10 +24,10 @@ constexpr int kMinPhotoDpi = 150;
 QSize photoBox(int index);
 
 // A photo decoded upright, at most the size of box (pixels), opaque and without
-// anything of the original file but its pixels. A null image and *error
-// set when the file cannot be read or decoded; a file that is not a regular
-// file is never opened.
-QImage decodePhoto(const QString &path, const QSize &box, QString *error = nullptr);
+// anything of the original file but its pixels. Throws nalu::Error when the
+// file cannot be read or decoded; a file that is not a regular file is never
+// opened.
+QImage decodePhoto(const QString &path, const QSize &box);
 
 // Writes one card per item, in order, as an A4 PDF to device.
 // Throws nalu::Error when the device refuses the document, and

@@ -145,8 +145,12 @@ void writePoliceList(const QString &path, const QList<ItemData> &items, const QD
                                  .arg(item.id),
                              card::mm(30));
             if (!item.photos.isEmpty()) {
-                const QImage photo = card::decodePhoto(item.photos.first().path, card::photoBox(1));
-                document.picture(photo, 70, 50);
+                // A photo that cannot be read is left out of the list; the
+                // item's card names the reason.
+                try {
+                    document.picture(card::decodePhoto(item.photos.first().path, card::photoBox(1)), 70, 50);
+                } catch (const nalu::Error &) {
+                }
             }
             document.row(QStringLiteral("Nazwa"), plainLine(item.nazwa), card::sansFont(11, true));
             for (const char *label : {"Rodzaj", "Marka", "Model", "Kolor", "Rozmiar"})

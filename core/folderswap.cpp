@@ -1,4 +1,5 @@
 #include "core/folderswap.h"
+#include "core/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,9 +195,8 @@ QString backupWorkPrefix()
     return QStringLiteral(".nalu-kopia-");
 }
 
-FolderSwap swapDataFolder(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
+QString swapDataFolder(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
 {
-    FolderSwap result;
     // The log goes on where the program works; the copy taken along is a
     // convenience, so its failure stops nothing.
     const QString log = QDir(dataDir).filePath(QStringLiteral("nalu.log"));
@@ -204,17 +204,13 @@ FolderSwap swapDataFolder(const QString &stagingDir, const QString &dataDir, con
         beforeFileChange("copy log");
         QFile::copy(log, QDir(stagingDir).filePath(QStringLiteral("nalu.log")));
     }
-    if (!writeMark(stagingDir)) {
-        result.error = QStringLiteral("Nie można zapisać znacznika w folderze %1: %2").arg(stagingDir, systemText(errno));
-        return result;
-    }
+    if (!writeMark(stagingDir))
+        throw Error(QStringLiteral("Nie można zapisać znacznika w folderze %1: %2").arg(stagingDir, systemText(errno)));
 
     const QString parent = parentOf(dataDir);
     const int parentFd = ::open(native(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parentFd < 0) {
-        result.error = QStringLiteral("Nie można otworzyć folderu %1: %2").arg(parent, systemText(errno));
-        return result;
-    }
+    if (parentFd < 0)
+        throw Error(QStringLiteral("Nie można otworzyć folderu %1: %2").arg(parent, systemText(errno)));
     beforeFileChange("exchange");
     int rc = ::renameat2(parentFd, native(nameOf(stagingDir)).constData(), parentFd, native(nameOf(dataDir)).constData(),
                          RENAME_EXCHANGE);
@@ -224,32 +220,22 @@ FolderSwap swapDataFolder(const QString &stagingDir, const QString &dataDir, con
         // A file system that cannot exchange: two renames. The mark lets a
         // start after a cut between them put the checked copy in place.
         const QString previous = freePreviousName(dataDir, now);
-        if (!renameFolder(dataDir, previous)) {
-            result.error = QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(dataDir, previous, systemText(errno));
-            return result;
-        }
+        if (!renameFolder(dataDir, previous))
+            throw Error(QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(dataDir, previous, systemText(errno)));
         if (!renameFolder(stagingDir, dataDir)) {
             const int e = errno;
             ::rename(native(previous).constData(), native(dataDir).constData());
-            result.error = QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(stagingDir, dataDir, systemText(e));
-            return result;
+            throw Error(QStringLiteral("Nie można przenieść folderu %1 do %2: %3").arg(stagingDir, dataDir, systemText(e)));
         }
         syncFolder(parent);
         removeMark(dataDir);
-        result.ok = true;
-        result.previousDir = previous;
-        return result;
+        return previous;
     }
-    if (rc != 0) {
-        result.error = QStringLiteral("Nie można zamienić folderów %1 i %2: %3").arg(stagingDir, dataDir, systemText(exchangeError));
-        return result;
-    }
+    if (rc != 0)
+        throw Error(QStringLiteral("Nie można zamienić folderów %1 i %2: %3").arg(stagingDir, dataDir, systemText(exchangeError)));
     syncFolder(parent);
-    result.ok = true;
-    result.previousDir = settle(dataDir, now);
-    if (result.previousDir.isEmpty())
-        result.previousDir = stagingDir;
-    return result;
+    const QString previous = settle(dataDir, now);
+    return previous.isEmpty() ? stagingDir : previous;
 }
 
 QString freshFolderPrefix(const QString &dataDir)
@@ -277,12 +263,10 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
         for (int n = 2; QFileInfo::exists(freshAside) || QFileInfo(freshAside).isSymLink(); ++n)
             freshAside = base + QLatin1Char('-') + QString::number(n);
         if (!renameFolder(dataDir, freshAside)) {
-            result.kind = Recovery::Kind::Failed;
-            result.message = QStringLiteral("Folder danych %1 jest pusty, a obok niego leżą dane przerwanego "
-                                            "przywracania z kopii. Nie udało się przenieść pustego folderu do %2: %3. "
-                                            "Przenieś go i uruchom program ponownie.")
-                                 .arg(dataDir, freshAside, systemText(errno));
-            return result;
+            throw Error(QStringLiteral("Folder danych %1 jest pusty, a obok niego leżą dane przerwanego "
+                                       "przywracania z kopii. Nie udało się przenieść pustego folderu do %2: %3. "
+                                       "Przenieś go i uruchom program ponownie.")
+                            .arg(dataDir, freshAside, systemText(errno)));
         }
         syncFolder(parent);
         present = false;
@@ -303,13 +287,11 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
         if (from.isEmpty())
             return result;
         if (!renameFolder(from, dataDir)) {
-            result.kind = Recovery::Kind::Failed;
-            result.message = QStringLiteral("Nie ma folderu danych %1, a obok niego leżą dane przerwanego przywracania "
-                                            "z kopii (%2). Nie udało się ich przenieść: %3. Program nie utworzy "
-                                            "pustego folderu danych; przenieś folder %2 do %1 i uruchom program ponownie.")
-                                 .arg(dataDir, from, systemText(errno))
-                + freshNote;
-            return result;
+            throw Error(QStringLiteral("Nie ma folderu danych %1, a obok niego leżą dane przerwanego przywracania "
+                                       "z kopii (%2). Nie udało się ich przenieść: %3. Program nie utworzy "
+                                       "pustego folderu danych; przenieś folder %2 do %1 i uruchom program ponownie.")
+                            .arg(dataDir, from, systemText(errno))
+                        + freshNote);
         }
         syncFolder(parent);
         if (!copy.isEmpty()) {

@@ -24,25 +24,19 @@ QString previousDataPrefix(const QString &dataDir);
 // ".nalu-kopia-": the working folders of backups (the database's snapshot).
 QString backupWorkPrefix();
 
-struct FolderSwap {
-    bool ok = false;
-    QString error;
-    QString previousDir;   // where the data in use before now lies
-};
-
 // Puts the checked copy stagingDir in the data folder's place in one step
 // (both names exchanged at once), the parent folder synced, then gives the
 // data in use until now the name "<dataDir>-przed-przywroceniem-<date>". A
 // mark inside the copy names the folder it came from until the end, so that a
-// start after a cut finds the old data. On failure the data folder is as it was.
-FolderSwap swapDataFolder(const QString &stagingDir, const QString &dataDir, const QDateTime &now);
+// start after a cut finds the old data. Returns where the data in use until
+// now lies. On failure the data folder is as it was and nalu::Error says why.
+QString swapDataFolder(const QString &stagingDir, const QString &dataDir, const QDateTime &now);
 
 struct Recovery {
     enum class Kind {
         Nothing,    // no restore was cut short
         Finished,   // the copy is the data now; message says where the old data lies
         Undone,     // the data from before the restore is back; message says so
-        Failed,     // neither could be done: the program must not start; message says why
     };
     Kind kind = Kind::Nothing;
     QString message;
@@ -59,7 +53,8 @@ QString freshFolderPrefix(const QString &dataDir);
 // made a new data folder after such a cut, and isFresh says it holds only
 // what a first start makes, that folder is moved aside to
 // "<data folder>-pusty-<date>" (never deleted) and the cut is handled as for
-// a missing one; a folder holding anything more is left as it is.
+// a missing one; a folder holding anything more is left as it is. When
+// neither can be done, nalu::Error says why: the program must not start.
 Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
                                    const std::function<bool(const QString &folder)> &isFresh = {});
 
@@ -70,15 +65,17 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
 // paths removed.
 QStringList removeRestoreLeftovers(const QString &dataDir);
 
-// The working folders beside the data folder where an encrypted backup writes
-// its plain archive before encrypting it, and where a restore decrypts one.
+// The working folders that earlier versions made beside the data folder: an
+// encrypted backup wrote its plain archive there before encrypting it, and a
+// restore decrypted one there. Nothing makes them any more; a start clears
+// what an earlier version left.
 QString encryptionWorkPrefix();   // ".nalu-szyfrowanie-"
 QString decryptionWorkPrefix();   // ".nalu-odszyfrowanie-"
 
-// Removes those working folders left by an encrypted backup or restore that
-// was cut short: each holds a whole plain copy of the data. Only at start-up,
-// under the lock (a running backup works in one); never a link, never a folder
-// of another user. Returns the paths removed.
+// Removes those working folders left by an earlier version's encrypted backup
+// or restore that was cut short: each holds a whole plain copy of the data.
+// Only at start-up, under the lock; never a link, never a folder of another
+// user. Returns the paths removed.
 QStringList removeEncryptionLeftovers(const QString &dataDir);
 
 } // namespace nalu

@@ -1,5 +1,4 @@
 #include "photos/imageshow.h"
-#include "core/error.h"
 #include "ui/guard.h"
 #include "core/paths.h"
 #include "photos/photostore.h"
@@ -139,11 +138,7 @@ void TImageShowForm::ShowPhoto()
         nalu::showPlain(this, QStringLiteral("Brak pliku: ") + nalu::joinPath(folder, *missing));
         return;
     }
-    QString error;
-    const QImage image = thumbnails::decode(path, box, &error);
-    if (image.isNull())
-        throw nalu::Error(error);
-    Image1->setImage(image);
+    Image1->setImage(thumbnails::decode(path, box));
 }
 
 void TImageShowForm::BTNextClick()

@@ -92,11 +92,9 @@ struct RecordStep {
     std::function<void()> undo;                        // best effort, after write succeeded
 };
 
-SlotOutcome copyFailed(int error)
+[[noreturn]] void copyFailed(int error)
 {
-    SlotOutcome outcome;
-    outcome.notices << itemfolder::copyFailedText(error);
-    return outcome;
+    throw CopyFailed(itemfolder::copyFailedText(error));
 }
 
 // The file step and the record step in the order that keeps them in agreement
@@ -119,12 +117,12 @@ SlotOutcome store(qint64 itemId, const QString &source, const Placement &placeme
         // naming a picture that was never chosen.
         const itemfolder::PartCopy part = itemfolder::copyToPartFile(source, folder);
         if (part.path.isEmpty())
-            return copyFailed(part.error);
+            copyFailed(part.error);
         const int error = placement.how == Placing::Fresh ? itemfolder::renameFresh(part.path, target)
                                                           : itemfolder::renameOver(part.path, target);
         if (error != 0) {
             QFile::remove(part.path);
-            return copyFailed(error);
+            copyFailed(error);
         }
         try {
             record.write(placement.name);
@@ -139,7 +137,7 @@ SlotOutcome store(qint64 itemId, const QString &source, const Placement &placeme
         // failed statement leaves it as it was.
         const itemfolder::PartCopy part = itemfolder::copyToPartFile(source, folder);
         if (part.path.isEmpty())
-            return copyFailed(part.error);
+            copyFailed(part.error);
         try {
             record.write(placement.name);
         } catch (...) {
@@ -149,12 +147,11 @@ SlotOutcome store(qint64 itemId, const QString &source, const Placement &placeme
         if (const int error = itemfolder::renameOver(part.path, target)) {
             QFile::remove(part.path);
             record.undo();
-            return copyFailed(error);
+            copyFailed(error);
         }
         break;
     }
     }
-    outcome.changed = true;
     return outcome;
 }
 
@@ -263,7 +260,7 @@ SlotOutcome replacePhoto(qint64 itemId, qint32 slot, const QString &oldName, con
         }
     };
     SlotOutcome outcome = store(itemId, sourcePath, placement, record);
-    if (outcome.changed && oldName != outcome.fileName)
+    if (oldName != outcome.fileName)
         removeOldFile(itemId, slot, oldName, outcome);
     return outcome;
 }
@@ -273,7 +270,6 @@ SlotOutcome deletePhoto(qint64 itemId, qint32 slot, const QString &oldName)
     prepareFolders(itemId);
     db::deletePhotoRecord(itemId, slot);
     SlotOutcome outcome;
-    outcome.changed = true;
     outcome.fileName = QString::fromLatin1(nalu::placeholderName());
     removeOldFile(itemId, slot, oldName, outcome);
     return outcome;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/error.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -33,17 +35,23 @@ void requirePicture(const QString &path);
 // exactly this file name (letter case counts).
 bool chkFilename(qint64 dataId, qint32 imageOrder, const QString &filename);
 
-// What a slot command left behind.
+// A copy into the item's folder that failed: nothing was stored. Its text
+// (itemfolder::copyFailedText) is shown in a plain box, as a notice.
+class CopyFailed : public nalu::Error {
+public:
+    using nalu::Error::Error;
+};
+
+// What a slot command left behind: the record and the files hold its result.
 struct SlotOutcome {
-    bool changed = false;   // the record and the files hold the command's result
     QString fileName;       // the slot file name to show: the stored name, or "nofo.png" after a delete
     QStringList notices;    // plain messages for the user, in order
 };
 
 // Each throws nalu::Error for a picture that cannot be decoded (before
 // anything is stored) and for a failed database statement (after undoing its
-// own file step). A failed copy is a notice with changed == false: nothing
-// was stored.
+// own file step), and CopyFailed when the file cannot be copied into the
+// item's folder: nothing was stored.
 SlotOutcome addPhoto(qint64 itemId, qint32 slot, const QString &sourcePath);
 SlotOutcome replacePhoto(qint64 itemId, qint32 slot, const QString &oldName, const QString &sourcePath);
 SlotOutcome deletePhoto(qint64 itemId, qint32 slot, const QString &oldName);

@@ -201,9 +201,9 @@ QSize PhotoStrip::thumbnailBox() const
     return m_thumbs[0]->size() * m_thumbs[0]->devicePixelRatioF();
 }
 
-QImage PhotoStrip::placeholderImage(QString *error)
+QImage PhotoStrip::placeholderImage()
 {
-    return thumbnails::load(nalu::placeholderPath(), thumbnailBox(), error);
+    return thumbnails::load(nalu::placeholderPath(), thumbnailBox());
 }
 
 QImage PhotoStrip::brokenMark() const
@@ -246,8 +246,15 @@ void PhotoStrip::WypelnijZdjecia()
 {
     const std::optional<CurrentItem> item = m_currentItem ? m_currentItem() : std::nullopt;
 
+    // A placeholder that cannot be read still clears every slot (to a blank
+    // one); its error comes after the item's photos are shown.
     QString error;
-    const QImage placeholder = placeholderImage(&error);
+    QImage placeholder;
+    try {
+        placeholder = placeholderImage();
+    } catch (const nalu::Error &failure) {
+        error = failure.message();
+    }
     for (int slot = 1; slot <= kSlots; ++slot) {
         thumbnail(slot)->setImage(placeholder);
         thumbnail(slot)->setHint(placeholderName());
@@ -281,9 +288,9 @@ void PhotoStrip::WypelnijZdjecia()
             // name, so that its menu offers to replace or delete the photo.
             m_thumbs[size_t(i)]->setImage(brokenMark());
             m_thumbs[size_t(i)]->setHint(name);
-            setBroken(i + 1, true, name + QLatin1Char('\n') + picture.error);
+            setBroken(i + 1, true, name + QLatin1Char('\n') + picture.failure);
             if (notice.isEmpty())
-                notice = picture.error;
+                notice = picture.failure;
             continue;
         }
         m_thumbs[size_t(i)]->setImage(picture.image);
@@ -367,12 +374,17 @@ void PhotoStrip::showStored(const CurrentItem &item, int slot, const QString &na
     // The file may have been rewritten under the same name within the second
     // the cache entry records.
     thumbnails::forget(path);
+    QImage image;
     QString error;
-    const QImage image = thumbnails::load(path, thumbnailBox(), &error);
+    try {
+        image = thumbnails::load(path, thumbnailBox());
+    } catch (const nalu::Error &failure) {
+        error = failure.message();
+    }
     thumb->setImage(image);
     thumb->setHint(name);
     setBroken(slot, false);
-    if (image.isNull())
+    if (!error.isEmpty())
         throw nalu::Error(error);
 }
 
@@ -386,12 +398,17 @@ void PhotoStrip::forgetRemoved(const CurrentItem &item, const QString &name)
 void PhotoStrip::showPlaceholder(int slot)
 {
     ImageView *thumb = thumbnail(slot);
+    QImage image;
     QString error;
-    const QImage image = placeholderImage(&error);
+    try {
+        image = placeholderImage();
+    } catch (const nalu::Error &failure) {
+        error = failure.message();
+    }
     thumb->setImage(image);
     thumb->setHint(placeholderName());
     setBroken(slot, false);
-    if (image.isNull())
+    if (!error.isEmpty())
         throw nalu::Error(error);
 }
 
@@ -399,11 +416,16 @@ bool PhotoStrip::addTo(const CurrentItem &item, int slot, const QString &path)
 {
     bool stored = false;
     nalu::guarded(this, [&] {
-        const photos::SlotOutcome outcome = photos::addPhoto(item.id, slot, path);
-        stored = outcome.changed;
+        photos::SlotOutcome outcome;
+        try {
+            outcome = photos::addPhoto(item.id, slot, path);
+        } catch (const photos::CopyFailed &failure) {
+            nalu::showPlain(this, failure.message());
+            return;
+        }
+        stored = true;
         showNotices(outcome.notices);
-        if (outcome.changed)
-            showStored(item, slot, outcome.fileName);
+        showStored(item, slot, outcome.fileName);
     });
     return stored;
 }
@@ -413,11 +435,17 @@ bool PhotoStrip::replaceIn(const CurrentItem &item, int slot, const QString &pat
     bool stored = false;
     nalu::guarded(this, [&] {
         const QString oldName = slotFileName(slot);
-        const photos::SlotOutcome outcome = photos::replacePhoto(item.id, slot, oldName, path);
-        stored = outcome.changed;
+        photos::SlotOutcome outcome;
+        try {
+            outcome = photos::replacePhoto(item.id, slot, oldName, path);
+        } catch (const photos::CopyFailed &failure) {
+            forgetRemoved(item, oldName);
+            nalu::showPlain(this, failure.message());
+            return;
+        }
+        stored = true;
         forgetRemoved(item, oldName);
-        if (outcome.changed)
-            showStored(item, slot, outcome.fileName);
+        showStored(item, slot, outcome.fileName);
         showNotices(outcome.notices);
     });
     return stored;

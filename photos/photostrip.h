@@ -95,7 +95,7 @@ private:
     void showPlaceholder(int slot);
     void forgetRemoved(const CurrentItem &item, const QString &name);
     QSize thumbnailBox() const;
-    QImage placeholderImage(QString *error);
+    QImage placeholderImage();
     QImage brokenMark() const;
     void setBroken(int slot, bool broken, const QString &why = QString());
     void showNotices(const QStringList &notices);

@@ -1,4 +1,5 @@
 #include "photos/thumbnails.h"
+#include "core/error.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -147,13 +148,9 @@ QString readerFailureText(QImageReader::ImageReaderError failure)
     }
 }
 
-QImage decode(const QString &path, const QSize &box, QString *error)
+QImage decode(const QString &path, const QSize &box)
 {
-    auto fail = [&](const QString &reason) {
-        if (error)
-            *error = decodeErrorText(path, reason);
-        return QImage();
-    };
+    auto fail = [&](const QString &reason) -> QImage { throw nalu::Error(decodeErrorText(path, reason)); };
     // Opened without waiting and checked on the open file itself, so that a
     // named pipe, a socket or a device put in the photo's place (even between
     // a look at the name and the opening) is never read.
@@ -270,14 +267,13 @@ void forget(const QString &path)
     QFile::remove(cachePath(path, QSize(kLargeEdge, kLargeEdge)));
 }
 
-QImage load(const QString &path, const QSize &box, QString *error)
+QImage load(const QString &path, const QSize &box)
 {
     QImage image = cached(path, box);
     if (!image.isNull())
         return image;
-    image = decode(path, edgeBox(box), error);
-    if (!image.isNull())
-        remember(path, image, box);
+    image = decode(path, edgeBox(box));
+    remember(path, image, box);
     return image;
 }
 
@@ -285,7 +281,11 @@ QVector<Loaded> loadAll(const QStringList &paths, const QSize &box)
 {
     QFuture<Loaded> future = QtConcurrent::mapped(decoderPool(), paths, [box](const QString &path) {
         Loaded loaded;
-        loaded.image = load(path, box, &loaded.error);
+        try {
+            loaded.image = load(path, box);
+        } catch (const nalu::Error &error) {
+            loaded.failure = error.message();
+        }
         return loaded;
     });
     return future.results();

@@ -21,9 +21,9 @@ QSize decodeSize(const QSize &stored, QImageIOHandler::Transformations transform
 // decode through it): opens the file by descriptor without waiting, reads it
 // only when the open file is a regular file (a named pipe, socket, device or
 // folder is refused, "to nie jest zwykły plik"), decodes it scaled down to
-// fit box and turned upright by its EXIF orientation. A null image (and
-// *error set, in Polish) when it cannot be decoded.
-QImage decode(const QString &path, const QSize &box, QString *error = nullptr);
+// fit box and turned upright by its EXIF orientation. Throws nalu::Error
+// (decodeErrorText) when it cannot be decoded.
+QImage decode(const QString &path, const QSize &box);
 
 // The message for a file that cannot be decoded.
 QString decodeErrorText(const QString &path, const QString &reason);
@@ -48,15 +48,19 @@ void remember(const QString &path, const QImage &thumbnail, const QSize &box);
 void forget(const QString &path);
 
 // The file's thumbnail fitting the cache edge for box: from the cache when
-// the entry is fresh, otherwise decoded and written back.
-QImage load(const QString &path, const QSize &box, QString *error = nullptr);
+// the entry is fresh, otherwise decoded and written back. Throws nalu::Error
+// when the file cannot be decoded.
+QImage load(const QString &path, const QSize &box);
 
+// One file of loadAll(): its thumbnail, or why it could not be decoded.
 struct Loaded {
     QImage image;
-    QString error;   // set when image is null
+    QString failure; // decodeErrorText(), set when image is null
 };
 
 // load() for several files at once, on two threads; results in input order.
+// A file that cannot be decoded does not stop the others: its entry carries
+// the reason.
 QVector<Loaded> loadAll(const QStringList &paths, const QSize &box);
 
 } // namespace thumbnails

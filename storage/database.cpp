@@ -216,6 +216,11 @@ nalu::Error failure(const QSqlError &error)
     return nalu::Error(failureText(engineCode(error), engineText(error)));
 }
 
+nalu::Error engineError(sqlite3 *handle)
+{
+    return nalu::Error(failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
+}
+
 void checkSchema()
 {
     QSqlDatabase database = named(kReadConnection);
@@ -252,10 +257,12 @@ void checkSchema()
     query.finish();
     // The same rule as for a restored copy: only objects the program made.
     QList<schema::SchemaObject> objects;
-    QString problem;
-    if (!schema::readSchema(engineHandle(database), objects, problem))
-        throw nalu::Error(failureText(SQLITE_ERROR, problem));
-    problem = schema::schemaProblem(objects);
+    try {
+        objects = schema::readSchema(engineHandle(database));
+    } catch (const nalu::Error &error) {
+        throw nalu::Error(failureText(SQLITE_ERROR, error.message()));
+    }
+    const QString problem = schema::schemaProblem(objects);
     if (!problem.isEmpty())
         refuse(query, problem);
 }

@@ -1,4 +1,5 @@
 #include "storage/schemarule.h"
+#include "core/error.h"
 #include "storage/schema.h"
 #include "storage/sqlitetext.h"
 
@@ -287,22 +288,19 @@ QString schemaProblem(const QList<SchemaObject> &objects)
     return QString();
 }
 
-bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error)
+QList<SchemaObject> readSchema(sqlite3 *handle)
 {
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(handle, kReadSchema, -1, &statement, nullptr) != SQLITE_OK) {
-        error = engineProblem(handle);
-        return false;
-    }
+    if (sqlite3_prepare_v2(handle, kReadSchema, -1, &statement, nullptr) != SQLITE_OK)
+        throw nalu::Error(engineProblem(handle));
+    QList<SchemaObject> objects;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW)
         objects << SchemaObject{text(statement, 0), text(statement, 1), text(statement, 2), text(statement, 3)};
     sqlite3_finalize(statement);
-    if (rc != SQLITE_DONE) {
-        error = engineProblem(handle);
-        return false;
-    }
-    return true;
+    if (rc != SQLITE_DONE)
+        throw nalu::Error(engineProblem(handle));
+    return objects;
 }
 
 QString checkCopy(const QString &path, qint64 *items, qint64 *photos)
@@ -317,11 +315,12 @@ QString checkCopy(const QString &path, qint64 *items, qint64 *photos)
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-    QList<SchemaObject> objects;
     QString problem;
-    if (!readSchema(handle.db, objects, problem))
-        return problem;
-    problem = schemaProblem(objects);
+    try {
+        problem = schemaProblem(readSchema(handle.db));
+    } catch (const nalu::Error &error) {
+        return error.message();
+    }
     if (!problem.isEmpty())
         return problem;
     // On a connection that may write, integrity_check also verifies every
@@ -380,8 +379,12 @@ bool isFreshDatabase(const QString &path)
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(handle.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     QList<SchemaObject> objects;
-    QString problem;
-    if (!readSchema(handle.db, objects, problem) || !schemaProblem(objects).isEmpty())
+    try {
+        objects = readSchema(handle.db);
+    } catch (const nalu::Error &) {
+        return false;
+    }
+    if (!schemaProblem(objects).isEmpty())
         return false;
     for (const SchemaObject &object : objects) {
         if (object.type != QLatin1String("table") || object.name.startsWith(QLatin1String("sqlite_"))

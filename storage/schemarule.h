@@ -37,9 +37,9 @@ QList<const char *> columnProbes();
 // The table a probe of columnProbes() reads.
 QString probedTable(const char *probe);
 
-// The rows of sqlite_master of the main database on an open handle; false with
-// the engine's text in error when they cannot be read.
-bool readSchema(sqlite3 *handle, QList<SchemaObject> &objects, QString &error);
+// The rows of sqlite_master of the main database on an open handle. Throws
+// nalu::Error with the engine's reason when they cannot be read.
+QList<SchemaObject> readSchema(sqlite3 *handle);
 
 // The whole check of a copy that is about to become the data, opened for
 // writing (so that integrity_check verifies the CHECK and NOT NULL

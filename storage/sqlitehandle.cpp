@@ -1,5 +1,4 @@
 #include "storage/sqlitehandle.h"
-#include "storage/database.h"
 
 #include <QSqlDriver>
 #include <QVariant>
@@ -21,11 +20,6 @@ sqlite3 *engineHandle(const QSqlDatabase &database)
 Statement::~Statement()
 {
     sqlite3_finalize(stmt);
-}
-
-nalu::Error engineError(sqlite3 *handle)
-{
-    return nalu::Error(failureText(sqlite3_errcode(handle), QString::fromUtf8(sqlite3_errmsg(handle))));
 }
 
 } // namespace db

@@ -23,7 +23,9 @@ struct Statement {
     ~Statement();
 };
 
-// The engine's last error on the handle, in the program's words.
+// The engine's last error on the handle, in the program's words
+// (db::failureText). Defined in database.cpp beside the words, so that this
+// low layer does not include the connections' header.
 nalu::Error engineError(sqlite3 *handle);
 
 // Starts noting what writer (the program's own writing connection, just

@@ -9,10 +9,38 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTest>
+#include <functional>
 #include <memory>
 
-using startup::Outcome;
 using testsupport::TempHome;
+
+namespace {
+
+// How a step went, as the main window tells it apart: done, a Stop that ends
+// the program, or another error after which the window opens.
+struct Outcome {
+    enum class Kind {
+        Done,
+        Stop,
+        Failed,
+    };
+    Kind kind = Kind::Done;
+    QString message;
+};
+
+Outcome outcomeOf(const std::function<void()> &step)
+{
+    try {
+        step();
+        return {};
+    } catch (const startup::Stop &stop) {
+        return {Outcome::Kind::Stop, stop.message()};
+    } catch (const nalu::Error &error) {
+        return {Outcome::Kind::Failed, error.message()};
+    }
+}
+
+} // namespace
 
 Q_DECLARE_METATYPE(Outcome::Kind)
 
@@ -123,16 +151,16 @@ private slots:
                 QVERIFY(writeForeignDatabase(home->dbPath()));
         }
 
-        Outcome outcome;
-        if (step == QLatin1String("data"))
-            outcome = startup::makeDataFolder(home->dataDir());
-        else if (step == QLatin1String("photos"))
-            outcome = startup::preparePhotoFolder(readOnly);
-        else
-            outcome = startup::openDatabase(home->dataDir(), readOnly);
+        const Outcome outcome = outcomeOf([&] {
+            if (step == QLatin1String("data"))
+                startup::makeDataFolder(home->dataDir());
+            else if (step == QLatin1String("photos"))
+                startup::preparePhotoFolder(readOnly);
+            else
+                startup::openDatabase(home->dataDir(), readOnly);
+        });
 
         QCOMPARE(outcome.kind, kind);
-        QCOMPARE(outcome.done(), kind == Outcome::Kind::Done);
         if (kind == Outcome::Kind::Failed)
             QVERIFY2(outcome.message.startsWith(expand(message)), qPrintable(outcome.message));
         else

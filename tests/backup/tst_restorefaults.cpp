@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -326,6 +327,20 @@ QStringList plainCopiesOf(const QByteArray &needle, const QStringList &roots, co
     return found;
 }
 
+// The error a start-up step ended with (a Stop without a text named as
+// such); empty when the step went through.
+QString failureOf(const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const startup::Stop &stop) {
+        return stop.message().isEmpty() ? QStringLiteral("(stop)") : stop.message();
+    } catch (const nalu::Error &error) {
+        return error.message();
+    }
+    return QString();
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Change)
@@ -455,15 +470,23 @@ void TestRestoreFaults::foreignDatabasesAreRefused()
     QVERIFY(QFile::remove(home.dbPath()));
     QVERIFY(QFile::copy(foreign, home.dbPath()));
     const QByteArray foreignBytes = readFile(home.dbPath());
-    const startup::Outcome opened = startup::openDatabase(home.dataDir(), false);
+    bool stopped = false;
+    const QString failure = failureOf([&] {
+        try {
+            startup::openDatabase(home.dataDir(), false);
+        } catch (const startup::Stop &) {
+            stopped = true;
+            throw;
+        }
+    });
+    QVERIFY2(!stopped, qPrintable(failure));
     if (foreignSchema) {
-        QCOMPARE(int(opened.kind), int(startup::Outcome::Kind::Failed));
-        QVERIFY2(opened.message.contains(QStringLiteral("nie jest bazą programu Nalu")), qPrintable(opened.message));
+        QVERIFY2(failure.contains(QStringLiteral("nie jest bazą programu Nalu")), qPrintable(failure));
         QVERIFY(db::isReadOnly());
         db::removeConnections();
         QCOMPARE(readFile(home.dbPath()), foreignBytes);
     } else {
-        QVERIFY2(opened.done(), qPrintable(opened.message));
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 }
 
@@ -540,10 +563,10 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
     if (!afterCut.isEmpty()) {
         // What the start of an earlier version made: the folders, the
         // placeholder, a new database, a line in the log.
-        QVERIFY(startup::makeDataFolder(home.dataDir()).done());
+        QCOMPARE(failureOf([&] { startup::makeDataFolder(home.dataDir()); }), QString());
         QVERIFY(writeFile(home.fotoDir() + QLatin1Char('/') + QLatin1String(nalu::placeholderName()), bytesOf(5, 2000)));
-        const startup::Outcome opened = startup::openDatabase(home.dataDir(), false);
-        QVERIFY2(opened.done(), qPrintable(opened.message));
+        const QString failure = failureOf([&] { startup::openDatabase(home.dataDir(), false); });
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
         db::removeConnections();
         WriteLog(QStringLiteral("Uruchomiono program."), home.logPath());
         QVERIFY(QDir().mkpath(home.dataDir() + QStringLiteral("/dok")));
@@ -556,13 +579,14 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
         madeData = dataIn(home.dataDir());
     }
 
-    const startup::Outcome outcome = startup::finishInterruptedRestore(home.dataDir());
-    QVERIFY2(outcome.done(), qPrintable(outcome.message));
+    QString recovered;
+    const QString failure = failureOf([&] { recovered = startup::finishInterruptedRestore(home.dataDir()); });
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     if (message.isEmpty())
-        QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
+        QVERIFY2(recovered.isEmpty(), qPrintable(recovered));
     else
-        QVERIFY2(outcome.message.contains(message), qPrintable(outcome.message));
-    QVERIFY(startup::makeDataFolder(home.dataDir()).done());
+        QVERIFY2(recovered.contains(message), qPrintable(recovered));
+    QCOMPARE(failureOf([&] { startup::makeDataFolder(home.dataDir()); }), QString());
     startup::clearLeftovers(home.dataDir());
 
     QStringList aside;
@@ -580,7 +604,7 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
         // Moved aside whole, and the message says where.
         QCOMPARE(aside.size(), 1);
         QVERIFY(dataIn(home.path() + QLatin1Char('/') + aside.front()) == madeData);
-        QVERIFY2(outcome.message.contains(home.path() + QLatin1Char('/') + aside.front()), qPrintable(outcome.message));
+        QVERIFY2(recovered.contains(home.path() + QLatin1Char('/') + aside.front()), qPrintable(recovered));
     }
     QVERIFY(dataIn(home.dataDir()) == (expected == QLatin1String("new") ? copyData : oldData));
     if (expected == QLatin1String("new")) {
@@ -631,8 +655,8 @@ void TestRestoreFaults::restoreKilledAtEveryChange()
             break;
         }
         // The next start.
-        const startup::Outcome outcome = startup::finishInterruptedRestore(home.dataDir());
-        QVERIFY2(outcome.done(), qPrintable(where + outcome.message));
+        const QString failure = failureOf([&] { startup::finishInterruptedRestore(home.dataDir()); });
+        QVERIFY2(failure.isEmpty(), qPrintable(where + failure));
         QVERIFY2(QFileInfo(home.dbPath()).isFile(), qPrintable(where + QStringLiteral("no data after the start")));
         startup::clearLeftovers(home.dataDir());
         const Data found = dataIn(home.dataDir());
@@ -848,8 +872,8 @@ void TestRestoreFaults::encryptedRestoreKilledAtEveryChange()
             break;
         }
         // The next start.
-        const startup::Outcome outcome = startup::finishInterruptedRestore(home.dataDir());
-        QVERIFY2(outcome.done(), qPrintable(where + outcome.message));
+        const QString failure = failureOf([&] { startup::finishInterruptedRestore(home.dataDir()); });
+        QVERIFY2(failure.isEmpty(), qPrintable(where + failure));
         QVERIFY2(QFileInfo(home.dbPath()).isFile(), qPrintable(where + QStringLiteral("no data after the start")));
         startup::clearLeftovers(home.dataDir());
         const Data found = dataIn(home.dataDir());

@@ -171,9 +171,7 @@ private slots:
 
         checkUpright(viewerImage(5), portrait, expected, "viewer");
 
-        QString error;
-        const QImage card = card::decodePhoto(stored(QStringLiteral("IMG_0001.HEIC")), card::photoBox(0), &error);
-        QVERIFY2(!card.isNull(), qPrintable(error));
+        const QImage card = card::decodePhoto(stored(QStringLiteral("IMG_0001.HEIC")), card::photoBox(0));
         checkUpright(card, portrait, expected, "card");
     }
 

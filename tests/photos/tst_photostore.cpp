@@ -172,7 +172,6 @@ private slots:
 
         const photos::SlotOutcome outcome = photos::addPhoto(id, slot, src);
 
-        QVERIFY(outcome.changed);
         QVERIFY(outcome.notices.isEmpty());
         QCOMPARE(outcome.fileName, QStringLiteral("Rower Bok.JPG"));
         QCOMPARE(records(id), QList<Record>{Record(slot, QStringLiteral("Rower Bok.JPG"))});
@@ -222,7 +221,6 @@ private slots:
 
         const photos::SlotOutcome outcome = photos::addPhoto(item, 4, src);
 
-        QVERIFY(outcome.changed);
         QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
         QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), before);
         QCOMPARE(readBytes(stored(QStringLiteral("a (2).jpg"))), readBytes(src));
@@ -286,12 +284,17 @@ private slots:
         QVERIFY(writeBytes(home->itemDir(item), "nie katalog"));
         const QString src = source(QStringLiteral("b.jpg"), Qt::blue);
 
-        const photos::SlotOutcome outcome = replace
-            ? photos::replacePhoto(item, 3, QStringLiteral("old.jpg"), src)
-            : photos::addPhoto(item, 3, src);
+        QString failure;
+        try {
+            if (replace)
+                photos::replacePhoto(item, 3, QStringLiteral("old.jpg"), src);
+            else
+                photos::addPhoto(item, 3, src);
+        } catch (const photos::CopyFailed &error) {
+            failure = error.message();
+        }
 
-        QVERIFY(!outcome.changed);
-        QCOMPARE(outcome.notices, QStringList{QStringLiteral("Nie udało się skopiować pliku: w miejscu folderu leży plik.")});
+        QCOMPARE(failure, QStringLiteral("Nie udało się skopiować pliku: w miejscu folderu leży plik."));
         const QList<Record> expected = replace ? QList<Record>{Record(3, QStringLiteral("old.jpg"))}
                                                : QList<Record>{};
         QCOMPARE(records(item), expected);
@@ -365,9 +368,12 @@ private slots:
         QStringList notices;
         bool stored = false;
         if (photo) {
-            const photos::SlotOutcome outcome = photos::addPhoto(item, 2, src);
-            notices = outcome.notices;
-            stored = outcome.changed;
+            try {
+                notices = photos::addPhoto(item, 2, src).notices;
+                stored = true;
+            } catch (const photos::CopyFailed &failure) {
+                notices << failure.message();
+            }
         } else {
             const ownership::DocumentOutcome outcome = ownership::addDocumentFile(item, src);
             notices = outcome.notices;
@@ -415,7 +421,6 @@ private slots:
             outcome = photos::replacePhoto(item, 1, QStringLiteral("foto.png"), src);
         else
             outcome = photos::deletePhoto(item, 1, QStringLiteral("foto.png"));
-        QVERIFY(outcome.changed);
         QCOMPARE(readBytes(stored(QStringLiteral("foto.png"), other)), before);
         if (command != QLatin1String("delete")) {
             QCOMPARE(outcome.fileName, QStringLiteral("foto (2).png"));
@@ -447,7 +452,6 @@ private slots:
         QString error;
         try {
             const photos::SlotOutcome outcome = photos::addPhoto(item, 1, src);
-            QVERIFY(outcome.changed);
             QCOMPARE(outcome.fileName, expected);
             QCOMPARE(readBytes(stored(expected)), readBytes(src));
         } catch (const nalu::Error &e) {
@@ -502,7 +506,7 @@ private slots:
         const QString mine = stored(name);
         const QString others = stored(name, other);
 
-        QVERIFY(photos::addPhoto(item, 1, source(QStringLiteral("a.png"), Qt::blue)).changed);
+        photos::addPhoto(item, 1, source(QStringLiteral("a.png"), Qt::blue));
         QCOMPARE(QFileInfo(mine).isSymLink() || QFileInfo::exists(mine), !removed);
         QVERIFY(QFileInfo::exists(others));
 
@@ -566,7 +570,6 @@ private slots:
 
         const photos::SlotOutcome outcome = photos::replacePhoto(item, 2, QStringLiteral("old.jpg"), src);
 
-        QVERIFY(outcome.changed);
         QVERIFY(outcome.notices.isEmpty());
         QCOMPARE(outcome.fileName, QStringLiteral("new.png"));
         QCOMPARE(QFileInfo::exists(stored(QStringLiteral("old.jpg"))), oldKept);
@@ -585,7 +588,6 @@ private slots:
         const photos::SlotOutcome outcome =
             photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), stored(QStringLiteral("a.jpg")));
 
-        QVERIFY(outcome.changed);
         QVERIFY(outcome.notices.isEmpty());
         QCOMPARE(outcome.fileName, QStringLiteral("a.jpg"));
         QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), before);
@@ -663,7 +665,6 @@ private slots:
 
         const photos::SlotOutcome outcome = photos::deletePhoto(item, 3, QStringLiteral("a.jpg"));
 
-        QVERIFY(outcome.changed);
         QVERIFY(outcome.notices.isEmpty());
         QCOMPARE(outcome.fileName, QStringLiteral("nofo.png"));
         QCOMPARE(QFileInfo::exists(stored(QStringLiteral("a.jpg"))), fileKept);
@@ -711,7 +712,6 @@ private slots:
             ? photos::replacePhoto(item, 3, QStringLiteral("a.jpg"), source(QStringLiteral("b.jpg"), Qt::blue))
             : photos::deletePhoto(item, 3, QStringLiteral("a.jpg"));
 
-        QVERIFY(outcome.changed);
         QCOMPARE(outcome.notices, QStringList{QStringLiteral("Brak pliku a.jpg")});
         if (replace) {
             QCOMPARE(records(item), QList<Record>{Record(3, QStringLiteral("b.jpg"))});

@@ -1,4 +1,5 @@
 #include "photos/thumbnails.h"
+#include "core/error.h"
 #include "tests/photos/photofixture.h"
 
 #include <QCryptographicHash>
@@ -19,6 +20,17 @@ private:
     const QSize strip{118, 114};
 
     QString file(const QString &name) const { return home->path() + QStringLiteral("/foto/") + name; }
+
+    // Why decoding the file for the strip failed; empty when it decoded.
+    QString decodeFailure(const QString &path) const
+    {
+        try {
+            thumbnails::decode(path, strip);
+        } catch (const nalu::Error &error) {
+            return error.message();
+        }
+        return QString();
+    }
 
     static void setMTime(const QString &path, const QDateTime &when)
     {
@@ -89,9 +101,7 @@ private slots:
         QFETCH(QSize, size);
         const QString path = turnedPhoto(QStringLiteral("obrocone.jpg"), 800, 400);
         QVERIFY(!path.isEmpty());
-        QString error;
-        const QImage image = thumbnails::decode(path, box, &error);
-        QVERIFY2(!image.isNull(), qPrintable(error));
+        const QImage image = thumbnails::decode(path, box);
         QCOMPARE(image.size(), size);
         QVERIFY(near(image.pixelColor(image.width() / 2, image.height() / 4), Qt::red));
         QVERIFY(near(image.pixelColor(image.width() / 2, image.height() * 3 / 4), Qt::blue));
@@ -101,8 +111,7 @@ private slots:
     {
         const QString path = file(QStringLiteral("zepsute.jpg"));
         QVERIFY(writeBytes(path, "\xFF\xD8 to nie jest JPEG"));
-        QString error;
-        QVERIFY(thumbnails::decode(path, strip, &error).isNull());
+        const QString error = decodeFailure(path);
         QVERIFY2(error.startsWith(QStringLiteral("Nie można wczytać obrazu ") + path), qPrintable(error));
     }
 
@@ -131,9 +140,7 @@ private slots:
         const QString path = file(name);
         if (bytes != "<none>")
             QVERIFY(writeBytes(path, bytes));
-        QString error;
-        QVERIFY(thumbnails::decode(path, strip, &error).isNull());
-        QCOMPARE(error, QStringLiteral("Nie można wczytać obrazu %1: %2").arg(path, reason));
+        QCOMPARE(decodeFailure(path), QStringLiteral("Nie można wczytać obrazu %1: %2").arg(path, reason));
     }
 
     void cacheFollowsTheStandard()
@@ -258,9 +265,8 @@ private slots:
         const QString path = picture(file(QStringLiteral("a.png")), Qt::red);
         // A file where the cache folder belongs.
         QVERIFY(writeBytes(home->cacheHome() + QStringLiteral("/thumbnails"), "zajete"));
-        QString error;
-        const QImage image = thumbnails::load(path, strip, &error);
-        QVERIFY2(!image.isNull(), qPrintable(error));
+        const QImage image = thumbnails::load(path, strip);
+        QVERIFY(!image.isNull());
         QVERIFY(near(centre(image), Qt::red));
     }
 
@@ -291,11 +297,11 @@ private slots:
         for (int i = 0, c = 0; i < paths.size(); ++i) {
             if (paths[i] == broken) {
                 QVERIFY(loaded[i].image.isNull());
-                QVERIFY(loaded[i].error.contains(broken));
+                QVERIFY(loaded[i].failure.contains(broken));
                 continue;
             }
             QVERIFY2(near(centre(loaded[i].image), colors[c++]), qPrintable(paths[i]));
-            QVERIFY(loaded[i].error.isEmpty());
+            QVERIFY(loaded[i].failure.isEmpty());
         }
     }
 };

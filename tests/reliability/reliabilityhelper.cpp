@@ -207,6 +207,8 @@ int work(quint64 seed, const QString &journalPath)
             } else {
                 photos::deletePhoto(item, slot, slotName(item, slot));
             }
+        } catch (const photos::CopyFailed &) {
+            // Nothing was stored, as when the window shows the copy's notice.
         } catch (const nalu::Error &e) {
             note(QStringLiteral("FAULT %1 failed: %2").arg(n).arg(e.message()));
             return 4;
