@@ -156,7 +156,7 @@ void TForm1::buildFrame()
         nalu::guarded(this, [this] {
             readStatusMarks();
             if (m_unsaved.id() > 0)
-                m_statusLine->showRecord(ownership::read(m_unsaved.id()));
+                m_statusLine->showRecord(db::ownership::read(m_unsaved.id()));
         });
     });
     buildDataMenu(menuBar);
@@ -447,9 +447,9 @@ void TForm1::showCurrentRow()
     const std::optional<CurrentItem> item = currentItem();
     std::optional<ItemFields> fields;
     if (item)
-        fields = items::read(item->id);
+        fields = db::items::read(item->id);
     m_form->show(fields ? *fields : ItemFields{});
-    m_statusLine->showRecord(item ? ownership::read(item->id) : ownership::Record{});
+    m_statusLine->showRecord(item ? db::ownership::read(item->id) : db::ownership::Record{});
     rememberShown(item);
 }
 
@@ -464,7 +464,7 @@ void TForm1::readStatusMarks()
     if (!m_list->isOpen())
         return;
     try {
-        const QHash<qint64, ownership::Status> statuses = ownership::statusesNotInHands();
+        const QHash<qint64, db::ownership::Status> statuses = db::ownership::statusesNotInHands();
         for (auto it = statuses.cbegin(); it != statuses.cend(); ++it)
             m_notInHands.insert(it.key());
         m_marksStamp = stamp;
@@ -547,7 +547,7 @@ bool TForm1::askToSaveChanges()
     const ItemFields fields = m_form->read();
     const qint64 id = m_unsaved.id();
     // A write that fails keeps the texts, as a failed save does.
-    if (!nalu::guarded(this, [&] { items::update(id, fields); }))
+    if (!nalu::guarded(this, [&] { db::items::update(id, fields); }))
         return false;
     m_unsaved.stored(fields);
     return true;
@@ -680,7 +680,7 @@ void TForm1::Button2Click()
         // A write that fails (a busy or full database) leaves the texts typed
         // and the editing on, so that saving can be tried again.
         const ItemFields fields = m_form->read();
-        items::update(item->id, fields);
+        db::items::update(item->id, fields);
         if (item->id == m_unsaved.id())
             m_unsaved.stored(fields);
         ECSwitch1->setChecked(false);
@@ -711,7 +711,7 @@ void TForm1::Button1Click()
     dialog.exec();
     if (const qint64 id = dialog.insertedId()) {
         nalu::guarded(this, [&] {
-            if (const std::optional<ItemFields> fields = items::read(id))
+            if (const std::optional<ItemFields> fields = db::items::read(id))
                 explainIfHidden(id, fields->nazwa);
         });
     }
@@ -841,7 +841,7 @@ void TForm1::actionOwnershipTriggered()
             return;
         readStatusMarks();
         if (item->id == m_unsaved.id())
-            m_statusLine->showRecord(ownership::read(item->id));
+            m_statusLine->showRecord(db::ownership::read(item->id));
     });
 }
 

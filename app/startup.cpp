@@ -97,7 +97,7 @@ bool isFreshDataFolder(const QString &folder)
             return false;
         }
     }
-    return sawDatabase && schema::isFreshDatabase(QDir(folder).filePath(database));
+    return sawDatabase && db::schema::isFreshDatabase(QDir(folder).filePath(database));
 }
 
 } // namespace
@@ -189,7 +189,7 @@ void openDatabase(const QString &dataDir, bool readOnly)
     // A file from an earlier version gains the ownership tables here; the
     // three it always had are left as they are.
     if (!readOnly)
-        ownership::ensureTables();
+        db::ownership::ensureTables();
 }
 
 void openData(const QString &dataDir, bool readOnly)

@@ -404,7 +404,7 @@ void checkAndSync(const QString &staging, int stagingFd, BackgroundSync &sync, C
     // Read and write, on the copy only: the engine then also verifies the
     // CHECK constraints.
     nalu::beforeFileChange("check database");
-    const QString problem = schema::checkCopy(QDir(staging).filePath(databaseName()), &result.items, &result.photos);
+    const QString problem = db::schema::checkCopy(QDir(staging).filePath(databaseName()), &result.items, &result.photos);
     if (!problem.isEmpty())
         fail(QStringLiteral("Baza danych w kopii jest uszkodzona lub nie jest bazą programu Nalu: %1").arg(problem));
     if (control.phaseDone)

@@ -93,10 +93,10 @@ QString statusText(sqlite3_stmt *st, int column)
 {
     const int type = sqlite3_column_type(st, column);
     if (type == SQLITE_NULL)
-        return ownership::statusLabel(ownership::Status::InHands);
+        return db::ownership::statusLabel(db::ownership::Status::InHands);
     const qint64 code = type == SQLITE_INTEGER ? sqlite3_column_int64(st, column) : -1;
-    if (code >= 0 && code < ownership::kStatusCount)
-        return ownership::statusLabel(ownership::Status(code));
+    if (code >= 0 && code < db::ownership::kStatusCount)
+        return db::ownership::statusLabel(db::ownership::Status(code));
     // Written by another tool: shown as stored.
     return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, column)));
 }

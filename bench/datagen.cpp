@@ -259,7 +259,7 @@ Dataset ensureDataset(const QString &root, int items, const QStringList &photos,
         db.exec("PRAGMA synchronous=OFF");
         db.exec("PRAGMA journal_mode=MEMORY");
         db.exec("BEGIN");
-        for (const QString &statement : schema::creationStatements())
+        for (const QString &statement : db::schema::creationStatements())
             db.exec(statement.toUtf8().constData());
         writeItems(db, items, progress);
         writePhotos(db, set, photos);

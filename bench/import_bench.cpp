@@ -261,7 +261,7 @@ int main(int argc, char **argv)
         c.open();
         QSqlQuery q(c);
         // As the program's start leaves the file: every table of its own there.
-        for (const QString &statement : ownership::creationStatements() + ownership::laterCreationStatements())
+        for (const QString &statement : db::ownership::creationStatements() + db::ownership::laterCreationStatements())
             q.exec(statement);
         c.close();
     }

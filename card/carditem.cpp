@@ -44,26 +44,26 @@ QString dateText(const QDate &date)
 
 void readOwnership(Item &item)
 {
-    const ownership::Record record = ownership::read(item.id);
+    const db::ownership::Record record = db::ownership::read(item.id);
     addFilled(item.ownership, "Data zakupu", dateText(record.purchaseDate));
     if (record.priceGrosze)
         addFilled(item.ownership, "Cena", nalu::formatGrosze(*record.priceGrosze) + QStringLiteral(" zł"));
     addFilled(item.ownership, "Sklep", record.seller);
     addFilled(item.ownership, "Gwarancja do", dateText(record.warrantyUntil));
-    if (record.status != ownership::Status::InHands)
-        addFilled(item.ownership, "Status", ownership::statusLabel(record.status));
+    if (record.status != db::ownership::Status::InHands)
+        addFilled(item.ownership, "Status", db::ownership::statusLabel(record.status));
     addFilled(item.ownership, "Data zdarzenia", dateText(record.eventDate));
-    addFilled(item.ownership, "Miejsce zdarzenia", ownership::eventPlace(item.id));
+    addFilled(item.ownership, "Miejsce zdarzenia", db::ownership::eventPlace(item.id));
     addFilled(item.ownership, "Numer sprawy", record.caseNumber);
-    const marking::Record marks = marking::read(item.id);
+    const db::marking::Record marks = db::marking::read(item.id);
     addFilled(item.ownership, "Kod znakowania", marks.code);
-    addFilled(item.ownership, "Metoda znakowania", marking::methodLabel(marks.method));
+    addFilled(item.ownership, "Metoda znakowania", db::marking::methodLabel(marks.method));
     addFilled(item.ownership, "Miejsce znakowania", marks.place);
     addFilled(item.ownership, "Data znakowania", dateText(marks.date));
     addFilled(item.ownership, "Rejestr znakowania", marks.registry);
     addFilled(item.ownership, "Znaki szczególne", marks.marks);
-    item.statusLine = ownership::statusLine(record);
-    for (const ownership::Document &document : ownership::documents(item.id))
+    item.statusLine = db::ownership::statusLine(record);
+    for (const db::ownership::Document &document : db::ownership::documents(item.id))
         item.documents << document.fileName;
 }
 
@@ -73,7 +73,7 @@ Item readItem(qint64 id)
 {
     Item item;
     item.id = id;
-    const std::optional<ItemFields> fields = items::read(id);
+    const std::optional<ItemFields> fields = db::items::read(id);
     if (!fields)
         throw nalu::Error(QStringLiteral("Przedmiot nr %1 nie istnieje.").arg(id));
     item.nazwa = oneLine(fields->nazwa);

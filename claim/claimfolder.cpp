@@ -42,8 +42,8 @@ constexpr qint64 kCopyChunk = 1 << 20;
 // Everything the lists need of one item, read once.
 struct ItemData {
     card::Item card;
-    ownership::Record record;
-    marking::Record marks;
+    db::ownership::Record record;
+    db::marking::Record marks;
     QString place;
     std::optional<qint64> claimed;
     QStringList documentNames; // "<id>-<name>" of the copies made
@@ -162,8 +162,8 @@ void writePoliceList(const QString &path, const QList<ItemData> &items, const QD
             document.row(QStringLiteral("Znaki szczególne"), data.marks.marks, plain);
             document.row(QStringLiteral("Kod znakowania"), plainLine(data.marks.code), mono);
             QStringList how;
-            if (!marking::methodLabel(data.marks.method).isEmpty())
-                how << marking::methodLabel(data.marks.method);
+            if (!db::marking::methodLabel(data.marks.method).isEmpty())
+                how << db::marking::methodLabel(data.marks.method);
             if (!data.marks.place.trimmed().isEmpty())
                 how << QStringLiteral("miejsce: ") + plainLine(data.marks.place);
             if (data.marks.date.isValid())
@@ -172,8 +172,8 @@ void writePoliceList(const QString &path, const QList<ItemData> &items, const QD
                 how << QStringLiteral("rejestr: ") + plainLine(data.marks.registry);
             if (!how.isEmpty())
                 document.row(QStringLiteral("Znakowanie"), how.join(QStringLiteral(", ")), plain);
-            if (data.record.status != ownership::Status::InHands)
-                document.row(QStringLiteral("Status"), ownership::statusLabel(data.record.status), plain);
+            if (data.record.status != db::ownership::Status::InHands)
+                document.row(QStringLiteral("Status"), db::ownership::statusLabel(data.record.status), plain);
             document.row(QStringLiteral("Data zdarzenia"), dateText(data.record.eventDate), plain);
             document.row(QStringLiteral("Miejsce zdarzenia"), plainLine(data.place), plain);
             document.row(QStringLiteral("Numer sprawy"), plainLine(data.record.caseNumber), mono);
@@ -269,7 +269,7 @@ void copyFile(const QString &from, const QString &to)
 // everything.
 void copyDocuments(const QString &folder, ItemData &data, QStringList &missing)
 {
-    for (const ownership::Document &document : ownership::documents(data.card.id)) {
+    for (const db::ownership::Document &document : db::ownership::documents(data.card.id)) {
         const QString name = QStringLiteral("%1-%2").arg(data.card.id).arg(card::safeFileName(QFileInfo(document.fileName).completeBaseName()))
             + (QFileInfo(document.fileName).suffix().isEmpty()
                    ? QString()
@@ -405,19 +405,19 @@ void applyEvent(const QList<qint64> &ids, const Event &event)
 {
     if (event.isEmpty() || ids.isEmpty())
         return;
-    ownership::ensureTables();
+    db::ownership::ensureTables();
     db::inUpdateTransaction([&ids, &event] {
         for (qint64 id : ids) {
-            ownership::Record record = ownership::read(id);
+            db::ownership::Record record = db::ownership::read(id);
             if (event.status)
                 record.status = *event.status;
             if (event.date.isValid())
                 record.eventDate = event.date;
             if (!event.caseNumber.trimmed().isEmpty())
                 record.caseNumber = event.caseNumber.trimmed();
-            ownership::write(id, record);
+            db::ownership::write(id, record);
             if (!event.place.trimmed().isEmpty())
-                ownership::writeEventPlace(id, event.place.trimmed());
+                db::ownership::writeEventPlace(id, event.place.trimmed());
         }
     });
 }
@@ -456,9 +456,9 @@ Outcome writeClaim(const QList<ClaimItem> &items, const QString &parent, bool zi
     for (const ClaimItem &claimItem : items) {
         ItemData item;
         item.card = card::readItem(claimItem.id);
-        item.record = ownership::read(claimItem.id);
-        item.marks = marking::read(claimItem.id);
-        item.place = ownership::eventPlace(claimItem.id);
+        item.record = db::ownership::read(claimItem.id);
+        item.marks = db::marking::read(claimItem.id);
+        item.place = db::ownership::eventPlace(claimItem.id);
         item.claimed = claimItem.claimedGrosze;
         if (item.claimed)
             total += *item.claimed;

@@ -19,7 +19,7 @@ namespace claim {
 // given changes: a status, a date, a place or a case number left out keeps
 // what the item's record says.
 struct Event {
-    std::optional<ownership::Status> status;
+    std::optional<db::ownership::Status> status;
     QDate date;
     QString place;
     QString caseNumber;

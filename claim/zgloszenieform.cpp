@@ -52,9 +52,9 @@ TZgloszenieForm::TZgloszenieForm(const QList<qint64> &ids, QWidget *parent) : QD
     CheckUstawStatus->setObjectName(QStringLiteral("CheckUstawStatus"));
     ComboStatus = new QComboBox(event);
     ComboStatus->setObjectName(QStringLiteral("ComboStatus"));
-    ComboStatus->addItem(ownership::statusLabel(ownership::Status::Stolen), int(ownership::Status::Stolen));
-    ComboStatus->addItem(ownership::statusLabel(ownership::Status::Lost), int(ownership::Status::Lost));
-    ComboStatus->addItem(ownership::statusLabel(ownership::Status::Destroyed), int(ownership::Status::Destroyed));
+    ComboStatus->addItem(db::ownership::statusLabel(db::ownership::Status::Stolen), int(db::ownership::Status::Stolen));
+    ComboStatus->addItem(db::ownership::statusLabel(db::ownership::Status::Lost), int(db::ownership::Status::Lost));
+    ComboStatus->addItem(db::ownership::statusLabel(db::ownership::Status::Destroyed), int(db::ownership::Status::Destroyed));
     ComboStatus->setEnabled(false);
     connect(CheckUstawStatus, &QCheckBox::toggled, ComboStatus, &QWidget::setEnabled);
     form->addRow(CheckUstawStatus, ComboStatus);
@@ -80,10 +80,10 @@ TZgloszenieForm::TZgloszenieForm(const QList<qint64> &ids, QWidget *parent) : QD
     TableWartosci->verticalHeader()->hide();
     TableWartosci->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     for (int row = 0; row < ids.size(); ++row) {
-        const std::optional<ItemFields> fields = items::read(ids[row]);
+        const std::optional<ItemFields> fields = db::items::read(ids[row]);
         if (!fields)
             throw nalu::Error(QStringLiteral("Przedmiot nr %1 nie istnieje.").arg(ids[row]));
-        const ownership::Record record = ownership::read(ids[row]);
+        const db::ownership::Record record = db::ownership::read(ids[row]);
         const QString price = record.priceGrosze ? nalu::formatGrosze(*record.priceGrosze) : QString();
         const QStringList cells{QString::number(ids[row]), fields->nazwa.simplified(), price, price};
         for (int column = 0; column < cells.size(); ++column) {
@@ -149,7 +149,7 @@ void TZgloszenieForm::ZapiszClick()
         claim::ClaimItem item{m_ids[row], std::nullopt};
         qint64 grosze = 0;
         if (!text.isEmpty()) {
-            if (!nalu::parseGrosze(text, &grosze) || grosze > ownership::kMaxPriceGrosze) {
+            if (!nalu::parseGrosze(text, &grosze) || grosze > db::ownership::kMaxPriceGrosze) {
                 nalu::showInputWarning(this, QString::fromUtf8(kBadValue).arg(TableWartosci->item(row, 1)->text(), text));
                 TableWartosci->setCurrentCell(row, kValueColumn);
                 return;
@@ -160,7 +160,7 @@ void TZgloszenieForm::ZapiszClick()
     }
     claim::Event event;
     if (CheckUstawStatus->isChecked())
-        event.status = ownership::Status(ComboStatus->currentData().toInt());
+        event.status = db::ownership::Status(ComboStatus->currentData().toInt());
     const QString dateText = EditDataZdarzenia->text().trimmed();
     if (!dateText.isEmpty()) {
         event.date = QDate::fromString(dateText, Qt::ISODate);

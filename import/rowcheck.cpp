@@ -31,25 +31,25 @@ QString withoutFormulaGuard(const QString &cell)
     return cell;
 }
 
-std::optional<ownership::Status> statusOf(const QString &text)
+std::optional<db::ownership::Status> statusOf(const QString &text)
 {
     const QString folded = foldHeader(text);
     if (folded.isEmpty())
-        return ownership::Status::InHands;
-    for (int code = 0; code < ownership::kStatusCount; ++code) {
-        const auto status = ownership::statusFromCode(code);
-        if (status && foldHeader(ownership::statusLabel(*status)) == folded)
+        return db::ownership::Status::InHands;
+    for (int code = 0; code < db::ownership::kStatusCount; ++code) {
+        const auto status = db::ownership::statusFromCode(code);
+        if (status && foldHeader(db::ownership::statusLabel(*status)) == folded)
             return status;
     }
-    static const QHash<QString, ownership::Status> other{
-        {QStringLiteral("in hands"), ownership::Status::InHands},
-        {QStringLiteral("owned"), ownership::Status::InHands},
-        {QStringLiteral("stolen"), ownership::Status::Stolen},
-        {QStringLiteral("lost"), ownership::Status::Lost},
-        {QStringLiteral("sold"), ownership::Status::Parted},
-        {QStringLiteral("given away"), ownership::Status::Parted},
-        {QStringLiteral("sprzedany"), ownership::Status::Parted},
-        {QStringLiteral("oddany"), ownership::Status::Parted},
+    static const QHash<QString, db::ownership::Status> other{
+        {QStringLiteral("in hands"), db::ownership::Status::InHands},
+        {QStringLiteral("owned"), db::ownership::Status::InHands},
+        {QStringLiteral("stolen"), db::ownership::Status::Stolen},
+        {QStringLiteral("lost"), db::ownership::Status::Lost},
+        {QStringLiteral("sold"), db::ownership::Status::Parted},
+        {QStringLiteral("given away"), db::ownership::Status::Parted},
+        {QStringLiteral("sprzedany"), db::ownership::Status::Parted},
+        {QStringLiteral("oddany"), db::ownership::Status::Parted},
     };
     const auto it = other.constFind(folded);
     if (it != other.constEnd())
@@ -184,7 +184,7 @@ CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int
             break;
         case Field::Cena: {
             qint64 grosze = 0;
-            if (nalu::parseGrosze(value, &grosze) && grosze <= ownership::kMaxPriceGrosze)
+            if (nalu::parseGrosze(value, &grosze) && grosze <= db::ownership::kMaxPriceGrosze)
                 row.record.priceGrosze = grosze;
             else
                 mark(c, QString::fromUtf8(kBadPrice).arg(value));

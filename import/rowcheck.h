@@ -29,7 +29,7 @@ struct CheckedRow {
     int line = 0;      // where the row starts in the file
     ItemFields fields; // rodzajId left 0: the kind goes by name
     QString kindName;
-    ownership::Record record;
+    db::ownership::Record record;
     bool hasOwnership = false; // some ownership field was given
     QStringList photoNames;    // as the cell gives them, in order
     QString photoFolder;       // a folder of photos, as the cell gives it

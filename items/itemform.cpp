@@ -25,12 +25,12 @@ const QString kStoreAnyway = QStringLiteral("Zapisać mimo to?");
 constexpr size_t kClashesNamed = 10;
 constexpr qsizetype kClashTextLength = 80;
 
-QString clashLabel(identifiers::Field field)
+QString clashLabel(db::identifiers::Field field)
 {
     switch (field) {
-    case identifiers::Serial: return QStringLiteral("Numer seryjny");
-    case identifiers::Imei1:
-    case identifiers::Imei2: return QStringLiteral("IMEI");
+    case db::identifiers::Serial: return QStringLiteral("Numer seryjny");
+    case db::identifiers::Imei1:
+    case db::identifiers::Imei2: return QStringLiteral("IMEI");
     default: return QStringLiteral("Adres MAC");
     }
 }
@@ -235,11 +235,11 @@ bool ItemForm::checkRequired(QWidget *parent) const
     return true;
 }
 
-QString ItemForm::clashQuestion(const std::vector<identifiers::Clash> &clashes)
+QString ItemForm::clashQuestion(const std::vector<db::identifiers::Clash> &clashes)
 {
     QStringList lines;
     for (size_t i = 0; i < clashes.size() && i < kClashesNamed; ++i) {
-        const identifiers::Clash &c = clashes[i];
+        const db::identifiers::Clash &c = clashes[i];
         lines << kClashLine.arg(clashLabel(c.field), shortened(c.value), shortened(c.otherName)).arg(c.otherId);
     }
     if (clashes.size() > kClashesNamed)
@@ -251,11 +251,11 @@ bool ItemForm::confirmIdentifiers(QWidget *parent, std::optional<qint64> self) c
 {
     const ItemFields f = read();
     const std::array<QString, 6> values{f.numerIdent, f.imei1, f.imei2, f.mac1, f.mac2, f.mac3};
-    const std::vector<identifiers::Clash> clashes = identifiers::findClashes(self, values);
+    const std::vector<db::identifiers::Clash> clashes = db::identifiers::findClashes(self, values);
     if (clashes.empty())
         return true;
     QList<QPair<int, qint64>> named;
-    for (const identifiers::Clash &clash : clashes)
+    for (const db::identifiers::Clash &clash : clashes)
         named << qMakePair(int(clash.field), clash.otherId);
     if (self) {
         // Already answered for these very identifiers: asked again only when
@@ -274,7 +274,7 @@ bool ItemForm::confirmIdentifiers(QWidget *parent, std::optional<qint64> self) c
             m_accepted.insert(*self, AcceptedClashes{values, named});
         return true;
     }
-    // Edit6 .. Edit11 hold the fields in the order of identifiers::Field.
+    // Edit6 .. Edit11 hold the fields in the order of db::identifiers::Field.
     m_edits[4 + size_t(clashes.front().field)]->setFocus();
     return false;
 }

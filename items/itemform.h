@@ -14,7 +14,9 @@ class QLineEdit;
 class QPlainTextEdit;
 class QWidget;
 struct ItemFields;
-namespace identifiers { struct Clash; }
+namespace db::identifiers {
+struct Clash;
+}
 
 // Where the detail fields of one window stand, in its group box's client area.
 struct ItemFormLayout {
@@ -60,7 +62,7 @@ public:
     void forgetAnswers(qint64 id) { m_accepted.remove(id); }
 
     // The question confirmIdentifiers asks about these clashes.
-    static QString clashQuestion(const std::vector<identifiers::Clash> &clashes);
+    static QString clashQuestion(const std::vector<db::identifiers::Clash> &clashes);
 
     // Memo1, Memo2, Edit2 .. Edit5, ComboBox1, Edit6 .. Edit11: the form's order.
     QList<QWidget *> tabOrder() const;

@@ -10,7 +10,7 @@ namespace items {
 qint64 insert(const ItemFields &f, QString *setAsidePath)
 {
     QString setAside;
-    const qint64 id = insertRow(f, [&setAside](qint64 newId) {
+    const qint64 id = db::items::insertRow(f, [&setAside](qint64 newId) {
         // Ids are reused after the last item is deleted, and the database may
         // be older than the photo folders: files already at this id's place
         // must not become the new item's photos, nor be lost.
@@ -21,7 +21,7 @@ qint64 insert(const ItemFields &f, QString *setAsidePath)
         // laptop's case number must never reach the new item's card). The
         // documents themselves are files the user gave; they are kept, moved
         // aside like the photos.
-        ownership::removeItemRows(newId);
+        db::ownership::removeItemRows(newId);
         itemfolder::setAsideFolder(nalu::itemDocumentDir(newId), QStringLiteral("folder dokumentów"));
     });
     if (setAsidePath)
@@ -35,7 +35,7 @@ void remove(qint64 id)
     // Rows first: once they are gone nothing names the files, so a program
     // stopped before the folder is removed leaves only unnamed files behind,
     // never a record whose photo is lost.
-    removeRows(id);
+    db::items::removeRows(id);
     itemfolder::removeItemFolders(id);
     // The cache would otherwise keep small copies of the photos, and their
     // paths, after the item is gone.

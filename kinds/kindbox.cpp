@@ -7,7 +7,7 @@
 void WypelnijCombo(QComboBox *box)
 {
     box->clear();
-    for (const kinds::KindEntry &kind : kinds::allKinds())
+    for (const db::kinds::KindEntry &kind : db::kinds::allKinds())
         box->addItem(kind.name, kind.id);
     box->setCurrentIndex(-1);
 }

@@ -14,7 +14,7 @@ KindListModel::KindListModel(QObject *parent)
 
 void KindListModel::reopen()
 {
-    QVector<kinds::KindRecord> rows = kinds::kindsInTableOrder();
+    QVector<db::kinds::KindRecord> rows = db::kinds::kindsInTableOrder();
     beginResetModel();
     m_rows = std::move(rows);
     m_editedRow = -1;
@@ -46,7 +46,7 @@ QVariant KindListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return QVariant();
-    const kinds::KindRecord &record = m_rows.at(index.row());
+    const db::kinds::KindRecord &record = m_rows.at(index.row());
     switch (index.column()) {
     case IdColumn:
         return record.id;
@@ -108,7 +108,7 @@ bool KindListModel::submit()
         return true;
     const int row = m_editedRow;
     try {
-        kinds::renameKind(m_rows.at(row).id, m_editedName);
+        db::kinds::renameKind(m_rows.at(row).id, m_editedName);
     } catch (const nalu::Error &e) {
         dropEdit();
         emit submitFailed(e.message());
@@ -144,7 +144,7 @@ bool KindListModel::removeRows(int row, int count, const QModelIndex &parent)
         return false;
     try {
         for (int r = row + count - 1; r >= row; --r)
-            kinds::deleteKind(m_rows.at(r).id);
+            db::kinds::deleteKind(m_rows.at(r).id);
     } catch (const nalu::Error &e) {
         emit submitFailed(e.message());
         return false;

@@ -54,7 +54,7 @@ signals:
 private:
     void dropEdit();
 
-    QVector<kinds::KindRecord> m_rows;
+    QVector<db::kinds::KindRecord> m_rows;
     int m_editedRow = -1;
     QString m_editedName;
 };

@@ -43,7 +43,7 @@ void TDodajRodzaj::Button2Click()
             Edit1->setFocus();
             return;
         }
-        kinds::insertKind(nazwa);
+        db::kinds::insertKind(nazwa);
         accept();
     });
 }

@@ -258,7 +258,7 @@ void TEditRodzaje::MenuItem3Click()
         const QString question = QStringLiteral("Czy na pewno usunąć: \"") + nazwa + QStringLiteral("\" ?");
         if (!nalu::askYesNo(this, QStringLiteral("Usuwanie rekordu"), question))
             return;
-        kinds::deleteKind(ZQuery1->idAt(row));
+        db::kinds::deleteKind(ZQuery1->idAt(row));
         reopenAt(0);
     });
 }

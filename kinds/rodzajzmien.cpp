@@ -50,7 +50,7 @@ void TZmienRodzaj::Button2Click()
             Edit1->setFocus();
             return;
         }
-        kinds::renameKind(RodzajId, nazwa);
+        db::kinds::renameKind(RodzajId, nazwa);
         accept();
     });
 }

@@ -24,7 +24,7 @@ using itemfolder::occupied;
 QSet<QString> recordNames(qint64 itemId)
 {
     QSet<QString> names;
-    for (const Document &document : documents(itemId))
+    for (const db::ownership::Document &document : db::ownership::documents(itemId))
         names.insert(document.fileName);
     return names;
 }
@@ -155,7 +155,7 @@ DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &
 void recordDocument(const DocumentPlan &plan)
 {
     try {
-        addDocument(plan.itemId, plan.fileName);
+        db::ownership::addDocument(plan.itemId, plan.fileName);
     } catch (...) {
         // Without its record the file would lie there unnamed.
         QFile::remove(nalu::joinPath(nalu::itemDocumentDir(plan.itemId), plan.fileName));
@@ -163,10 +163,10 @@ void recordDocument(const DocumentPlan &plan)
     }
 }
 
-QStringList removeDocumentFile(qint64 itemId, const Document &document)
+QStringList removeDocumentFile(qint64 itemId, const db::ownership::Document &document)
 {
     db::requireWritable();
-    removeDocument(document.id);
+    db::ownership::removeDocument(document.id);
     // Like every command on the folder, this one clears part files left by
     // a copy cut short.
     removePartFilesIn(itemId);

@@ -64,7 +64,7 @@ void recordDocument(const DocumentPlan &plan);
 // Removes the record and then its file (unless another record of the item
 // names it, the name is not bare, or the folder is a link). Notices for a
 // file that stayed.
-QStringList removeDocumentFile(qint64 itemId, const Document &document);
+QStringList removeDocumentFile(qint64 itemId, const db::ownership::Document &document);
 
 // Part files an interrupted copy left in every item's document folder.
 void removeAllDocumentPartFiles();

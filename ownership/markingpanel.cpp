@@ -29,8 +29,8 @@ MarkingPanel::MarkingPanel(QWidget *parent) : QGroupBox(QStringLiteral("Znakowan
     ComboMetoda = new QComboBox(this);
     ComboMetoda->setObjectName(QStringLiteral("ComboMetoda"));
     ComboMetoda->addItem(QStringLiteral("—"), 0);
-    for (int code = 1; code < marking::kMethodCount; ++code)
-        ComboMetoda->addItem(marking::methodLabel(code), code);
+    for (int code = 1; code < db::marking::kMethodCount; ++code)
+        ComboMetoda->addItem(db::marking::methodLabel(code), code);
     EditMiejsceZnakowania = new QLineEdit(this);
     EditMiejsceZnakowania->setObjectName(QStringLiteral("EditMiejsceZnakowania"));
     EditMiejsceZnakowania->setPlaceholderText(QStringLiteral("np. pod siodełkiem"));
@@ -62,7 +62,7 @@ MarkingPanel::MarkingPanel(QWidget *parent) : QGroupBox(QStringLiteral("Znakowan
     grid->setColumnStretch(1, 1);
 }
 
-void MarkingPanel::showRecord(const marking::Record &record)
+void MarkingPanel::showRecord(const db::marking::Record &record)
 {
     EditKodZnakowania->setText(record.code);
     const int index = ComboMetoda->findData(record.method);
@@ -74,9 +74,9 @@ void MarkingPanel::showRecord(const marking::Record &record)
     MemoZnakiSzczegolne->setPlainText(record.marks);
 }
 
-marking::Record MarkingPanel::record() const
+db::marking::Record MarkingPanel::record() const
 {
-    marking::Record record;
+    db::marking::Record record;
     record.code = EditKodZnakowania->text().trimmed();
     record.method = ComboMetoda->currentIndex() == 0 && m_unknownMethod ? m_unknownMethod
                                                                         : ComboMetoda->currentData().toInt();

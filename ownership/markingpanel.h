@@ -17,9 +17,9 @@ class MarkingPanel final : public QGroupBox {
 public:
     explicit MarkingPanel(QWidget *parent = nullptr);
 
-    void showRecord(const marking::Record &record);
+    void showRecord(const db::marking::Record &record);
     // What the fields hold; the date is read by problem()'s check.
-    marking::Record record() const;
+    db::marking::Record record() const;
     // A text for the user when a field cannot be stored (a date that is not
     // one), with the focus put on it; empty when all is well.
     QString problem();

@@ -10,9 +10,9 @@ StatusLine::StatusLine(QWidget *parent) : QLabel(parent)
     setVisible(false);
 }
 
-void StatusLine::showRecord(const ownership::Record &record)
+void StatusLine::showRecord(const db::ownership::Record &record)
 {
-    const QString line = ownership::statusLine(record);
+    const QString line = db::ownership::statusLine(record);
     setText(line);
     setVisible(!line.isEmpty());
 }

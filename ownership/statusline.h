@@ -12,7 +12,7 @@ class StatusLine final : public QLabel {
 public:
     explicit StatusLine(QWidget *parent = nullptr);
 
-    void showRecord(const ownership::Record &record);
+    void showRecord(const db::ownership::Record &record);
 
 signals:
     void doubleClicked();

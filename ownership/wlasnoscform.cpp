@@ -42,9 +42,9 @@ const QString kDocumentsLabel =
     QStringLiteral("Dokumenty (paragony, faktury, karty gwarancyjne). Przyciski poniżej działają od razu, "
                    "niezależnie od „Zapisz” i „Anuluj”:");
 
-QString eventDateNeededText(ownership::Status status)
+QString eventDateNeededText(db::ownership::Status status)
 {
-    return QStringLiteral("Podaj datę zdarzenia dla statusu „%1”.").arg(ownership::statusLabel(status));
+    return QStringLiteral("Podaj datę zdarzenia dla statusu „%1”.").arg(db::ownership::statusLabel(status));
 }
 
 } // namespace
@@ -82,8 +82,8 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
     form->addRow(QStringLiteral("Gwarancja do:"), GwarancjaDo->parentWidget());
     Status = new QComboBox(this);
     Status->setObjectName(QStringLiteral("Status"));
-    for (int code = 0; code < ownership::kStatusCount; ++code)
-        Status->addItem(ownership::statusLabel(ownership::Status(code)), code);
+    for (int code = 0; code < db::ownership::kStatusCount; ++code)
+        Status->addItem(db::ownership::statusLabel(db::ownership::Status(code)), code);
     form->addRow(QStringLiteral("Status:"), Status);
     DataZdarzenia = dateField("DataZdarzenia");
     form->addRow(QStringLiteral("Data zdarzenia:"), DataZdarzenia->parentWidget());
@@ -142,8 +142,8 @@ TWlasnoscForm::TWlasnoscForm(qint64 itemId, const QString &itemName, QWidget *pa
     connect(anuluj, &QPushButton::clicked, this, &QDialog::reject);
 
     setMinimumWidth(520);
-    showRecord(ownership::read(itemId));
-    m_marking->showRecord(marking::read(itemId));
+    showRecord(db::ownership::read(itemId));
+    m_marking->showRecord(db::marking::read(itemId));
     m_shownTexts = fieldTexts();
     fillDocuments();
 }
@@ -197,7 +197,7 @@ bool TWlasnoscForm::checkDate(nalu::DateField *field, const QString &label, bool
     return true;
 }
 
-void TWlasnoscForm::showRecord(const ownership::Record &r)
+void TWlasnoscForm::showRecord(const db::ownership::Record &r)
 {
     auto show = [](nalu::DateField *field, const QDate &date, const QString &kept) {
         field->showStored(date.isValid() ? date.toString(Qt::ISODate) : kept);
@@ -207,7 +207,7 @@ void TWlasnoscForm::showRecord(const ownership::Record &r)
     Sklep->setText(r.seller);
     show(GwarancjaDo, r.warrantyUntil, r.warrantyUntilKept);
     // A status number this version does not know is shown as such, and kept.
-    for (int i = Status->count() - 1; i >= ownership::kStatusCount; --i)
+    for (int i = Status->count() - 1; i >= db::ownership::kStatusCount; --i)
         Status->removeItem(i);
     if (r.statusKept) {
         Status->addItem(style()->standardIcon(QStyle::SP_MessageBoxWarning), kUnknownStatus.arg(*r.statusKept),
@@ -222,9 +222,9 @@ void TWlasnoscForm::showRecord(const ownership::Record &r)
     Uwagi->setPlainText(r.notes);
 }
 
-ownership::Record TWlasnoscForm::fieldsRecord(std::optional<qint64> price) const
+db::ownership::Record TWlasnoscForm::fieldsRecord(std::optional<qint64> price) const
 {
-    ownership::Record r;
+    db::ownership::Record r;
     r.purchaseDate = DataZakupu->date();
     r.purchaseDateKept = DataZakupu->state() == nalu::DateField::State::Kept ? DataZakupu->keptText() : QString();
     r.priceGrosze = price;
@@ -232,8 +232,8 @@ ownership::Record TWlasnoscForm::fieldsRecord(std::optional<qint64> price) const
     r.warrantyUntil = GwarancjaDo->date();
     r.warrantyUntilKept = GwarancjaDo->state() == nalu::DateField::State::Kept ? GwarancjaDo->keptText() : QString();
     const int code = Status->currentData().toInt();
-    r.status = ownership::statusFromCode(code).value_or(ownership::Status::InHands);
-    if (!ownership::statusFromCode(code))
+    r.status = db::ownership::statusFromCode(code).value_or(db::ownership::Status::InHands);
+    if (!db::ownership::statusFromCode(code))
         r.statusKept = code;
     r.eventDate = DataZdarzenia->date();
     r.eventDateKept = DataZdarzenia->state() == nalu::DateField::State::Kept ? DataZdarzenia->keptText() : QString();
@@ -269,20 +269,20 @@ void TWlasnoscForm::saveClick()
                 Cena->setFocus();
                 return;
             }
-            if (grosze > ownership::kMaxPriceGrosze) {
+            if (grosze > db::ownership::kMaxPriceGrosze) {
                 nalu::showInputWarning(this, kPriceTooLarge);
                 Cena->setFocus();
                 return;
             }
             price = grosze;
         }
-        const ownership::Record record = fieldsRecord(price);
+        const db::ownership::Record record = fieldsRecord(price);
         if (record.purchaseDate.isValid() && record.eventDate.isValid() && record.eventDate < record.purchaseDate) {
             nalu::showInputWarning(this, kEventBeforePurchase);
             DataZdarzenia->setFocus();
             return;
         }
-        if (record.status != ownership::Status::InHands && !record.eventDate.isValid()
+        if (record.status != db::ownership::Status::InHands && !record.eventDate.isValid()
             && record.eventDateKept.isEmpty()) {
             nalu::showInputWarning(this, eventDateNeededText(record.status));
             DataZdarzenia->setFocus();
@@ -294,10 +294,10 @@ void TWlasnoscForm::saveClick()
             return;
         }
         // Both records or neither.
-        ownership::ensureTables();
+        db::ownership::ensureTables();
         db::inUpdateTransaction([this, &record] {
-            ownership::write(m_itemId, record);
-            marking::write(m_itemId, m_marking->record());
+            db::ownership::write(m_itemId, record);
+            db::marking::write(m_itemId, m_marking->record());
         });
         m_saved = true;
         accept();
@@ -306,9 +306,9 @@ void TWlasnoscForm::saveClick()
 
 void TWlasnoscForm::fillDocuments(qint64 selectId)
 {
-    m_documents = ownership::documents(m_itemId);
+    m_documents = db::ownership::documents(m_itemId);
     Dokumenty->clear();
-    for (const ownership::Document &document : std::as_const(m_documents)) {
+    for (const db::ownership::Document &document : std::as_const(m_documents)) {
         auto *row = new QListWidgetItem(document.fileName, Dokumenty);
         row->setData(Qt::UserRole, document.id);
         row->setToolTip(QStringLiteral("Dodano %1").arg(document.addedOn));
@@ -319,13 +319,13 @@ void TWlasnoscForm::fillDocuments(qint64 selectId)
         Dokumenty->setCurrentRow(0);
 }
 
-const ownership::Document *TWlasnoscForm::selectedDocument() const
+const db::ownership::Document *TWlasnoscForm::selectedDocument() const
 {
     const QListWidgetItem *row = Dokumenty->currentItem();
     if (!row)
         return nullptr;
     const qint64 id = row->data(Qt::UserRole).toLongLong();
-    for (const ownership::Document &document : m_documents) {
+    for (const db::ownership::Document &document : m_documents) {
         if (document.id == id)
             return &document;
     }
@@ -357,7 +357,7 @@ void TWlasnoscForm::addDocumentClick()
             ownership::recordDocument(plan);
         qint64 added = 0;
         if (outcome.stored) {
-            for (const ownership::Document &document : ownership::documents(m_itemId)) {
+            for (const db::ownership::Document &document : db::ownership::documents(m_itemId)) {
                 if (document.fileName == outcome.fileName)
                     added = document.id;
             }
@@ -371,7 +371,7 @@ void TWlasnoscForm::addDocumentClick()
 void TWlasnoscForm::openDocumentClick()
 {
     nalu::guarded(this, [this] {
-        const ownership::Document *document = selectedDocument();
+        const db::ownership::Document *document = selectedDocument();
         if (!document) {
             nalu::showPlain(this, kNoDocument);
             return;
@@ -392,13 +392,13 @@ void TWlasnoscForm::openDocumentClick()
 void TWlasnoscForm::removeDocumentClick()
 {
     nalu::guarded(this, [this] {
-        const ownership::Document *document = selectedDocument();
+        const db::ownership::Document *document = selectedDocument();
         if (!document) {
             nalu::showPlain(this, kNoDocument);
             return;
         }
         db::requireWritable();
-        const ownership::Document chosen = *document;
+        const db::ownership::Document chosen = *document;
         if (!nalu::askYesNo(this, nalu::appTitle(), QStringLiteral("Usunąć dokument ") + chosen.fileName + QLatin1Char('?')))
             return;
         QStringList notices;

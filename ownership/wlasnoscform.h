@@ -29,8 +29,8 @@ public:
 
     // What the fields hold, as "Zapisz" would store it; the price text is
     // read by saveClick's checks.
-    ownership::Record fieldsRecord(std::optional<qint64> price) const;
-    void showRecord(const ownership::Record &record);
+    db::ownership::Record fieldsRecord(std::optional<qint64> price) const;
+    void showRecord(const db::ownership::Record &record);
 
     // Where "Dodaj" gets the file (an empty string: cancelled) and how
     // "Otwórz" hands a file to the system's viewer; replaced by tests.
@@ -50,7 +50,7 @@ public:
 
 private:
     void fillDocuments(qint64 selectId = 0);
-    const ownership::Document *selectedDocument() const;
+    const db::ownership::Document *selectedDocument() const;
     nalu::DateField *dateField(const char *name);
     // What the fields show, to tell whether the user changed one.
     QStringList fieldTexts() const;
@@ -61,7 +61,7 @@ private:
     qint64 m_itemId;
     bool m_saved = false;
     QStringList m_shownTexts;
-    QVector<ownership::Document> m_documents;
+    QVector<db::ownership::Document> m_documents;
     std::function<QString()> m_fileChooser;
     std::function<bool(const QUrl &)> m_opener;
 

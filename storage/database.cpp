@@ -244,7 +244,7 @@ void checkSchema()
     query.setForwardOnly(true);
     // Preparing a statement reads the file's schema, so a file that is not a
     // database, or one without these columns, fails here.
-    for (const char *probe : schema::columnProbes()) {
+    for (const char *probe : db::schema::columnProbes()) {
         if (query.prepare(QString::fromLatin1(probe)))
             continue;
         const QSqlError error = query.lastError();
@@ -256,13 +256,13 @@ void checkSchema()
     }
     query.finish();
     // The same rule as for a restored copy: only objects the program made.
-    QList<schema::SchemaObject> objects;
+    QList<db::schema::SchemaObject> objects;
     try {
-        objects = schema::readSchema(engineHandle(database));
+        objects = db::schema::readSchema(engineHandle(database));
     } catch (const nalu::Error &error) {
         throw nalu::Error(failureText(SQLITE_ERROR, error.message()));
     }
-    const QString problem = schema::schemaProblem(objects);
+    const QString problem = db::schema::schemaProblem(objects);
     if (!problem.isEmpty())
         refuse(query, problem);
 }
@@ -337,7 +337,7 @@ bool CreateDatabase(QSqlDatabase &connection, const QString &path)
         inTransaction = true;
         {
             QSqlQuery query(connection);
-            for (const QString &statement : schema::creationStatements())
+            for (const QString &statement : db::schema::creationStatements())
                 db::exec(query, statement);
         }
         if (!connection.commit())

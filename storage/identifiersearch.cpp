@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 #include <string>
 
-namespace identifiers {
+namespace db::identifiers {
 
 namespace {
 
@@ -134,4 +134,4 @@ std::vector<Clash> findClashes(std::optional<qint64> self, const Values &values)
     return byRow;
 }
 
-} // namespace identifiers
+} // namespace db::identifiers

@@ -12,7 +12,7 @@ struct sqlite3;
 // the database: found by the search, and compared before an item is stored.
 // Both read them through nalu::identifierKey: the duplicate check here, the
 // search through its index (storage/searchindex.h).
-namespace identifiers {
+namespace db::identifiers {
 
 // Registers identifier_key(text) (the normal form; NULL when it is empty) on
 // the connection. Returns
@@ -39,4 +39,4 @@ struct Clash {
 // (db::requireWritable), as the write it comes before would.
 std::vector<Clash> findClashes(std::optional<qint64> self, const Values &values);
 
-} // namespace identifiers
+} // namespace db::identifiers

@@ -217,7 +217,7 @@ void ImportWriter::begin()
         fail();
     m_inTransaction = true;
     // The start creates them; a file made by an older version gets them with the rows.
-    for (const QString &statement : ownership::creationStatements()) {
+    for (const QString &statement : db::ownership::creationStatements()) {
         if (sqlite3_exec(m_db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             fail();
     }
@@ -271,7 +271,7 @@ qint64 ImportWriter::insertItem(const ItemFields &f)
     return sqlite3_last_insert_rowid(m_db);
 }
 
-void ImportWriter::insertOwnership(qint64 itemId, const ownership::Record &r)
+void ImportWriter::insertOwnership(qint64 itemId, const db::ownership::Record &r)
 {
     const bool has[kOwnershipValues] = {r.purchaseDate.isValid(), r.priceGrosze.has_value(), !r.seller.isEmpty(),
                                         r.warrantyUntil.isValid(), true, r.eventDate.isValid(),

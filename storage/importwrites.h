@@ -40,7 +40,7 @@ public:
     void begin();
     qint64 insertKind(const QString &name);
     qint64 insertItem(const ItemFields &fields);
-    void insertOwnership(qint64 itemId, const ownership::Record &record);
+    void insertOwnership(qint64 itemId, const db::ownership::Record &record);
     void insertPhoto(qint64 itemId, int slot, const QString &fileName);
     void commit();
     // Best effort; never throws.

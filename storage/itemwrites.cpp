@@ -54,7 +54,7 @@ QString textOf(const QSqlQuery &query, const char *column)
 
 } // namespace
 
-namespace items {
+namespace db::items {
 
 std::optional<ItemFields> read(qint64 id)
 {
@@ -124,7 +124,7 @@ void removeRows(qint64 id)
         db::prepare(query, QString::fromLatin1(kDeletePhotos));
         query.bindValue(QStringLiteral(":data_id"), id);
         db::exec(query);
-        ownership::removeItemRows(database, id);
+        db::ownership::removeItemRows(database, id);
         db::prepare(query, QString::fromLatin1(kDeleteItem));
         query.bindValue(QStringLiteral(":data_id"), id);
         db::exec(query);
@@ -135,4 +135,4 @@ void removeRows(qint64 id)
     db::commit(database);
 }
 
-} // namespace items
+} // namespace db::items

@@ -13,7 +13,7 @@ struct ItemFields {
 
 // The rows of one item: reading it, writing its fields, adding and removing
 // it. Only the database; the item's photo folder is the caller's (itemstore).
-namespace items {
+namespace db::items {
 
 // Reads one item through the reading connection; nullopt when no row has the id.
 std::optional<ItemFields> read(qint64 id);
@@ -31,4 +31,4 @@ qint64 insertRow(const ItemFields &fields, const std::function<void(qint64)> &be
 // and then its row, as one transaction.
 void removeRows(qint64 id);
 
-} // namespace items
+} // namespace db::items

@@ -46,7 +46,7 @@ QString GetRodzajIdTxt(qint64 id)
     return name;
 }
 
-namespace kinds {
+namespace db::kinds {
 
 QVector<KindEntry> allKinds()
 {
@@ -95,4 +95,4 @@ void deleteKind(qint64 id)
     db::exec(query);
 }
 
-} // namespace kinds
+} // namespace db::kinds

@@ -9,7 +9,7 @@
 // reading connection, the one the kinds list itself is read through, and
 // throw nalu::Error with the database's text when they fail.
 
-namespace kinds {
+namespace db::kinds {
 
 struct KindEntry {
     qint64 id = 0;
@@ -37,7 +37,7 @@ void renameKind(qint64 id, const QString &nazwa);
 // Items that use the kind keep its id: the schema has no foreign key.
 void deleteKind(qint64 id);
 
-} // namespace kinds
+} // namespace db::kinds
 
 // The id of the kind of this exact name (0 for the empty name or none; with
 // several of that name, the last row wins).

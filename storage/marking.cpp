@@ -5,7 +5,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace marking {
+namespace db::marking {
 
 namespace {
 
@@ -127,4 +127,4 @@ void removeItemRows(QSqlDatabase &database, qint64 itemId)
     db::exec(query);
 }
 
-} // namespace marking
+} // namespace db::marking

@@ -9,7 +9,7 @@
 // engraved code, a UV mark, synthetic DNA, a sticker) and the marks of its
 // own the owner noted (scratches, stickers, repairs). One row per item in
 // inw_znakowanie, a table of the program's own beside the three it always had.
-namespace marking {
+namespace db::marking {
 
 // Stored as these numbers in inw_znakowanie.metoda; 0 is "not given".
 enum class Method : int {
@@ -39,7 +39,7 @@ struct Record {
     bool operator!=(const Record &o) const { return !(*this == o); }
 };
 
-// CREATE TABLE IF NOT EXISTS for the table; ownership::ensureTables() runs it.
+// CREATE TABLE IF NOT EXISTS for the table; db::ownership::ensureTables() runs it.
 QStringList creationStatements();
 
 // The item's record through the reading connection; an empty record when
@@ -53,4 +53,4 @@ void write(qint64 itemId, const Record &record);
 // Removes the item's row inside the caller's transaction on `database`.
 void removeItemRows(QSqlDatabase &database, qint64 itemId);
 
-} // namespace marking
+} // namespace db::marking

@@ -7,7 +7,7 @@
 #include <QSqlQuery>
 #include <QVariant>
 
-namespace ownership {
+namespace db::ownership {
 
 namespace {
 
@@ -186,7 +186,7 @@ QStringList creationStatements()
 
 QStringList laterCreationStatements()
 {
-    return QStringList{QString::fromLatin1(kCreateEvents)} + marking::creationStatements();
+    return QStringList{QString::fromLatin1(kCreateEvents)} + db::marking::creationStatements();
 }
 
 QString ownershipTableBeforeDestroyedStatus()
@@ -389,7 +389,7 @@ void writeEventPlace(qint64 itemId, const QString &place)
 
 void removeItemRows(QSqlDatabase &database, qint64 itemId)
 {
-    marking::removeItemRows(database, itemId);
+    db::marking::removeItemRows(database, itemId);
     QSqlQuery query(database);
     for (const char *sql : {kRemoveItemDocuments, kRemoveItemRecord, kRemovePlace}) {
         // A file without the tables holds nothing of the item there.
@@ -442,4 +442,4 @@ ValueSummary valueSummary()
     return summary;
 }
 
-} // namespace ownership
+} // namespace db::ownership

@@ -13,7 +13,7 @@
 // warranty cards). Two tables of their own beside the three the program has
 // always had, which are never altered: a file with them still opens in an
 // older version, and an older file gains them on its first start.
-namespace ownership {
+namespace db::ownership {
 
 // Stored as these numbers in inw_wlasnosc.status.
 enum class Status : int {
@@ -159,4 +159,4 @@ struct ValueSummary {
 };
 ValueSummary valueSummary();
 
-} // namespace ownership
+} // namespace db::ownership

@@ -1,6 +1,6 @@
 #include "storage/schema.h"
 
-namespace schema {
+namespace db::schema {
 
 const char *const kCreateInwData =
     "CREATE TABLE inw_data ( id INTEGER PRIMARY KEY, osoba_id INTEGER NOT NULL DEFAULT 0, rodzaj_id INTEGER NOT NULL DEFAULT 0, nazwa TEXT NOT NULL DEFAULT '', opis TEXT, numer_ident TEXT NOT NULL DEFAULT '', marka TEXT NOT NULL DEFAULT '', model TEXT NOT NULL DEFAULT '', rozmiar TEXT NOT NULL DEFAULT '', kolor TEXT NOT NULL DEFAULT '', wartosc REAL NOT NULL DEFAULT 0.00, imei_1 TEXT NOT NULL DEFAULT '', imei_2 TEXT NOT NULL DEFAULT '', mac_1 TEXT NOT NULL DEFAULT '', mac_2 TEXT NOT NULL DEFAULT '', mac_3 TEXT NOT NULL DEFAULT '', opis_zdarzenia TEXT, data_zag TEXT, data_wpisu TEXT, data_publikacji TEXT, data_zakupu TEXT, dow_zakupu TEXT, foto_autor INTEGER NOT NULL DEFAULT 0, osw_prawda INTEGER NOT NULL DEFAULT 0, police_zgloszenie INTEGER NOT NULL DEFAULT 0, police_numer TEXT, police_data TEXT, odzysk INTEGER NOT NULL DEFAULT 0, odzysk_nalu INTEGER NOT NULL DEFAULT 0, odzysk_data TEXT, odzysk_opis TEXT, is_active INTEGER, is_deleted INTEGER NOT NULL DEFAULT 0, is_archived INTEGER NOT NULL DEFAULT 0);";
@@ -51,4 +51,4 @@ QStringList creationStatements()
     return all;
 }
 
-} // namespace schema
+} // namespace db::schema

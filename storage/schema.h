@@ -5,7 +5,7 @@
 // The database file format. The CREATE TABLE texts are stored by SQLite as the
 // tables' definitions, so they are kept exactly as they have always been written,
 // spacing included.
-namespace schema {
+namespace db::schema {
 
 extern const char *const kCreateInwData;
 extern const char *const kCreateInwImages;
@@ -17,4 +17,4 @@ QStringList seedStatements();
 // All 29 statements of a new database, in the order they run.
 QStringList creationStatements();
 
-} // namespace schema
+} // namespace db::schema

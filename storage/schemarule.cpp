@@ -12,7 +12,7 @@
 
 #include <iterator>
 
-namespace schema {
+namespace db::schema {
 
 namespace {
 
@@ -401,4 +401,4 @@ bool isFreshDatabase(const QString &path)
     return kinds == seedKinds();
 }
 
-} // namespace schema
+} // namespace db::schema

@@ -9,7 +9,7 @@ struct sqlite3;
 // must each be one a version of the program created, with the very definition
 // it wrote, and the three original tables must be there. Start-up and the
 // restore use this one rule.
-namespace schema {
+namespace db::schema {
 
 // One row of sqlite_master.
 struct SchemaObject {
@@ -58,4 +58,4 @@ QString checkSnapshot(const QString &path, qint64 *items = nullptr, qint64 *phot
 // unchanged. Read only; false when it cannot be read.
 bool isFreshDatabase(const QString &path);
 
-} // namespace schema
+} // namespace db::schema

@@ -66,22 +66,22 @@ QString exclusionText()
     return QStringLiteral("Nie wliczono przedmiotów skradzionych, zgubionych ani sprzedanych / oddanych.");
 }
 
-Report makeReport(const ownership::ValueSummary &summary)
+Report makeReport(const db::ownership::ValueSummary &summary)
 {
     Report report;
     report.items = summary.items;
     report.withoutPrice = summary.withoutPrice;
     report.total = amountOrDash(summary.totalGrosze, summary.items, summary.withoutPrice);
-    QList<ownership::KindTotal> kinds = summary.kinds;
+    QList<db::ownership::KindTotal> kinds = summary.kinds;
     // The database orders names by their bytes, which puts "Łodzie" after
     // "Zegarki"; a Polish reader looks for it after "Lampy".
     QCollator collator{QLocale(QLocale::Polish, QLocale::Poland)};
-    std::stable_sort(kinds.begin(), kinds.end(), [&collator](const ownership::KindTotal &a, const ownership::KindTotal &b) {
+    std::stable_sort(kinds.begin(), kinds.end(), [&collator](const db::ownership::KindTotal &a, const db::ownership::KindTotal &b) {
         if (a.kindName.isEmpty() != b.kindName.isEmpty())
             return b.kindName.isEmpty();
         return collator.compare(a.kindName, b.kindName) < 0;
     });
-    for (const ownership::KindTotal &kind : kinds) {
+    for (const db::ownership::KindTotal &kind : kinds) {
         Row row;
         row.kind = kind.kindName.isEmpty() ? noKindLabel() : kind.kindName;
         row.items = kind.items;
@@ -94,7 +94,7 @@ Report makeReport(const ownership::ValueSummary &summary)
 
 Report readReport()
 {
-    return makeReport(ownership::valueSummary());
+    return makeReport(db::ownership::valueSummary());
 }
 
 } // namespace value

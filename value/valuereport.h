@@ -28,7 +28,7 @@ struct Report {
 // The figures as read now, through the reading connection.
 Report readReport();
 // The same from figures already read.
-Report makeReport(const ownership::ValueSummary &summary);
+Report makeReport(const db::ownership::ValueSummary &summary);
 
 // "1 299,99 zł"
 QString amountText(qint64 grosze);

@@ -27,7 +27,7 @@ inline bool makeSmallData(const testsupport::TempHome &home)
     if (sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db) != SQLITE_OK)
         return false;
     bool ok = true;
-    for (const QString &statement : ownership::creationStatements())
+    for (const QString &statement : db::ownership::creationStatements())
         ok = ok && sqlite3_exec(db, statement.toUtf8().constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     for (int i = 1; i <= 3; ++i) {
         const QByteArray sql = QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES ('Rower-Tajny-%1', "

@@ -53,7 +53,7 @@ bool addOwnershipData(const TempHome &home)
     if (sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db) != SQLITE_OK)
         return false;
     bool ok = true;
-    for (const QString &statement : ownership::creationStatements())
+    for (const QString &statement : db::ownership::creationStatements())
         ok = ok && exec(db, statement);
     ok = ok && exec(db, QStringLiteral("INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, status, "
                                        "data_zdarzenia, numer_sprawy) VALUES (1, '2024-05-17', 129999, 'Sklep', 1, "

@@ -162,7 +162,7 @@ bool makeItems(const TempHome &home)
     if (sqlite3_open(QFile::encodeName(home.dbPath()).constData(), &db) != SQLITE_OK)
         return false;
     bool ok = true;
-    for (const QString &statement : ownership::creationStatements())
+    for (const QString &statement : db::ownership::creationStatements())
         ok = ok && exec(db, statement.toUtf8().constData());
     ok = ok
         && exec(db, "INSERT INTO inw_data (id, nazwa, opis, marka, model, rozmiar, kolor, numer_ident, imei_1, "

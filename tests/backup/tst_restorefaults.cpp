@@ -62,7 +62,7 @@ bool makeData(const TempHome &home)
 {
     if (!testsupport::makeDatabase(home))
         return false;
-    QStringList statements = ownership::creationStatements();
+    QStringList statements = db::ownership::creationStatements();
     statements << QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES ('Rower', 'AB-1'), ('Laptop', 'CD-2'), "
                                  "('Telefon', 'EF-3')")
                << QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.jpg', 1), "
@@ -374,7 +374,7 @@ void TestRestoreFaults::foreignDatabasesAreRefused_data()
     QTest::addColumn<bool>("foreignSchema");
 
     const auto statements = [](QStringList list) { return Change([list] { return list; }); };
-    const QString data = QString::fromUtf8(schema::kCreateInwData);
+    const QString data = QString::fromUtf8(db::schema::kCreateInwData);
     QTest::newRow("the program's own database") << statements({}) << true << false;
     QTest::newRow("an earlier version's, without the ownership tables")
         << statements({QStringLiteral("DROP TABLE inw_dokumenty"), QStringLiteral("DROP TABLE inw_wlasnosc")}) << true

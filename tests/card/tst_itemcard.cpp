@@ -234,7 +234,7 @@ private:
 };
 
 Q_DECLARE_METATYPE(ItemData)
-Q_DECLARE_METATYPE(ownership::Record)
+Q_DECLARE_METATYPE(db::ownership::Record)
 Q_DECLARE_METATYPE(QList<PlantedPhoto>)
 
 class TestItemCard : public testsupport::MainWindowFixture {
@@ -601,45 +601,42 @@ private slots:
 
     void ownershipOnTheCard_data()
     {
-        QTest::addColumn<std::optional<ownership::Record>>("record");
+        QTest::addColumn<std::optional<db::ownership::Record>>("record");
         QTest::addColumn<QStringList>("documents");
         // label, then value, as the card prints them; the labels not listed
         // must not be on the card.
         QTest::addColumn<LabelledValues>("rows");
         QTest::addColumn<QString>("banner");
 
-        ownership::Record stolen;
+        db::ownership::Record stolen;
         stolen.purchaseDate = QDate(2024, 3, 15);
         stolen.priceGrosze = 129999;
         stolen.seller = QStringLiteral("Sklep Rowerowy „Szprycha” Łódź");
         stolen.warrantyUntil = QDate(2026, 3, 15);
-        stolen.status = ownership::Status::Stolen;
+        stolen.status = db::ownership::Status::Stolen;
         stolen.eventDate = QDate(2026, 11, 3);
         stolen.caseNumber = QStringLiteral("RSD-123/26");
         stolen.notes = QStringLiteral("Notatka tylko dla właściciela");
         QTest::newRow("stolen, everything given, documents")
-            << std::optional<ownership::Record>(stolen)
+            << std::optional<db::ownership::Record>(stolen)
             << QStringList{"paragon 2024-03-15.pdf", "karta gwarancyjna żółta.jpg"}
-            << LabelledValues{{"Data zakupu", "2024-03-15"}, {"Cena", "1 299,99 zł"},
-                              {"Sklep", "Sklep Rowerowy „Szprycha” Łódź"}, {"Gwarancja do", "2026-03-15"},
-                              {"Status", "skradziony"}, {"Data zdarzenia", "2026-11-03"},
-                              {"Numer sprawy", "RSD-123/26"}}
+            << LabelledValues{{"Data zakupu", "2024-03-15"}, {"Cena", "1 299,99 zł"}, {"Sklep", "Sklep Rowerowy „Szprycha” Łódź"}, {"Gwarancja do", "2026-03-15"}, {"Status", "skradziony"}, {"Data zdarzenia", "2026-11-03"}, {"Numer sprawy", "RSD-123/26"}}
             << "SKRADZIONY 2026-11-03, sprawa RSD-123/26";
 
-        ownership::Record inHands;
+        db::ownership::Record inHands;
         inHands.priceGrosze = 0;
         inHands.seller = QStringLiteral("prezent");
         QTest::newRow("in hands, a gift with price zero")
-            << std::optional<ownership::Record>(inHands) << QStringList{}
+            << std::optional<db::ownership::Record>(inHands) << QStringList{}
             << LabelledValues{{"Cena", "0,00 zł"}, {"Sklep", "prezent"}} << "";
 
-        ownership::Record sold;
-        sold.status = ownership::Status::Parted;
+        db::ownership::Record sold;
+        sold.status = db::ownership::Status::Parted;
         QTest::newRow("sold, nothing else given")
-            << std::optional<ownership::Record>(sold) << QStringList{"umowa sprzedaży.pdf"}
+            << std::optional<db::ownership::Record>(sold) << QStringList{"umowa sprzedaży.pdf"}
             << LabelledValues{{"Status", "sprzedany / oddany"}} << "SPRZEDANY / ODDANY";
 
-        QTest::newRow("no record") << std::optional<ownership::Record>() << QStringList{} << LabelledValues{} << "";
+        QTest::newRow("no record") << std::optional<db::ownership::Record>() << QStringList{} << LabelledValues{} << "";
     }
 
     // What the owner recorded about having the item is on its card: given
@@ -647,19 +644,19 @@ private slots:
     // is gone, and the names of its documents; the private notes are not.
     void ownershipOnTheCard()
     {
-        QFETCH(std::optional<ownership::Record>, record);
+        QFETCH(std::optional<db::ownership::Record>, record);
         QFETCH(QStringList, documents);
         QFETCH(LabelledValues, rows);
         QFETCH(QString, banner);
         QVERIFY(testsupport::openDatabase(*home));
-        ownership::ensureTables();
+        db::ownership::ensureTables();
         const qint64 id = insertItem({"Rower", "Kross", "", "", "", "Opis roweru", "R-1", "", "", "", "", "", 1});
         if (record)
-            ownership::write(id, *record);
+            db::ownership::write(id, *record);
         for (const QString &name : documents)
-            ownership::addDocument(id, name);
+            db::ownership::addDocument(id, name);
         // Another item's document is not this item's.
-        ownership::addDocument(insertItem({"Inny", "", "", "", "", "", "X-1", "", "", "", "", "", 1}), "obcy.pdf");
+        db::ownership::addDocument(insertItem({"Inny", "", "", "", "", "", "X-1", "", "", "", "", "", 1}), "obcy.pdf");
 
         const QString pdf = out(QStringLiteral("karta.pdf"));
         card::saveCards({card::readItem(id)}, pdf, QDateTime(QDate(2026, 5, 4), QTime(13, 7)));

@@ -29,7 +29,7 @@
 using testsupport::TempHome;
 using testsupport::TestItem;
 
-Q_DECLARE_METATYPE(std::optional<ownership::Status>)
+Q_DECLARE_METATYPE(std::optional<db::ownership::Status>)
 
 namespace {
 
@@ -97,29 +97,29 @@ private:
             {QStringLiteral("Aparat"), kCameraIds[0], 0, 3, {{QStringLiteral("opis"), QString(100000, QLatin1Char('x'))}}},
         };
         QVERIFY(testsupport::openDatabase(*home, data));
-        ownership::ensureTables();
+        db::ownership::ensureTables();
 
-        ownership::Record laptop;
+        db::ownership::Record laptop;
         laptop.purchaseDate = QDate(2023, 5, 4);
         laptop.priceGrosze = 459999;
-        ownership::write(2, laptop);
-        ownership::Record camera;
+        db::ownership::write(2, laptop);
+        db::ownership::Record camera;
         camera.purchaseDate = QDate(2021, 1, 2);
         camera.priceGrosze = 123401;
-        ownership::write(3, camera);
+        db::ownership::write(3, camera);
 
-        marking::Record bikeMarks;
+        db::marking::Record bikeMarks;
         bikeMarks.code = QStringLiteral("KRK-DNA-0042");
-        bikeMarks.method = int(marking::Method::SyntheticDna);
+        bikeMarks.method = int(db::marking::Method::SyntheticDna);
         bikeMarks.marks = QStringLiteral("rysa na górnej rurze");
-        marking::write(1, bikeMarks);
+        db::marking::write(1, bikeMarks);
 
         receipt = QByteArray("%PDF-1.4\n") + QByteArray(3000, '\x01') + QByteArray("\x00\xff tail", 7);
         warranty = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(5000, '\x7f');
         QVERIFY(writeBytes(nalu::itemDocumentDir(2) + QStringLiteral("/paragon.pdf"), receipt));
         QVERIFY(writeBytes(nalu::itemDocumentDir(2) + QStringLiteral("/karta gwarancyjna.png"), warranty));
-        ownership::addDocument(2, QStringLiteral("paragon.pdf"));
-        ownership::addDocument(2, QStringLiteral("karta gwarancyjna.png"));
+        db::ownership::addDocument(2, QStringLiteral("paragon.pdf"));
+        db::ownership::addDocument(2, QStringLiteral("karta gwarancyjna.png"));
     }
 
     QList<claim::ClaimItem> claimItems() const
@@ -220,8 +220,8 @@ private slots:
 
         // Writing changes no record: statuses are set only when asked.
         for (qint64 id : {1, 2, 3})
-            QCOMPARE(ownership::read(id).status, ownership::Status::InHands);
-        QVERIFY(ownership::statusesNotInHands().isEmpty());
+            QCOMPARE(db::ownership::read(id).status, db::ownership::Status::InHands);
+        QVERIFY(db::ownership::statusesNotInHands().isEmpty());
 
         // A second claim the same day takes the next free name.
         QCOMPARE(claim::writeClaim(claimItems(), target, false, kCreated).folder, folder() + "-2");
@@ -229,39 +229,39 @@ private slots:
 
     void eventSetsOnlyWhatIsGiven_data()
     {
-        QTest::addColumn<std::optional<ownership::Status>>("status");
+        QTest::addColumn<std::optional<db::ownership::Status>>("status");
         QTest::addColumn<QDate>("date");
         QTest::addColumn<QString>("place");
         QTest::addColumn<QString>("caseNumber");
-        QTest::newRow("nothing") << std::optional<ownership::Status>() << QDate() << QString() << QString();
-        QTest::newRow("status only") << std::optional(ownership::Status::Destroyed) << QDate() << QString()
+        QTest::newRow("nothing") << std::optional<db::ownership::Status>() << QDate() << QString() << QString();
+        QTest::newRow("status only") << std::optional(db::ownership::Status::Destroyed) << QDate() << QString()
                                      << QString();
-        QTest::newRow("everything") << std::optional(ownership::Status::Stolen) << QDate(2026, 12, 16)
+        QTest::newRow("everything") << std::optional(db::ownership::Status::Stolen) << QDate(2026, 12, 16)
                                     << QStringLiteral("Kraków, ul. Długa 1") << QStringLiteral("RSD-123/26");
-        QTest::newRow("date and case") << std::optional<ownership::Status>() << QDate(2026, 12, 1) << QString()
+        QTest::newRow("date and case") << std::optional<db::ownership::Status>() << QDate(2026, 12, 1) << QString()
                                        << QStringLiteral("D-1");
     }
     void eventSetsOnlyWhatIsGiven()
     {
-        QFETCH(std::optional<ownership::Status>, status);
+        QFETCH(std::optional<db::ownership::Status>, status);
         QFETCH(QDate, date);
         QFETCH(QString, place);
         QFETCH(QString, caseNumber);
-        ownership::Record before = ownership::read(2);
+        db::ownership::Record before = db::ownership::read(2);
         before.caseNumber = QStringLiteral("stary");
-        ownership::write(2, before);
+        db::ownership::write(2, before);
         claim::applyEvent({1, 2}, {status, date, place, caseNumber});
         for (qint64 id : {1, 2}) {
-            const ownership::Record r = ownership::read(id);
-            QCOMPARE(r.status, status.value_or(ownership::Status::InHands));
+            const db::ownership::Record r = db::ownership::read(id);
+            QCOMPARE(r.status, status.value_or(db::ownership::Status::InHands));
             QCOMPARE(r.eventDate, date);
             QCOMPARE(r.caseNumber, caseNumber.isEmpty() && id == 2 ? QStringLiteral("stary") : caseNumber);
-            QCOMPARE(ownership::eventPlace(id), place);
+            QCOMPARE(db::ownership::eventPlace(id), place);
         }
-        QCOMPARE(ownership::read(2).priceGrosze, std::optional<qint64>(459999));
+        QCOMPARE(db::ownership::read(2).priceGrosze, std::optional<qint64>(459999));
         // The item not chosen is left alone.
-        QCOMPARE(ownership::read(3).status, ownership::Status::InHands);
-        QVERIFY(ownership::eventPlace(3).isEmpty());
+        QCOMPARE(db::ownership::read(3).status, db::ownership::Status::InHands);
+        QVERIFY(db::ownership::eventPlace(3).isEmpty());
         if (!place.isEmpty()) {
             claim::writeClaim(claimItems(), target, false, kCreated);
             const QString police = pdfText(QDir(folder()).filePath("wykaz-dla-policji.pdf"));

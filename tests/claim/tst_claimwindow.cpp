@@ -124,10 +124,10 @@ private slots:
         QVERIFY2(files.contains(QStringLiteral("karta-1-rower.pdf")) && files.contains(QStringLiteral("karta-3-aparat.pdf"))
                      && !files.contains(QStringLiteral("karta-2-laptop.pdf")),
                  qPrintable(files.join(QStringLiteral(", "))));
-        QCOMPARE(ownership::read(1).status, ownership::Status::Destroyed);
-        QCOMPARE(ownership::read(2).status, ownership::Status::InHands);
-        QCOMPARE(ownership::read(3).status, ownership::Status::Destroyed);
-        QCOMPARE(ownership::eventPlace(3), QStringLiteral("piwnica"));
+        QCOMPARE(db::ownership::read(1).status, db::ownership::Status::Destroyed);
+        QCOMPARE(db::ownership::read(2).status, db::ownership::Status::InHands);
+        QCOMPARE(db::ownership::read(3).status, db::ownership::Status::Destroyed);
+        QCOMPARE(db::ownership::eventPlace(3), QStringLiteral("piwnica"));
         QCOMPARE(testsupport::visibleTopLevels(), QStringList{form->objectName()});
     }
 };

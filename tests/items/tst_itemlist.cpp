@@ -451,29 +451,29 @@ private slots:
         ItemFields fields;
         fields.numerIdent = QStringLiteral("SN-5");
         auto edit = [](qint64 id, const QString &name) {
-            std::optional<ItemFields> item = items::read(id);
+            std::optional<ItemFields> item = db::items::read(id);
             QVERIFY(item);
             item->nazwa = name;
-            items::update(id, *item);
+            db::items::update(id, *item);
         };
         if (ownChange == QLatin1String("add") || ownChange == QLatin1String("all")) {
             fields.nazwa = QStringLiteral("Rower szosowy");
-            QCOMPARE(items::insertRow(fields), 5);
+            QCOMPARE(db::items::insertRow(fields), 5);
         }
         if (ownChange == QLatin1String("edit in") || ownChange == QLatin1String("all"))
             edit(2, QStringLiteral("Rowerek"));
         if (ownChange == QLatin1String("edit out"))
             edit(1, QStringLiteral("Hulajnoga"));
         if (ownChange == QLatin1String("delete") || ownChange == QLatin1String("all"))
-            items::removeRows(3);
+            db::items::removeRows(3);
         if (ownChange == QLatin1String("marking")) {
-            marking::Record record;
+            db::marking::Record record;
             record.code = QStringLiteral("KASK-ROWEROWY");
-            marking::write(2, record);
+            db::marking::write(2, record);
         }
         if (ownChange == QLatin1String("rolled back")) {
             fields.nazwa = QStringLiteral("Rower wycofany");
-            QVERIFY_THROWS_EXCEPTION(nalu::Error, items::insertRow(fields, [](qint64) {
+            QVERIFY_THROWS_EXCEPTION(nalu::Error, db::items::insertRow(fields, [](qint64) {
                                          throw nalu::Error(QStringLiteral("wycofane"));
                                      }));
         }
@@ -518,7 +518,7 @@ private slots:
         QCOMPARE(db::SearchIndex::wholeReads() - readsBefore, readWhole ? 1 : 0);
         // The names shown are the stored ones.
         for (int row = 0; row < model.rowCount(); ++row)
-            QCOMPARE(model.nameAt(row), items::read(model.idAt(row))->nazwa);
+            QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
     }
 
     // Another program writes between two keystrokes: the next one finds the
@@ -645,12 +645,12 @@ private slots:
         ItemFields f;
         f.nazwa = QStringLiteral("Zmieniony");
         f.numerIdent = QStringLiteral("-");
-        items::update(2000, f);
+        db::items::update(2000, f);
         const qint64 added = items::insert(f);
         QCOMPARE(added, 3001);
         QSqlQuery photo(db::updateConnection());
         QVERIFY(photo.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (5, 'a.jpg', 3)")));
-        items::removeRows(5);
+        db::items::removeRows(5);
 
         model.reopen();
         QCOMPARE(model.rowCount(), 3000);
@@ -706,9 +706,9 @@ private slots:
         if (change == QLatin1String("add"))
             items::insert(f);
         else if (change == QLatin1String("rename"))
-            items::update(2, f);
+            db::items::update(2, f);
         else if (change == QLatin1String("delete"))
-            items::removeRows(1);
+            db::items::removeRows(1);
         if (change == QLatin1String("other")) {
             const QString name = QStringLiteral("other-program");
             {
@@ -757,7 +757,7 @@ private slots:
         f.mac3 = QStringLiteral("cc");
         f.rodzajId = 4;
         const qint64 id = items::insert(f);
-        std::optional<ItemFields> back = items::read(id);
+        std::optional<ItemFields> back = db::items::read(id);
         QVERIFY(back);
         QCOMPARE(back->nazwa, f.nazwa);
         QCOMPARE(back->opis, longText);
@@ -775,11 +775,11 @@ private slots:
         // An empty field is stored as empty text, never NULL.
         ItemFields empty;
         empty.nazwa = QStringLiteral("x");
-        items::update(id, empty);
+        db::items::update(id, empty);
         QVERIFY(q.exec(QStringLiteral("SELECT opis IS NULL, marka FROM inw_data")) && q.next());
         QCOMPARE(q.value(0).toInt(), 0);
         QCOMPARE(q.value(1).toString(), QString());
-        QVERIFY(!items::read(999));
+        QVERIFY(!db::items::read(999));
     }
 
     // An item deleted by an older version or another tool (its photos and
@@ -805,14 +805,14 @@ private slots:
         QVERIFY(addItem(QStringLiteral("Stary"), QStringLiteral("S-1")) == 1);
         const qint64 old = addItem(QStringLiteral("Laptop skradziony"), QStringLiteral("L-9"));
         if (record) {
-            ownership::Record stolen;
-            stolen.status = ownership::Status::Stolen;
+            db::ownership::Record stolen;
+            stolen.status = db::ownership::Status::Stolen;
             stolen.eventDate = QDate(2024, 3, 1);
             stolen.caseNumber = QStringLiteral("RSD-999/24");
-            ownership::write(old, stolen);
+            db::ownership::write(old, stolen);
         }
         if (documentRows)
-            ownership::addDocument(old, QStringLiteral("paragon.pdf"));
+            db::ownership::addDocument(old, QStringLiteral("paragon.pdf"));
         const QString folder = nalu::itemDocumentDir(old);
         const QByteArray receipt("%PDF-1.7 receipt of the stolen laptop");
         if (documentFolder) {
@@ -830,11 +830,11 @@ private slots:
         fields.nazwa = QStringLiteral("Nowy laptop");
         QCOMPARE(items::insert(fields), old);   // the id is taken again
 
-        const ownership::Record now = ownership::read(old);
-        QCOMPARE(int(now.status), int(ownership::Status::InHands));
+        const db::ownership::Record now = db::ownership::read(old);
+        QCOMPARE(int(now.status), int(db::ownership::Status::InHands));
         QCOMPARE(now.caseNumber, QString());
         QVERIFY(!now.eventDate.isValid());
-        QVERIFY(ownership::documents(old).isEmpty());
+        QVERIFY(db::ownership::documents(old).isEmpty());
         QVERIFY(!QFileInfo::exists(folder));
         if (documentFolder) {
             // The documents are the user's files: kept, beside their old place.

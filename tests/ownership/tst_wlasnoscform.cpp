@@ -32,12 +32,12 @@
 #include <QTimer>
 #include <QToolButton>
 
-using ownership::Record;
-using ownership::Status;
+using db::ownership::Record;
+using db::ownership::Status;
+using testsupport::child;
 using testsupport::ModalAnswerer;
 using testsupport::SeenBox;
 using testsupport::TempHome;
-using testsupport::child;
 
 Q_DECLARE_METATYPE(std::function<void(TWlasnoscForm *)>)
 
@@ -250,7 +250,7 @@ private slots:
             QVERIFY2(after.contains(row), qPrintable(row));
         // inw_wlasnosc, inw_dokumenty, inw_zdarzenia, inw_znakowanie
         QCOMPARE(after.size(), 8);
-        QVERIFY(ownership::tablesPresent());
+        QVERIFY(db::ownership::tablesPresent());
         QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Stary rower"));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_images WHERE data_id = 1 AND filename = 'rower.jpg' "
                                       "AND image_order = 3")), 1);
@@ -285,8 +285,8 @@ private slots:
         expected.eventDate = QDate(2026, 11, 3);
         expected.caseNumber = QStringLiteral("RSD-123/26");
         expected.notes = notes;
-        QVERIFY(ownership::read(2) == expected);
-        QVERIFY(ownership::read(1) == Record{});
+        QVERIFY(db::ownership::read(2) == expected);
+        QVERIFY(db::ownership::read(1) == Record{});
 
         // The panel and the grid show it at once.
         QVERIFY(statusLine()->isVisible());
@@ -319,7 +319,7 @@ private slots:
             QVERIFY(question->seen);
             QVERIFY(!d->isVisible());
         });
-        QCOMPARE(ownership::read(2).priceGrosze, std::optional<qint64>(129999));
+        QCOMPARE(db::ownership::read(2).priceGrosze, std::optional<qint64>(129999));
 
         // Back in hand, every field emptied: nothing marked, no line.
         withDialog([&](TWlasnoscForm *d) {
@@ -330,7 +330,7 @@ private slots:
             field<QPlainTextEdit>(d, "Uwagi")->clear();
             QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
         });
-        QVERIFY(ownership::read(2) == Record{});
+        QVERIFY(db::ownership::read(2) == Record{});
         QVERIFY(statusLine()->isHidden());
         QCOMPARE(redPixelsInRow(form->grid(), 1), 0);
     }
@@ -359,14 +359,14 @@ private slots:
             QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
             QVERIFY(!d->isVisible());
         });
-        const marking::Record stored = marking::read(2);
+        const db::marking::Record stored = db::marking::read(2);
         QCOMPARE(stored.code, QStringLiteral("KRK-0042-DNA"));
-        QCOMPARE(stored.method, int(marking::Method::SyntheticDna));
+        QCOMPARE(stored.method, int(db::marking::Method::SyntheticDna));
         QCOMPARE(stored.place, QStringLiteral("pod siodełkiem"));
         QCOMPARE(stored.date, QDate(2025, 2, 28));
         QCOMPARE(stored.registry, QStringLiteral("Straż Miejska"));
         QCOMPARE(stored.marks, marks);
-        QVERIFY(marking::read(1).isEmpty());
+        QVERIFY(db::marking::read(1).isEmpty());
         withDialog([&](TWlasnoscForm *d) {
             QCOMPARE(field<QLineEdit>(d, "EditKodZnakowania")->text(), QStringLiteral("KRK-0042-DNA"));
             QCOMPARE(field<QComboBox>(d, "ComboMetoda")->currentText(), QStringLiteral("syntetyczne DNA"));
@@ -381,7 +381,7 @@ private slots:
             field<QPlainTextEdit>(d, "MemoZnakiSzczegolne")->clear();
             QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
         });
-        QVERIFY(marking::read(2).isEmpty());
+        QVERIFY(db::marking::read(2).isEmpty());
     }
 
     void priceTexts_data()
@@ -405,7 +405,7 @@ private slots:
             QTest::mouseClick(field<QPushButton>(d, "Zapisz"), Qt::LeftButton);
             QVERIFY(!d->isVisible());
         });
-        QCOMPARE(ownership::read(1).priceGrosze, std::optional<qint64>(grosze));
+        QCOMPARE(db::ownership::read(1).priceGrosze, std::optional<qint64>(grosze));
     }
 
     void refusals_data()
@@ -696,7 +696,7 @@ private slots:
         QCOMPARE(box->title, QStringLiteral("Błąd"));
         QCOMPARE(box->icon, QMessageBox::Warning);
         QCOMPARE(focused, focus);
-        QVERIFY(ownership::read(1) == Record{});
+        QVERIFY(db::ownership::read(1) == Record{});
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_wlasnosc")), 0);
     }
 
@@ -786,9 +786,9 @@ private slots:
         QCOMPARE(folderEntries(folder), (QStringList{"karta.png", "paragon (2).pdf"}));
         QCOMPARE(readBytes(folder + QStringLiteral("/paragon (2).pdf")), pdfBytes("drugi"));
         QCOMPARE(readBytes(folder + QStringLiteral("/karta.png")), pngBytes(40, 30));
-        const QVector<ownership::Document> docs = ownership::documents(1);
+        const QVector<db::ownership::Document> docs = db::ownership::documents(1);
         QCOMPARE(docs.size(), 2);
-        QVERIFY(ownership::documents(2).isEmpty());
+        QVERIFY(db::ownership::documents(2).isEmpty());
         QVERIFY(!QFileInfo::exists(nalu::itemDocumentDir(2)));
 
         // A file gone from the folder is said so, and not handed on.
@@ -814,7 +814,7 @@ private slots:
         startWith(1);
         const QString outside = home->path() + QStringLiteral("/cenne.pdf");
         QVERIFY(writeBytes(outside, pdfBytes("cenne")));
-        ownership::addDocument(1, QStringLiteral("../../cenne.pdf"));
+        db::ownership::addDocument(1, QStringLiteral("../../cenne.pdf"));
         bool opened = false;
         withDialog([&](TWlasnoscForm *d) {
             d->setOpener([&](const QUrl &) { return opened = true; });
@@ -849,7 +849,7 @@ private slots:
                                                    "dozwolony w tym miejscu."));
             }
             QCOMPARE(field<QListWidget>(d, "Dokumenty")->count(), 0);
-            QVERIFY(ownership::documents(1).isEmpty());
+            QVERIFY(db::ownership::documents(1).isEmpty());
             QCOMPARE(folderEntries(folder), QStringList());
 
             // The database refuses the record.
@@ -928,12 +928,12 @@ private slots:
         if (cancel) {
             QVERIFY2(shown, "the progress dialog never showed");
             QVERIFY(pressed);
-            QVERIFY(ownership::documents(1).isEmpty());
+            QVERIFY(db::ownership::documents(1).isEmpty());
             QVERIFY(!QFileInfo::exists(folder));
             QCOMPARE(folderEntries(nalu::dokDir()), QStringList());
             return;
         }
-        const QVector<ownership::Document> docs = ownership::documents(1);
+        const QVector<db::ownership::Document> docs = db::ownership::documents(1);
         QCOMPARE(docs.size(), 1);
         QCOMPARE(docs[0].fileName, QStringLiteral("skan.pdf"));
         QCOMPARE(folderEntries(folder), QStringList{"skan.pdf"});
@@ -953,7 +953,7 @@ private slots:
             Record r;
             r.status = Status::Stolen;
             r.eventDate = QDate(2026, 1, 1);
-            ownership::write(id, r);
+            db::ownership::write(id, r);
             QVERIFY(ownership::addDocumentFile(id, source(QStringLiteral("paragon.pdf"))).stored);
         }
         // Item 1: a link inside its real folder; item 2: its folder is a link.
@@ -967,15 +967,15 @@ private slots:
             ModalAnswerer::press(QMessageBox::Yes);
             QVERIFY(triggerAction("MenuItemUsun"));
             QVERIFY(ModalAnswerer::allDone());
-            QVERIFY(ownership::read(id) == Record{});
-            QVERIFY(ownership::documents(id).isEmpty());
+            QVERIFY(db::ownership::read(id) == Record{});
+            QVERIFY(db::ownership::documents(id).isEmpty());
             QVERIFY(!QFileInfo::exists(nalu::itemDocumentDir(id)) && !QFileInfo(nalu::itemDocumentDir(id)).isSymLink());
         }
         QCOMPARE(readBytes(outsideFile), pdfBytes("umowa"));
         QCOMPARE(folderEntries(outsideFolder), QStringList{"umowa.pdf"});
         // The third item keeps everything.
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_wlasnosc")), 1);
-        QCOMPARE(ownership::documents(3).size(), 1);
+        QCOMPARE(db::ownership::documents(3).size(), 1);
         QCOMPARE(folderEntries(nalu::itemDocumentDir(3)), QStringList{"paragon.pdf"});
         // Its row is still marked.
         QVERIFY(redPixelsInRow(form->grid(), 0) > 0);

@@ -349,7 +349,7 @@ private slots:
                 QVERIFY(addRecord(item, name, 1));
                 before << Record(1, name);
             } else {
-                QVERIFY(ownership::addDocument(item, name) > 0);
+                QVERIFY(db::ownership::addDocument(item, name) > 0);
                 documentsBefore << name;
             }
         }
@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(filesAfter, filesBefore);
         QCOMPARE(records(item), before);
         QStringList documentsAfter;
-        for (const ownership::Document &document : ownership::documents(item))
+        for (const db::ownership::Document &document : db::ownership::documents(item))
             documentsAfter << document.fileName;
         QCOMPARE(documentsAfter, documentsBefore);
     }

@@ -86,17 +86,17 @@ QString slotName(qint64 item, int slot)
 
 QString firstDocument(qint64 item)
 {
-    const QVector<ownership::Document> documents = ownership::documents(item);
+    const QVector<db::ownership::Document> documents = db::ownership::documents(item);
     return documents.isEmpty() ? QString() : documents.first().fileName;
 }
 
-ownership::Record generationRecord(quint64 generation, QRandomGenerator &rng)
+db::ownership::Record generationRecord(quint64 generation, QRandomGenerator &rng)
 {
-    ownership::Record r;
+    db::ownership::Record r;
     r.seller = QStringLiteral("g%1").arg(generation);
     r.priceGrosze = qint64(generation % 1000000000000);
     r.notes = generationValue(generation, 1, rng.bounded(8) == 0 ? 30000 : 200);
-    r.status = ownership::Status(rng.bounded(ownership::kStatusCount));
+    r.status = db::ownership::Status(rng.bounded(db::ownership::kStatusCount));
     r.purchaseDate = QDate(2020, 1, 1).addDays(qint64(generation % 1000));
     r.eventDate = r.purchaseDate.addDays(10);
     r.caseNumber = QStringLiteral("RSD-%1").arg(generation);
@@ -132,7 +132,7 @@ int work(quint64 seed, const QString &journalPath)
     db::openRead();
     // As the program's start-up does.
     try {
-        ownership::ensureTables();
+        db::ownership::ensureTables();
     } catch (const nalu::Error &e) {
         note(QStringLiteral("FAULT the ownership tables: %1").arg(e.message()));
         return 4;
@@ -181,11 +181,11 @@ int work(quint64 seed, const QString &journalPath)
                 if (QFileInfo::exists(nalu::itemPhotoDir(result)))
                     note(QStringLiteral("FAULT item %1 starts with a photo folder").arg(result));
             } else if (command == QLatin1String("save")) {
-                items::update(item, generationFields(generation, rng));
+                db::items::update(item, generationFields(generation, rng));
             } else if (command == QLatin1String("delete")) {
                 items::remove(item);
             } else if (command == QLatin1String("own-save")) {
-                ownership::write(item, generationRecord(generation, rng));
+                db::ownership::write(item, generationRecord(generation, rng));
             } else if (command == QLatin1String("doc-add")) {
                 const ownership::DocumentOutcome outcome = ownership::addDocumentFile(item, picture);
                 if (!outcome.stored) {
@@ -194,7 +194,7 @@ int work(quint64 seed, const QString &journalPath)
                 }
                 stored = outcome.fileName;
             } else if (command == QLatin1String("doc-remove")) {
-                for (const ownership::Document &d : ownership::documents(item)) {
+                for (const db::ownership::Document &d : db::ownership::documents(item)) {
                     if (d.fileName == picture) {
                         ownership::removeDocumentFile(item, d);
                         break;

@@ -1282,7 +1282,7 @@ namespace {
 // The stored ownership rows and document records, read by the check's own
 // connection: item id -> record, and (item, file name) pairs in id order.
 struct OwnershipState {
-    std::map<qint64, ownership::Record> records;
+    std::map<qint64, db::ownership::Record> records;
     std::vector<std::pair<qint64, QString>> documents;
 };
 
@@ -1294,13 +1294,13 @@ OwnershipState readOwnership(const QString &connection)
     if (q.exec(QStringLiteral("SELECT data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
                               "numer_sprawy, uwagi FROM inw_wlasnosc"))) {
         while (q.next()) {
-            ownership::Record r;
+            db::ownership::Record r;
             r.purchaseDate = QDate::fromString(q.value(1).toString(), Qt::ISODate);
             if (!q.value(2).isNull())
                 r.priceGrosze = q.value(2).toLongLong();
             r.seller = q.value(3).toString();
             r.warrantyUntil = QDate::fromString(q.value(4).toString(), Qt::ISODate);
-            r.status = ownership::Status(q.value(5).toInt());
+            r.status = db::ownership::Status(q.value(5).toInt());
             r.eventDate = QDate::fromString(q.value(6).toString(), Qt::ISODate);
             r.caseNumber = q.value(7).toString();
             r.notes = q.value(8).toString();
@@ -1334,7 +1334,7 @@ QString Session::stepOwnership()
         return QString();
     }
     const OwnershipState before = readOwnership(checkName());
-    const ownership::Record stored = before.records.count(item->id) ? before.records.at(item->id) : ownership::Record{};
+    const db::ownership::Record stored = before.records.count(item->id) ? before.records.at(item->id) : db::ownership::Record{};
     std::vector<QString> docsBefore;
     for (const auto &d : before.documents) {
         if (d.first == item->id)
@@ -1358,7 +1358,7 @@ QString Session::stepOwnership()
         return settleQuestion(question);
     }
     const int op = pick(100);
-    ownership::Record wanted = stored;
+    db::ownership::Record wanted = stored;
     std::vector<QString> docsWanted = docsBefore;
     QString fault;
     bool opened = false;
@@ -1375,7 +1375,7 @@ QString Session::stepOwnership()
             fault = QStringLiteral("the dialog lists %1 documents, %2 are stored").arg(list->count()).arg(docsBefore.size());
         if (op < 40) {
             // A valid record, typed into every field.
-            ownership::Record r;
+            db::ownership::Record r;
             // Purchase and event dates in the future are refused: these are not.
             const QDate today = QDate::currentDate();
             const QDate base = today.addDays(-1 - pick(9000));
@@ -1386,8 +1386,8 @@ QString Session::stepOwnership()
             r.seller = asOneLine(randomText(3, false));
             if (chance(50))
                 r.warrantyUntil = base.addYears(2);
-            r.status = ownership::Status(pick(ownership::kStatusCount));
-            if (r.status != ownership::Status::InHands || chance(30))
+            r.status = db::ownership::Status(pick(db::ownership::kStatusCount));
+            if (r.status != db::ownership::Status::InHands || chance(30))
                 r.eventDate = std::min(base.addDays(pick(2000)), today);
             r.caseNumber = asOneLine(randomText(2, false));
             r.notes = randomText(4, false);
@@ -1410,7 +1410,7 @@ QString Session::stepOwnership()
             if (d->isVisible())
                 fault = QStringLiteral("a valid record was not stored");
             wanted = r;
-            m_action = QStringLiteral("ownership of item %1 saved: %2").arg(item->id).arg(ownership::statusLine(r));
+            m_action = QStringLiteral("ownership of item %1 saved: %2").arg(item->id).arg(db::ownership::statusLine(r));
             m_stepCounts[QStringLiteral("ownership records saved")]++;
         } else if (op < 55) {
             d->findChild<QLineEdit *>(QStringLiteral("Cena"))->setText(chance(50) ? QStringLiteral("-1") : QStringLiteral("dużo"));
@@ -1473,10 +1473,11 @@ QString Session::stepOwnership()
     if (!opened)
         return QStringLiteral("the ownership dialog did not open");
     const OwnershipState after = readOwnership(checkName());
-    const ownership::Record now = after.records.count(item->id) ? after.records.at(item->id) : ownership::Record{};
+    const db::ownership::Record now = after.records.count(item->id) ? after.records.at(item->id) : db::ownership::Record{};
     if (now != wanted)
         return QStringLiteral("item %1's ownership is stored as \"%2\", expected \"%3\"")
-            .arg(item->id).arg(ownership::statusLine(now), ownership::statusLine(wanted));
+            .arg(item->id)
+            .arg(db::ownership::statusLine(now), db::ownership::statusLine(wanted));
     std::vector<QString> docsNow;
     for (const auto &d : after.documents) {
         if (d.first == item->id)
@@ -1514,8 +1515,8 @@ QString Session::checkOwnership()
     }
     const std::optional<CurrentItem> item = m_form->currentItem();
     auto *line = m_form->findChild<QLabel *>(QStringLiteral("LabelStatus"));
-    const QString expected = item && state.records.count(item->id) ? ownership::statusLine(state.records.at(item->id))
-                                                                    : QString();
+    const QString expected = item && state.records.count(item->id) ? db::ownership::statusLine(state.records.at(item->id))
+                                                                   : QString();
     const QString shown = line->isVisible() ? line->text() : QString();
     if (shown != expected)
         return QStringLiteral("the status line shows \"%1\", item %2's row says \"%3\"")

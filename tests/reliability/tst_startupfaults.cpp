@@ -104,13 +104,13 @@ private slots:
             QVERIFY(makeDatabase(path, {QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"),
                                         QStringLiteral("INSERT INTO notes (body) VALUES ('moje notatki')")}));
         } else {
-            QStringList schema{QString::fromUtf8(schema::kCreateInwRodzaj)};
-            QString data = QString::fromUtf8(schema::kCreateInwData);
+            QStringList schema{QString::fromUtf8(db::schema::kCreateInwRodzaj)};
+            QString data = QString::fromUtf8(db::schema::kCreateInwData);
             if (kind == QLatin1String("no mac_3"))
                 data.replace(QStringLiteral(", mac_3 TEXT NOT NULL DEFAULT ''"), QString());
             schema << data;
             if (kind != QLatin1String("no images"))
-                schema << QString::fromUtf8(schema::kCreateInwImages);
+                schema << QString::fromUtf8(db::schema::kCreateInwImages);
             QVERIFY(makeDatabase(path, schema));
         }
         const auto before = reliability::snapshot(program->home->dataDir() + QStringLiteral("/nalu_zaro.db"));

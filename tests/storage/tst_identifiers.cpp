@@ -181,11 +181,11 @@ private slots:
                     item(7, QStringLiteral("Drugi router"), QStringLiteral("r.1"))},
                    {},
                    {}}));
-        identifiers::Values given;
-        for (int f = 0; f < identifiers::FieldCount; ++f)
+        db::identifiers::Values given;
+        for (int f = 0; f < db::identifiers::FieldCount; ++f)
             given[size_t(f)] = values[f];
         QStringList found;
-        for (const identifiers::Clash &c : identifiers::findClashes(self ? std::optional<qint64>(self) : std::nullopt, given)) {
+        for (const db::identifiers::Clash &c : db::identifiers::findClashes(self ? std::optional<qint64>(self) : std::nullopt, given)) {
             found << QStringLiteral("%1:%2").arg(int(c.field)).arg(c.otherId);
             QCOMPARE(c.value, values[int(c.field)]);
             QVERIFY(!c.otherName.isEmpty());

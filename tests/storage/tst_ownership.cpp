@@ -13,13 +13,13 @@
 #include <QTest>
 #include <memory>
 
-using ownership::Record;
-using ownership::Status;
+using db::ownership::Record;
+using db::ownership::Status;
 using testsupport::TempHome;
 using testsupport::TestItem;
 
-Q_DECLARE_METATYPE(ownership::Status)
-Q_DECLARE_METATYPE(ownership::Record)
+Q_DECLARE_METATYPE(db::ownership::Status)
+Q_DECLARE_METATYPE(db::ownership::Record)
 
 namespace {
 
@@ -93,7 +93,7 @@ private slots:
         zero.eventDate = QDate(2025, 1, 1);
         QTest::newRow("free, given away") << zero;
         Record largest;
-        largest.priceGrosze = ownership::kMaxPriceGrosze;
+        largest.priceGrosze = db::ownership::kMaxPriceGrosze;
         largest.status = Status::Lost;
         QTest::newRow("largest price, lost, no date") << largest;
         Record onlyDates;
@@ -106,12 +106,12 @@ private slots:
     {
         QFETCH(Record, record);
         openWith({{QStringLiteral("a")}, {QStringLiteral("b")}});
-        ownership::write(1, fullRecord());
+        db::ownership::write(1, fullRecord());
         // Written twice: the second write replaces the first.
-        ownership::write(2, fullRecord());
-        ownership::write(2, record);
-        QVERIFY(ownership::read(2) == record);
-        QVERIFY(ownership::read(1) == fullRecord());
+        db::ownership::write(2, fullRecord());
+        db::ownership::write(2, record);
+        QVERIFY(db::ownership::read(2) == record);
+        QVERIFY(db::ownership::read(1) == fullRecord());
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("SELECT count(*), typeof(cena_grosze) FROM inw_wlasnosc WHERE data_id = 2")));
         QVERIFY(q.next());
@@ -123,7 +123,7 @@ private slots:
     void storedFormOfDates()
     {
         openWith({{QStringLiteral("a")}});
-        ownership::write(1, fullRecord());
+        db::ownership::write(1, fullRecord());
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("SELECT data_zakupu, gwarancja_do, data_zdarzenia, status, cena_grosze "
                                       "FROM inw_wlasnosc")));
@@ -134,7 +134,7 @@ private slots:
         QCOMPARE(q.value(3).toInt(), 1);
         QCOMPARE(q.value(4).toLongLong(), Q_INT64_C(129999));
         q.finish();
-        ownership::write(1, Record{});
+        db::ownership::write(1, Record{});
         QVERIFY(q.exec(QStringLiteral("SELECT data_zakupu IS NULL, gwarancja_do IS NULL, data_zdarzenia IS NULL, "
                                       "cena_grosze IS NULL FROM inw_wlasnosc")));
         QVERIFY(q.next());
@@ -145,27 +145,27 @@ private slots:
     void itemWithoutRowIsInHands()
     {
         openWith({{QStringLiteral("a")}});
-        QVERIFY(ownership::read(1) == Record{});
-        QVERIFY(ownership::read(77) == Record{});
-        QVERIFY(ownership::documents(1).isEmpty());
+        QVERIFY(db::ownership::read(1) == Record{});
+        QVERIFY(db::ownership::read(77) == Record{});
+        QVERIFY(db::ownership::documents(1).isEmpty());
     }
 
     void priceOutOfRangeIsRefused_data()
     {
         QTest::addColumn<qint64>("grosze");
         QTest::newRow("negative") << qint64(-1);
-        QTest::newRow("beyond the largest") << ownership::kMaxPriceGrosze + 1;
+        QTest::newRow("beyond the largest") << db::ownership::kMaxPriceGrosze + 1;
     }
 
     void priceOutOfRangeIsRefused()
     {
         QFETCH(qint64, grosze);
         openWith({{QStringLiteral("a")}});
-        ownership::write(1, fullRecord());
+        db::ownership::write(1, fullRecord());
         Record bad = fullRecord();
         bad.priceGrosze = grosze;
-        QVERIFY_THROWS_EXCEPTION(nalu::Error, ownership::write(1, bad));
-        QVERIFY(ownership::read(1) == fullRecord());
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, db::ownership::write(1, bad));
+        QVERIFY(db::ownership::read(1) == fullRecord());
     }
 
     void statusLine_data()
@@ -188,17 +188,17 @@ private slots:
         QFETCH(QDate, date);
         QFETCH(QString, caseNumber);
         QFETCH(QString, line);
-        QCOMPARE(ownership::statusLine(status, date, caseNumber), line);
+        QCOMPARE(db::ownership::statusLine(status, date, caseNumber), line);
     }
 
     void statusLabels()
     {
         QStringList labels;
-        for (int code = 0; code < ownership::kStatusCount; ++code)
-            labels << ownership::statusLabel(*ownership::statusFromCode(code));
+        for (int code = 0; code < db::ownership::kStatusCount; ++code)
+            labels << db::ownership::statusLabel(*db::ownership::statusFromCode(code));
         QCOMPARE(labels, (QStringList{"w posiadaniu", "skradziony", "zgubiony", "sprzedany / oddany", "zniszczony"}));
-        QVERIFY(!ownership::statusFromCode(5));
-        QVERIFY(!ownership::statusFromCode(-1));
+        QVERIFY(!db::ownership::statusFromCode(5));
+        QVERIFY(!db::ownership::statusFromCode(-1));
     }
 
     void statusesForTheGrid()
@@ -206,12 +206,12 @@ private slots:
         openWith({{QStringLiteral("a")}, {QStringLiteral("b")}, {QStringLiteral("c")}, {QStringLiteral("d")}});
         Record r;
         r.status = Status::Lost;
-        ownership::write(2, r);
+        db::ownership::write(2, r);
         r.status = Status::InHands;
-        ownership::write(3, r);
+        db::ownership::write(3, r);
         r.status = Status::Parted;
-        ownership::write(4, r);
-        const QHash<qint64, Status> statuses = ownership::statusesNotInHands();
+        db::ownership::write(4, r);
+        const QHash<qint64, Status> statuses = db::ownership::statusesNotInHands();
         QCOMPARE(statuses.size(), 2);
         QCOMPARE(statuses.value(2), Status::Lost);
         QCOMPARE(statuses.value(4), Status::Parted);
@@ -220,36 +220,36 @@ private slots:
     void documentRecords()
     {
         openWith({{QStringLiteral("a")}, {QStringLiteral("b")}});
-        const qint64 first = ownership::addDocument(1, QStringLiteral("paragon.pdf"));
-        const qint64 second = ownership::addDocument(1, QStringLiteral("gwarancja (2).jpg"));
-        ownership::addDocument(2, QStringLiteral("faktura.png"));
+        const qint64 first = db::ownership::addDocument(1, QStringLiteral("paragon.pdf"));
+        const qint64 second = db::ownership::addDocument(1, QStringLiteral("gwarancja (2).jpg"));
+        db::ownership::addDocument(2, QStringLiteral("faktura.png"));
         QVERIFY(first > 0 && second > first);
-        QVector<ownership::Document> docs = ownership::documents(1);
+        QVector<db::ownership::Document> docs = db::ownership::documents(1);
         QCOMPARE(docs.size(), 2);
         QCOMPARE(docs[0].fileName, QStringLiteral("paragon.pdf"));
         QCOMPARE(docs[1].fileName, QStringLiteral("gwarancja (2).jpg"));
         QCOMPARE(docs[0].itemId, qint64(1));
         QCOMPARE(docs[0].addedOn, QDate::currentDate().toString(Qt::ISODate));
-        QVERIFY(ownership::removeDocument(first));
-        QVERIFY(!ownership::removeDocument(first));
-        docs = ownership::documents(1);
+        QVERIFY(db::ownership::removeDocument(first));
+        QVERIFY(!db::ownership::removeDocument(first));
+        docs = db::ownership::documents(1);
         QCOMPARE(docs.size(), 1);
         QCOMPARE(docs[0].id, second);
-        QCOMPARE(ownership::documents(2).size(), 1);
+        QCOMPARE(db::ownership::documents(2).size(), 1);
     }
 
     void removingAnItemTakesOnlyItsRows()
     {
         openWith({{QStringLiteral("a")}, {QStringLiteral("b")}});
-        ownership::write(1, fullRecord());
-        ownership::write(2, fullRecord());
-        ownership::addDocument(1, QStringLiteral("a.pdf"));
-        ownership::addDocument(2, QStringLiteral("b.pdf"));
-        ownership::removeItem(1);
-        QVERIFY(ownership::read(1) == Record{});
-        QVERIFY(ownership::documents(1).isEmpty());
-        QVERIFY(ownership::read(2) == fullRecord());
-        QCOMPARE(ownership::documents(2).size(), 1);
+        db::ownership::write(1, fullRecord());
+        db::ownership::write(2, fullRecord());
+        db::ownership::addDocument(1, QStringLiteral("a.pdf"));
+        db::ownership::addDocument(2, QStringLiteral("b.pdf"));
+        db::ownership::removeItem(1);
+        QVERIFY(db::ownership::read(1) == Record{});
+        QVERIFY(db::ownership::documents(1).isEmpty());
+        QVERIFY(db::ownership::read(2) == fullRecord());
+        QCOMPARE(db::ownership::documents(2).size(), 1);
     }
 
     void valueSummary()
@@ -267,16 +267,16 @@ private slots:
             r.status = status;
             return r;
         };
-        ownership::write(1, priced(129999));
-        ownership::write(2, priced(1));
-        ownership::write(4, priced(500000, Status::Stolen));
-        ownership::write(5, priced(ownership::kMaxPriceGrosze));
-        ownership::write(6, priced(99900));
+        db::ownership::write(1, priced(129999));
+        db::ownership::write(2, priced(1));
+        db::ownership::write(4, priced(500000, Status::Stolen));
+        db::ownership::write(5, priced(db::ownership::kMaxPriceGrosze));
+        db::ownership::write(6, priced(99900));
         // Item 3 has no row: in hand, without a price.
-        const ownership::ValueSummary s = ownership::valueSummary();
+        const db::ownership::ValueSummary s = db::ownership::valueSummary();
         QCOMPARE(s.kinds.size(), 3);
         QCOMPARE(s.kinds[0].kindName, QString());
-        QCOMPARE(s.kinds[0].totalGrosze, ownership::kMaxPriceGrosze);
+        QCOMPARE(s.kinds[0].totalGrosze, db::ownership::kMaxPriceGrosze);
         QCOMPARE(s.kinds[1].kindName, QStringLiteral("Rower"));
         QCOMPARE(s.kinds[1].totalGrosze, qint64(130000));
         QCOMPARE(s.kinds[1].items, 2);
@@ -287,7 +287,7 @@ private slots:
         QCOMPARE(s.kinds[2].withoutPrice, 1);
         QCOMPARE(s.items, 5);
         QCOMPARE(s.withoutPrice, 1);
-        QCOMPARE(s.totalGrosze, ownership::kMaxPriceGrosze + 130000 + 99900);
+        QCOMPARE(s.totalGrosze, db::ownership::kMaxPriceGrosze + 130000 + 99900);
     }
 
     // A file of an earlier version: only the three tables, with rows.
@@ -298,22 +298,22 @@ private slots:
             QSqlQuery q(db::readConnection());
             QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (1, 'a.jpg', 1)")));
         }
-        QVERIFY(!ownership::tablesPresent());
+        QVERIFY(!db::ownership::tablesPresent());
         // Read-only use of such a file sees every item in hand.
-        QVERIFY(ownership::read(1) == Record{});
-        QVERIFY(ownership::statusesNotInHands().isEmpty());
-        QCOMPARE(ownership::valueSummary().withoutPrice, 1);
+        QVERIFY(db::ownership::read(1) == Record{});
+        QVERIFY(db::ownership::statusesNotInHands().isEmpty());
+        QCOMPARE(db::ownership::valueSummary().withoutPrice, 1);
         const QStringList sqlBefore{tableSql("inw_data"), tableSql("inw_images"), tableSql("inw_rodzaj")};
 
-        ownership::ensureTables();
-        QVERIFY(ownership::tablesPresent());
+        db::ownership::ensureTables();
+        QVERIFY(db::ownership::tablesPresent());
         QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc",
                                            "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
         // The update connection is left for the user's first write.
         QVERIFY(!db::updateConnectionIsOpen());
         const QStringList sqlAfter{tableSql("inw_data"), tableSql("inw_images"), tableSql("inw_rodzaj")};
         QCOMPARE(sqlAfter, sqlBefore);
-        QString created = QString::fromUtf8(schema::kCreateInwData);
+        QString created = QString::fromUtf8(db::schema::kCreateInwData);
         created.chop(1);
         QCOMPARE(sqlAfter[0], created);
         QSqlQuery q(db::readConnection());
@@ -334,7 +334,7 @@ private slots:
             QFile f(home->dbPath());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         }();
-        ownership::ensureTables();
+        db::ownership::ensureTables();
         QFile f(home->dbPath());
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);
@@ -344,8 +344,8 @@ private slots:
     void earlierVersionStillOpensTheFile()
     {
         openWith({{QStringLiteral("rower")}});
-        ownership::write(1, fullRecord());
-        ownership::addDocument(1, QStringLiteral("paragon.pdf"));
+        db::ownership::write(1, fullRecord());
+        db::ownership::addDocument(1, QStringLiteral("paragon.pdf"));
         db::removeConnections();
         db::configure(home->dbPath());
         db::openRead();
@@ -365,20 +365,20 @@ private slots:
         {
             QSqlQuery q(db::readConnection());
             QVERIFY(q.exec(QStringLiteral("DROP TABLE IF EXISTS inw_wlasnosc")));
-            QVERIFY(q.exec(ownership::ownershipTableBeforeDestroyedStatus()));
+            QVERIFY(q.exec(db::ownership::ownershipTableBeforeDestroyedStatus()));
             QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, status, "
                                           "numer_sprawy, uwagi) VALUES (1, '2024-02-29', 129999, 'Sklep', 1, "
                                           "'RSD-1/26', 'u'), (3, NULL, NULL, '', 3, '', '')")));
             QVERIFY(!q.exec(QStringLiteral("UPDATE inw_wlasnosc SET status = 4 WHERE data_id = 1")));
         }
-        const Record before1 = ownership::read(1);
-        const Record before3 = ownership::read(3);
-        QVERIFY(!ownership::tablesPresent());
+        const Record before1 = db::ownership::read(1);
+        const Record before3 = db::ownership::read(3);
+        QVERIFY(!db::ownership::tablesPresent());
 
-        ownership::ensureTables();
-        QVERIFY(ownership::tablesPresent());
-        QCOMPARE(ownership::read(1), before1);
-        QCOMPARE(ownership::read(3), before3);
+        db::ownership::ensureTables();
+        QVERIFY(db::ownership::tablesPresent());
+        QCOMPARE(db::ownership::read(1), before1);
+        QCOMPARE(db::ownership::read(3), before3);
         QCOMPARE(before1.priceGrosze, std::optional<qint64>(129999));
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM inw_wlasnosc")));
@@ -387,56 +387,56 @@ private slots:
         q.finish();
         QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc",
                                            "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
-        QString created = ownership::creationStatements().first();
+        QString created = db::ownership::creationStatements().first();
         created.chop(1);
         created.remove(QStringLiteral("IF NOT EXISTS "));
         QCOMPARE(tableSql("inw_wlasnosc"), created);
 
         Record destroyed = before3;
         destroyed.status = Status::Destroyed;
-        ownership::write(3, destroyed);
-        QCOMPARE(ownership::read(3).status, Status::Destroyed);
-        QCOMPARE(ownership::statusesNotInHands().value(3), Status::Destroyed);
+        db::ownership::write(3, destroyed);
+        QCOMPARE(db::ownership::read(3).status, Status::Destroyed);
+        QCOMPARE(db::ownership::statusesNotInHands().value(3), Status::Destroyed);
     }
 
     // What an older version does with a status it does not know.
     void unknownStatusReadsAsInHands()
     {
         openWith({{QStringLiteral("rower")}});
-        ownership::ensureTables();
+        db::ownership::ensureTables();
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("PRAGMA ignore_check_constraints = ON")));
         QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_wlasnosc (data_id, status) VALUES (1, 9)")));
         q.finish();
-        QCOMPARE(ownership::read(1).status, Status::InHands);
-        QVERIFY(ownership::statusesNotInHands().isEmpty());
+        QCOMPARE(db::ownership::read(1).status, Status::InHands);
+        QVERIFY(db::ownership::statusesNotInHands().isEmpty());
     }
 
     void markingAndPlaceRoundTripAndGoWithTheItem()
     {
         openWith({{QStringLiteral("rower")}, {QStringLiteral("laptop")}});
-        ownership::ensureTables();
-        marking::Record m;
+        db::ownership::ensureTables();
+        db::marking::Record m;
         m.code = QStringLiteral("KRK-0042-ŁÓ");
-        m.method = int(marking::Method::SyntheticDna);
+        m.method = int(db::marking::Method::SyntheticDna);
         m.place = QStringLiteral("pod siodełkiem; '); DROP TABLE inw_data; --");
         m.date = QDate(2025, 6, 1);
         m.registry = QStringLiteral("Komenda Miejska");
         m.marks = QStringLiteral("rysa na ramie\nnaklejka");
-        QVERIFY(marking::read(1).isEmpty());
-        marking::write(1, m);
-        marking::write(2, m);
-        QCOMPARE(marking::read(1), m);
-        ownership::writeEventPlace(1, QStringLiteral("Kraków, ul. Długa 1"));
-        QCOMPARE(ownership::eventPlace(1), QStringLiteral("Kraków, ul. Długa 1"));
+        QVERIFY(db::marking::read(1).isEmpty());
+        db::marking::write(1, m);
+        db::marking::write(2, m);
+        QCOMPARE(db::marking::read(1), m);
+        db::ownership::writeEventPlace(1, QStringLiteral("Kraków, ul. Długa 1"));
+        QCOMPARE(db::ownership::eventPlace(1), QStringLiteral("Kraków, ul. Długa 1"));
 
         // An empty record leaves no row.
-        marking::write(2, marking::Record{});
-        QVERIFY(marking::read(2).isEmpty());
+        db::marking::write(2, db::marking::Record{});
+        QVERIFY(db::marking::read(2).isEmpty());
 
-        items::removeRows(1);
-        QVERIFY(marking::read(1).isEmpty());
-        QVERIFY(ownership::eventPlace(1).isEmpty());
+        db::items::removeRows(1);
+        QVERIFY(db::marking::read(1).isEmpty());
+        QVERIFY(db::ownership::eventPlace(1).isEmpty());
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("SELECT (SELECT count(*) FROM inw_znakowanie) + (SELECT count(*) FROM inw_zdarzenia)")));
         QVERIFY(q.next());
@@ -448,9 +448,9 @@ private slots:
         openWith({{QStringLiteral("rower")}});
         db::setReadOnly(QStringLiteral("tylko do odczytu"));
         db::openRead();
-        QVERIFY_THROWS_EXCEPTION(nalu::Error, ownership::ensureTables());
-        QVERIFY_THROWS_EXCEPTION(nalu::Error, ownership::write(1, fullRecord()));
-        QVERIFY(!ownership::tablesPresent());
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, db::ownership::ensureTables());
+        QVERIFY_THROWS_EXCEPTION(nalu::Error, db::ownership::write(1, fullRecord()));
+        QVERIFY(!db::ownership::tablesPresent());
     }
 
     void parsePrice_data()
@@ -512,7 +512,7 @@ private slots:
         QTest::newRow("grosze") << qint64(5) << "0,05";
         QTest::newRow("thousands") << qint64(129999) << "1 299,99";
         QTest::newRow("millions") << qint64(100000000) << "1 000 000,00";
-        QTest::newRow("largest price") << ownership::kMaxPriceGrosze << "100 000 000 000,00";
+        QTest::newRow("largest price") << db::ownership::kMaxPriceGrosze << "100 000 000 000,00";
         QTest::newRow("negative") << qint64(-129999) << "-1 299,99";
     }
 

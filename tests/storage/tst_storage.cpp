@@ -54,9 +54,9 @@ private slots:
     {
         QTest::addColumn<QString>("table");
         QTest::addColumn<QString>("statement");
-        QTest::newRow("inw_data") << "inw_data" << QString::fromUtf8(schema::kCreateInwData);
-        QTest::newRow("inw_images") << "inw_images" << QString::fromUtf8(schema::kCreateInwImages);
-        QTest::newRow("inw_rodzaj") << "inw_rodzaj" << QString::fromUtf8(schema::kCreateInwRodzaj);
+        QTest::newRow("inw_data") << "inw_data" << QString::fromUtf8(db::schema::kCreateInwData);
+        QTest::newRow("inw_images") << "inw_images" << QString::fromUtf8(db::schema::kCreateInwImages);
+        QTest::newRow("inw_rodzaj") << "inw_rodzaj" << QString::fromUtf8(db::schema::kCreateInwRodzaj);
     }
 
     void schemaIsStoredVerbatim()
@@ -77,17 +77,17 @@ private slots:
     void schemaTextsAreTheFileFormat()
     {
         // One character off would change every new database file.
-        QCOMPARE(QString::fromUtf8(schema::kCreateInwImages),
+        QCOMPARE(QString::fromUtf8(db::schema::kCreateInwImages),
                  QStringLiteral("CREATE TABLE inw_images ( id INTEGER PRIMARY KEY AUTOINCREMENT, secure_id TEXT, "
                                 "data_id INTEGER, filename TEXT, image_order INTEGER, image_public INTEGER, "
                                 "data_czas TEXT, perceptual_hash TEXT);"));
-        QCOMPARE(QString::fromUtf8(schema::kCreateInwRodzaj),
+        QCOMPARE(QString::fromUtf8(db::schema::kCreateInwRodzaj),
                  QStringLiteral("CREATE TABLE inw_rodzaj ( id INTEGER PRIMARY KEY AUTOINCREMENT, nazwa TEXT, foto TEXT, opis TEXT);"));
-        const QString data = QString::fromUtf8(schema::kCreateInwData);
+        const QString data = QString::fromUtf8(db::schema::kCreateInwData);
         QVERIFY(data.startsWith(QStringLiteral("CREATE TABLE inw_data ( id INTEGER PRIMARY KEY, osoba_id INTEGER NOT NULL DEFAULT 0, ")));
         QVERIFY(data.contains(QStringLiteral(" wartosc REAL NOT NULL DEFAULT 0.00, ")));
         QVERIFY(data.endsWith(QStringLiteral(" is_active INTEGER, is_deleted INTEGER NOT NULL DEFAULT 0, is_archived INTEGER NOT NULL DEFAULT 0);")));
-        QCOMPARE(schema::creationStatements().size(), 29);
+        QCOMPARE(db::schema::creationStatements().size(), 29);
     }
 
     void newDatabaseHasOnlyTheThreeTables()

@@ -101,7 +101,7 @@ bool openWith(const TempHome &home, const QList<Planted> &planted)
 {
     if (!testsupport::openDatabase(home))
         return false;
-    ownership::ensureTables();
+    db::ownership::ensureTables();
     return plant(planted);
 }
 
@@ -162,7 +162,7 @@ std::shared_ptr<testsupport::SeenBox> answerBox(QMessageBox::StandardButton butt
     return seen;
 }
 
-constexpr qint64 kAlmostMax = ownership::kMaxPriceGrosze - 1;
+constexpr qint64 kAlmostMax = db::ownership::kMaxPriceGrosze - 1;
 
 // Kinds enough for a summary that takes well over the progress dialog's
 // delay to write.
