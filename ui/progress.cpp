@@ -18,6 +18,7 @@ namespace {
 
 constexpr int kSteps = 1000;
 constexpr int kShowAfterMs = 500;
+int showAfterMs = kShowAfterMs;
 constexpr int kTickMs = 50;
 
 // Keeps the user's hands off the window's data while a job runs; painting
@@ -51,6 +52,11 @@ private:
 
 } // namespace
 
+void setProgressShowDelay(int ms)
+{
+    showAfterMs = qMax(0, ms);
+}
+
 bool runWithProgress(QWidget *window, const QString &label, const QString &objectName,
                      const std::function<void(const WorkControl &)> &work, bool lockWindow)
 {
@@ -71,7 +77,7 @@ bool runWithProgress(QWidget *window, const QString &label, const QString &objec
     dialog.setWindowModality(Qt::WindowModal);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    dialog.setMinimumDuration(kShowAfterMs);
+    dialog.setMinimumDuration(showAfterMs);
     dialog.setValue(0);
 
     QFutureWatcher<std::exception_ptr> watcher;

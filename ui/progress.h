@@ -20,4 +20,9 @@ namespace nalu {
 bool runWithProgress(QWidget *window, const QString &label, const QString &objectName,
                      const std::function<void(const WorkControl &)> &work, bool lockWindow = true);
 
+// How long work runs before its progress dialog shows, in milliseconds (half a
+// second unless set). Tests that press Anuluj set 0, so that a fast machine
+// cannot finish the work before the dialog is there to be pressed.
+void setProgressShowDelay(int ms);
+
 } // namespace nalu

@@ -18,6 +18,7 @@
 #include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
+#include "ui/progress.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 
@@ -33,6 +34,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -914,6 +916,10 @@ private slots:
     void saveRunsOffTheWindowThread()
     {
         QFETCH(bool, cancel);
+        // The dialog shows at once, so that a fast machine cannot finish
+        // before there is an Anuluj to press.
+        nalu::setProgressShowDelay(cancel ? 0 : 500);
+        const auto delayBack = qScopeGuard([] { nalu::setProgressShowDelay(500); });
         QVERIFY(testsupport::openDatabase(*home));
         QString name;
         quint32 seed = 777;

@@ -10,6 +10,7 @@
 #include "storage/marking.h"
 #include "storage/ownership.h"
 #include "ui/datefield.h"
+#include "ui/progress.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/mainwindow.h"
 #include "tests/support/testdatabase.h"
@@ -27,6 +28,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -888,6 +890,10 @@ private slots:
         const QString folder = nalu::itemDocumentDir(1);
         int turns = 0;
         bool shown = false, locked = true, pressed = false;
+        // The dialog shows at once: a fast disk copies the file within the
+        // usual half second, before there is an Anuluj to press.
+        nalu::setProgressShowDelay(cancel ? 0 : 500);
+        const auto delayBack = qScopeGuard([] { nalu::setProgressShowDelay(500); });
         withDialog([&](TWlasnoscForm *d) {
             d->setFileChooser([&] { return path; });
             auto *add = field<QPushButton>(d, "DodajDokument");

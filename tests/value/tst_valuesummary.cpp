@@ -10,6 +10,7 @@
 #include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
+#include "ui/progress.h"
 #include "value/valuepdf.h"
 #include "value/valuereport.h"
 
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <optional>
@@ -392,6 +394,10 @@ private slots:
     void saveRunsOffTheWindowThread()
     {
         QFETCH(bool, cancel);
+        // The dialog shows at once, so that a fast machine cannot finish
+        // before there is an Anuluj to press.
+        nalu::setProgressShowDelay(cancel ? 0 : 500);
+        const auto delayBack = qScopeGuard([] { nalu::setProgressShowDelay(500); });
         QList<Planted> planted;
         qint64 total = 0;
         for (int i = 0; i < kSlowKinds; ++i) {
