@@ -32,7 +32,8 @@ public:
         // Queued: the paint under way finishes first.
         if (event->type() == QEvent::Paint && m_work && !m_queued) {
             m_queued = true;
-            QMetaObject::invokeMethod(this, [this] { run(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { run(); }, Qt::QueuedConnection);
         }
         return false;
     }

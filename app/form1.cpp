@@ -73,7 +73,10 @@ const QString kDeleteQuestion = QStringLiteral("Skasować przedmiot „%1”?\n\
                                                "„Własność i status”.");
 
 const ItemFormLayout kDetailsLayout = {
-    QRect(56, 48, 328, 40), QRect(56, 104, 328, 64), QRect(56, 244, 250, 28), 8,
+    QRect(56, 48, 328, 40),
+    QRect(56, 104, 328, 64),
+    QRect(56, 244, 250, 28),
+    8,
     {{
         {"Marka", QRect(56, 176, 113, 28), 8},
         {"Model", QRect(232, 176, 120, 28), 192},
@@ -658,7 +661,7 @@ void TForm1::ECSwitch1Change()
             ECSwitch1->setChecked(true);
         }
         if (!settleUnsavedChanges())
-            return;   // editing stays on, with the typed texts
+            return; // editing stays on, with the typed texts
         const QSignalBlocker blocker(ECSwitch1);
         ECSwitch1->setChecked(false);
     }
@@ -737,7 +740,7 @@ void TForm1::MenuItemUsunClick()
             items::remove(item->id);
             m_form->forgetAnswers(item->id);
             if (item->id == m_unsaved.id())
-                m_unsaved.forget();   // nothing left to save changes to
+                m_unsaved.forget(); // nothing left to save changes to
         } catch (...) {
             nalu::guarded(this, [this] { m_list->reopen(); });
             throw;
@@ -962,17 +965,18 @@ void TForm1::exportCsvTo(const QString &csvPath)
         return;
     nalu::guarded(this, [&] {
         const bool filtered = !m_list->searchText().isEmpty() || RxDBGrid1->isFilterActive();
-        backup::runCsvExport(this, nalu::databasePath(), listedIds(), filtered,
-                             [] {
-                                 ItemListModel every;
-                                 every.reopen();
-                                 QList<qint64> ids;
-                                 ids.reserve(every.rowCount());
-                                 for (int row = 0; row < every.rowCount(); ++row)
-                                     ids << every.idAt(row);
-                                 return ids;
-                             },
-                             csvPath);
+        backup::runCsvExport(
+            this, nalu::databasePath(), listedIds(), filtered,
+            [] {
+                ItemListModel every;
+                every.reopen();
+                QList<qint64> ids;
+                ids.reserve(every.rowCount());
+                for (int row = 0; row < every.rowCount(); ++row)
+                    ids << every.idAt(row);
+                return ids;
+            },
+            csvPath);
     });
 }
 

@@ -29,8 +29,12 @@ class StatusLine;
 class ToggleSwitch;
 struct CurrentItem;
 struct ItemFields;
-namespace nalu { class InstanceLock; }
-namespace backup { class BackupStatus; }
+namespace nalu {
+class InstanceLock;
+}
+namespace backup {
+class BackupStatus;
+}
 
 // The main window: the item list on the left, the current item's details in the
 // middle, its photos on the right. Owns the two database connections; closing it
@@ -139,7 +143,7 @@ private:
     QLineEdit *Edit1 = nullptr;
     QPushButton *Button1 = nullptr;
     ToggleSwitch *ECSwitch1 = nullptr;
-    std::unique_ptr<ItemForm> m_form;   // Memo1, Memo2, Edit2 .. Edit11, ComboBox1
+    std::unique_ptr<ItemForm> m_form; // Memo1, Memo2, Edit2 .. Edit11, ComboBox1
     QComboBox *ComboBox1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button3 = nullptr;
@@ -152,17 +156,17 @@ private:
     QAction *m_labels = nullptr;
     QList<qint64> selectedItemIds() const;
     StatusLine *m_statusLine = nullptr;
-    QSet<qint64> m_notInHands;   // ids whose rows the grid marks
+    QSet<qint64> m_notInHands;    // ids whose rows the grid marks
     db::ChangeStamp m_marksStamp; // the database as m_notInHands was read from it
     QLabel *m_countLabel = nullptr;
     QLabel *m_filterLabel = nullptr;
-    backup::BackupStatus *m_backupStatus = nullptr;   // LabelOstatniaKopia and the reminder
+    backup::BackupStatus *m_backupStatus = nullptr; // LabelOstatniaKopia and the reminder
     QAction *m_backupAction = nullptr;
 
     // The item the details panel shows, and its fields as shown then.
     items::UnsavedChanges m_unsaved;
     db::ChangeStamp m_shownStamp; // the database as the panel and the photos were read from it
-    QString m_searchInForce;     // the search box's text the list follows
-    bool m_movingBack = false;   // the cursor is being put back on the shown item
+    QString m_searchInForce;      // the search box's text the list follows
+    bool m_movingBack = false;    // the cursor is being put back on the shown item
     bool m_asking = false;
 };

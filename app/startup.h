@@ -7,7 +7,9 @@
 #include <QString>
 #include <functional>
 
-namespace nalu { class InstanceLock; }
+namespace nalu {
+class InstanceLock;
+}
 
 // The steps of the program's start that touch the data folder, the lock, the
 // photo folder and the database. None shows anything: a step that fails
@@ -35,10 +37,10 @@ QString finishInterruptedRestore(const QString &dataDir);
 void makeDataFolder(const QString &dataDir);
 
 enum class LockOutcome {
-    Taken,           // this copy works on the data folder
-    HeldByAnother,   // another copy does; it has been asked to come to the front
-    ReadOnly,        // no lock, as the folder cannot be written: it is only read
-    Failed,          // no lock in a folder that can be written: lockFailureText()
+    Taken,         // this copy works on the data folder
+    HeldByAnother, // another copy does; it has been asked to come to the front
+    ReadOnly,      // no lock, as the folder cannot be written: it is only read
+    Failed,        // no lock in a folder that can be written: lockFailureText()
 };
 
 // Takes the lock of the data folder before anything else in it is touched.

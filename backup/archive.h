@@ -12,9 +12,9 @@ namespace backup {
 
 // The folders of the data folder whose whole tree belongs to a backup, besides
 // the database. A new kind of data kept in its own folder is added here.
-QStringList dataFolders();           // {"foto", "dok"}
-QString databaseName();              // "nalu_zaro.db"
-QString manifestName();              // "manifest.json"
+QStringList dataFolders(); // {"foto", "dok"}
+QString databaseName();    // "nalu_zaro.db"
+QString manifestName();    // "manifest.json"
 constexpr int kFormatVersion = 1;
 
 // Called from the working thread with the bytes done and the bytes in all.
@@ -37,9 +37,9 @@ struct BackupResult {
     QString error;
     qint64 items = 0;
     qint64 photos = 0;
-    qint64 documents = 0;   // files stored from dok/
+    qint64 documents = 0; // files stored from dok/
     qint64 files = 0;
-    QStringList skipped;   // paths in the data folder that are no regular files
+    QStringList skipped; // paths in the data folder that are no regular files
     // Paths whose names are not valid UTF-8, which a zip name cannot bring
     // back as the same bytes; shown with replacement characters.
     QStringList badNames;
@@ -56,8 +56,8 @@ struct CheckedCopy {
     bool ok = false;
     bool cancelled = false;
     QString error;
-    QString stagingDir;    // the unpacked, checked copy beside the data folder
-    QDateTime created;     // as the manifest says: nothing checks it
+    QString stagingDir; // the unpacked, checked copy beside the data folder
+    QDateTime created;  // as the manifest says: nothing checks it
     QString programVersion;
     qint64 items = 0;
     qint64 photos = 0;
@@ -78,7 +78,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 struct SwapResult {
     bool ok = false;
     QString error;
-    QString previousDir;   // where the data in use before now lies
+    QString previousDir; // where the data in use before now lies
 };
 
 // Puts the checked copy in the data folder's place in one step (the two

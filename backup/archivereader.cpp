@@ -157,7 +157,7 @@ struct StoredData {
 QHash<QString, StoredData> storedEntries(int fd, bool *overlapping = nullptr)
 {
     QHash<QString, StoredData> found;
-    std::vector<std::pair<quint64, quint64>> ranges;   // each entry's header and data
+    std::vector<std::pair<quint64, quint64>> ranges; // each entry's header and data
     struct Ranges {
         std::vector<std::pair<quint64, quint64>> &all;
         bool *overlapping;
@@ -229,7 +229,11 @@ QHash<QString, StoredData> storedEntries(int fd, bool *overlapping = nullptr)
     return found;
 }
 
-enum class Unpacked { Done, NotByKernel, Failed };
+enum class Unpacked {
+    Done,
+    NotByKernel,
+    Failed
+};
 
 // Copies a stored entry's bytes out of the archive with the kernel's copy
 // and reads the new file back for its sum, so the sum checked is of the bytes
@@ -311,14 +315,14 @@ struct Listed {
     QString name;
     qint64 size;
     QByteArray sha;
-    zip_uint64_t index;   // its place in the archive
+    zip_uint64_t index; // its place in the archive
 };
 
 struct Manifest {
     QDateTime created;
     QString programVersion;
     std::vector<Listed> listed;
-    qint64 total = 0;   // the bytes of the listed files
+    qint64 total = 0; // the bytes of the listed files
 };
 
 // The manifest checked against the entries of the archive (their place and
@@ -463,7 +467,7 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         const zip_int64_t count = zip_get_num_entries(archive, 0);
         QHash<QString, zip_uint64_t> indexOf;
-        QHash<QString, zip_uint64_t> sizeOf;   // as the central directory declares it
+        QHash<QString, zip_uint64_t> sizeOf; // as the central directory declares it
         zip_int64_t manifestIndex = -1;
         zip_uint64_t manifestSize = 0;
         for (zip_int64_t i = 0; i < count; ++i) {
@@ -534,12 +538,14 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
             if (kernelCopy && place != stored.cend() && qint64(place->size) == f.size) {
                 Sha256 sha;
                 QString problem;
-                const Unpacked how = copyStored(raw, *place, out, buffers, sha, hasher, sync, [&](qint64 n) {
-                    done += n;
-                    if (control.progress)
-                        control.progress(done, total);
-                    return !(control.cancel && control.cancel->load());
-                }, problem);
+                const Unpacked how = copyStored(
+                    raw, *place, out, buffers, sha, hasher, sync, [&](qint64 n) {
+                        done += n;
+                        if (control.progress)
+                            control.progress(done, total);
+                        return !(control.cancel && control.cancel->load());
+                    },
+                    problem);
                 if (how != Unpacked::NotByKernel) {
                     endUnpackedFile(out, f.name, problem, true, sha, f.sha, control);
                     continue;
@@ -653,10 +659,15 @@ public:
     void finish(CheckedCopy &result);
 
 private:
-    enum class Part { Header, Data, Descriptor, Central };
+    enum class Part {
+        Header,
+        Data,
+        Descriptor,
+        Central
+    };
     struct Unpacked {
         QString name;
-        quint64 offset = 0;   // of its local header in the stream
+        quint64 offset = 0; // of its local header in the stream
         quint64 size = 0;
         quint64 compressed = 0;
         quint16 method = 0;
@@ -696,9 +707,9 @@ private:
     bool m_cancelled = false;
 
     Part m_part = Part::Header;
-    quint64 m_offset = 0;   // bytes of the stream taken so far
-    QByteArray m_head;      // a header gathered across pieces
-    QByteArray m_central;   // the central directory and the end records
+    quint64 m_offset = 0; // bytes of the stream taken so far
+    QByteArray m_head;    // a header gathered across pieces
+    QByteArray m_central; // the central directory and the end records
     std::vector<Unpacked> m_entries;
     QSet<QString> m_names;
     QByteArray m_manifest;
@@ -707,9 +718,9 @@ private:
     quint64 m_left = 0;
     int m_out = -1;
     bool m_isManifest = false;
-    bool m_skipped = false;   // an entry that is not unpacked (see m_refused)
+    bool m_skipped = false; // an entry that is not unpacked (see m_refused)
     quint32 m_expectedCrc = 0;
-    quint64 m_plain = 0;      // its bytes after inflating, so far
+    quint64 m_plain = 0; // its bytes after inflating, so far
     bool m_inflating = false;
     z_stream m_inflate{};
     std::vector<char> m_inflated = std::vector<char>(size_t(256) << 10);
@@ -1087,9 +1098,10 @@ QString restoreRefusal(const QString &dataDir)
 {
     const QByteArray path = native(QFileInfo(dataDir).absoluteFilePath());
     const QByteArray parent = native(QFileInfo(dataDir).absolutePath());
-    struct statx self {}, above {};
+    struct statx self {
+    }, above{};
     if (statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &self) != 0)
-        return QString();   // nothing to replace: the restore says so where it fails
+        return QString(); // nothing to replace: the restore says so where it fails
     const bool mountRoot = (self.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT)
         && (self.stx_attributes & STATX_ATTR_MOUNT_ROOT);
     const bool otherDevice = statx(AT_FDCWD, parent.constData(), 0, STATX_BASIC_STATS, &above) == 0

@@ -43,8 +43,8 @@ using work::native;
 using work::systemText;
 
 struct Entry {
-    QString name;       // path inside the archive, '/'-separated
-    QString source;     // file to read
+    QString name;   // path inside the archive, '/'-separated
+    QString source; // file to read
     qint64 size = 0;
     time_t mtime = 0;
     QByteArray sha;
@@ -93,7 +93,6 @@ void listFolder(const QString &root, const QString &relative, std::vector<Entry>
             skipped << rel;
     }
 }
-
 
 void syncFolderOf(const QString &path)
 {

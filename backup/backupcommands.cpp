@@ -67,11 +67,11 @@ void runBackup(QWidget *window, const QString &dataDir, const QString &archivePa
                        .arg(result.documents);
     if (!result.skipped.isEmpty())
         text += QStringLiteral("\nPominięto pliki, które nie są zwykłymi plikami: ")
-                + result.skipped.mid(0, 10).join(QStringLiteral(", "));
+            + result.skipped.mid(0, 10).join(QStringLiteral(", "));
     if (!result.badNames.isEmpty())
         text += QStringLiteral("\nPominięto pliki o nazwach, których nie można zapisać w kopii (nie są poprawnym "
                                "tekstem UTF-8); zmień ich nazwy i utwórz kopię ponownie: ")
-                + result.badNames.mid(0, 10).join(QStringLiteral(", "));
+            + result.badNames.mid(0, 10).join(QStringLiteral(", "));
     nalu::showPlain(window, text);
 }
 
@@ -103,8 +103,7 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
     if (copy.cancelled)
         return false;
     if (!copy.ok) {
-        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ")
-                                    + copy.error);
+        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ") + copy.error);
         return false;
     }
     // The date is only what the manifest says: nothing in the copy confirms it.
@@ -126,16 +125,14 @@ bool runRestore(QWidget *window, const QString &dataDir, const QString &archiveP
     if (hooks.reopen)
         reopened = nalu::guarded(window, hooks.reopen);
     if (!swap.ok) {
-        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ")
-                                    + swap.error);
+        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ") + swap.error);
         return false;
     }
     carrySettingsOver(swap.previousDir, dataDir);
     // Said even when reopening failed: the user must learn where the data
     // in use until now went.
     Q_UNUSED(reopened);
-    nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.")
-                                .arg(swap.previousDir));
+    nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.").arg(swap.previousDir));
     return true;
 }
 

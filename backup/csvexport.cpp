@@ -12,13 +12,11 @@ namespace backup {
 
 namespace {
 
-const char *const kItemRow =
-    "SELECT d.id, d.nazwa, d.opis, d.marka, d.model, d.rozmiar, d.kolor, r.nazwa, d.numer_ident, "
-    "d.imei_1, d.imei_2, d.mac_1, d.mac_2, d.mac_3, "
-    "(SELECT COUNT(*) FROM inw_images i WHERE i.data_id = d.id)%1 "
-    "FROM inw_data d LEFT JOIN inw_rodzaj r ON r.id = d.rodzaj_id%2 WHERE d.id = ?1";
-const char *const kOwnershipColumns =
-    ", w.data_zakupu, w.cena_grosze, w.sklep, w.gwarancja_do, w.status, w.data_zdarzenia, w.numer_sprawy";
+const char *const kItemRow = "SELECT d.id, d.nazwa, d.opis, d.marka, d.model, d.rozmiar, d.kolor, r.nazwa, d.numer_ident, "
+                             "d.imei_1, d.imei_2, d.mac_1, d.mac_2, d.mac_3, "
+                             "(SELECT COUNT(*) FROM inw_images i WHERE i.data_id = d.id)%1 "
+                             "FROM inw_data d LEFT JOIN inw_rodzaj r ON r.id = d.rodzaj_id%2 WHERE d.id = ?1";
+const char *const kOwnershipColumns = ", w.data_zakupu, w.cena_grosze, w.sklep, w.gwarancja_do, w.status, w.data_zdarzenia, w.numer_sprawy";
 const char *const kOwnershipJoin = " LEFT JOIN inw_wlasnosc w ON w.data_id = d.id";
 const char *const kNoOwnershipColumns = ", NULL, NULL, NULL, NULL, NULL, NULL, NULL";
 const char *const kHasOwnership = "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'inw_wlasnosc'";
@@ -181,8 +179,7 @@ QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QS
         QStringList quoted;
         quoted.reserve(cells.size());
         for (int c = 0; c < cells.size(); ++c)
-            quoted << csvCell(cells.at(c), c >= kFirstIdentifier && c <= kLastIdentifier ? CsvKind::Identifier
-                                                                                       : CsvKind::Text);
+            quoted << csvCell(cells.at(c), c >= kFirstIdentifier && c <= kLastIdentifier ? CsvKind::Identifier : CsvKind::Text);
         file.write(quoted.join(QLatin1Char(';')).toUtf8());
         file.write(endOfRow);
     };
@@ -193,7 +190,7 @@ QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QS
         sqlite3_bind_int64(st, 1, id);
         const int rc = sqlite3_step(st);
         if (rc == SQLITE_DONE)
-            continue;   // deleted since it was listed
+            continue; // deleted since it was listed
         if (rc != SQLITE_ROW)
             return finish(QString::fromUtf8(sqlite3_errmsg(db)));
         QStringList cells;

@@ -60,7 +60,7 @@ private:
     size_t m_bytes = 0;
     bool m_busy = false;
     bool m_quit = false;
-    std::thread m_thread;   // last: starts once the members above exist
+    std::thread m_thread; // last: starts once the members above exist
 };
 
 // Feeds the pieces of an entry into its sum on the side thread, one piece

@@ -12,7 +12,7 @@ namespace backup {
 void snapshotDatabase(const QString &source, const QString &target);
 
 struct SnapshotCounts {
-    QString error;   // empty when the snapshot passed
+    QString error; // empty when the snapshot passed
     qint64 items = 0;
     qint64 photos = 0;
 };

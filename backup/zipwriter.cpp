@@ -236,10 +236,10 @@ bool ZipWriter::beginEntry(const QString &name, quint64 size, time_t modified)
     le32(header, kLocalSignature);
     le16(header, e.zip64 ? kVersionZip64 : kVersionClassic);
     le16(header, flags());
-    le16(header, 0);   // stored
+    le16(header, 0); // stored
     le16(header, e.dosTime);
     le16(header, e.dosDate);
-    le32(header, 0);   // CRC-32, filled in by endEntry (or in the data descriptor)
+    le32(header, 0); // CRC-32, filled in by endEntry (or in the data descriptor)
     // In a stream the sizes, like the CRC-32, are left to the data
     // descriptor, as readers that compare the local header with the central
     // directory want it; the size is then given in a field of our own, for a
@@ -392,9 +392,9 @@ bool ZipWriter::writeDirectory()
         le32(central, bigSize ? kMax32 : quint32(e.size));
         le16(central, quint16(e.name.size()));
         le16(central, quint16(zip64.size()));
-        le16(central, 0);   // comment
-        le16(central, 0);   // disk
-        le16(central, 0);   // internal attributes
+        le16(central, 0); // comment
+        le16(central, 0); // disk
+        le16(central, 0); // internal attributes
         le32(central, quint32(S_IFREG | 0644) << 16);
         le32(central, bigOffset ? kMax32 : quint32(e.offset));
         central.append(e.name);
@@ -416,7 +416,7 @@ bool ZipWriter::writeDirectory()
     if (end64) {
         const quint64 end64At = m_offset;
         le32(end, kEnd64Signature);
-        le64(end, 44);   // the size of the rest of this record
+        le64(end, 44); // the size of the rest of this record
         le16(end, kMadeOnUnix | kVersionZip64);
         le16(end, kVersionZip64);
         le32(end, 0);
@@ -437,7 +437,7 @@ bool ZipWriter::writeDirectory()
     le16(end, always || count >= kMax16 ? kMax16 : quint16(count));
     le32(end, clamp32(centralSize, always));
     le32(end, clamp32(centralStart, always));
-    le16(end, 0);   // comment
+    le16(end, 0); // comment
     return put(end);
 }
 

@@ -32,7 +32,10 @@ public:
 // for.)
 class BackgroundSync {
 public:
-    enum class Kind { File, FileSystem };
+    enum class Kind {
+        File,
+        FileSystem
+    };
     BackgroundSync(int fd, Kind kind, quint64 step);
     ~BackgroundSync();
     BackgroundSync(const BackgroundSync &) = delete;
@@ -56,7 +59,7 @@ private:
     quint64 m_unsynced = 0;
     bool m_quit = false;
     int m_error = 0;
-    std::thread m_thread;   // last: starts once the members above exist
+    std::thread m_thread; // last: starts once the members above exist
 };
 
 // The extra field of a local header in which an archive written as a stream
@@ -80,7 +83,7 @@ class ZipWriter {
 public:
     enum class Zip64 {
         WhenNeeded,
-        Always,   // every entry and the end records in ZIP64 form
+        Always, // every entry and the end records in ZIP64 form
     };
 
     // Bytes written between two syncs in the background.

@@ -244,7 +244,7 @@ struct Phases {
 
 struct Figure {
     std::vector<double> ms;
-    std::vector<double> ratios;   // against the floor of the same round
+    std::vector<double> ratios; // against the floor of the same round
     void add(double value, double floor)
     {
         ms.push_back(value);

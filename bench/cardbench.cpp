@@ -50,8 +50,7 @@ double floorRun(const QStringList &paths)
         if (tjDecompressHeader3(decoder, data, (unsigned long)bytes.size(), &width, &height, &subsampling, &colourspace) != 0)
             throw std::runtime_error(tjGetErrorStr2(decoder));
         const QSize box = card::photoBox(i);
-        const QSize need = QSize(width, height).scaled(box, Qt::KeepAspectRatio)
-                               .expandedTo(QSize(height, width).scaled(box, Qt::KeepAspectRatio).transposed());
+        const QSize need = QSize(width, height).scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(height, width).scaled(box, Qt::KeepAspectRatio).transposed());
         int best = -1;
         for (int f = 0; f < factorCount; ++f) {
             const int w = TJSCALED(width, factors[f]);

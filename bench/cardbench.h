@@ -12,8 +12,8 @@
 namespace cardbench {
 
 struct Figures {
-    Samples card;       // ms: read, decode, lay out, write the PDF
-    Samples floor;      // ms
+    Samples card;  // ms: read, decode, lay out, write the PDF
+    Samples floor; // ms
     double pdfMegabytes = 0;
     QString problem;
 };
@@ -26,8 +26,8 @@ Figures measure(const QString &root, const QStringList &photos, int runs);
 // page, in the same run.
 struct LongName {
     int chars = 0;
-    Samples card;    // ms
-    Samples floor;   // ms
+    Samples card;  // ms
+    Samples floor; // ms
     QString problem;
 };
 

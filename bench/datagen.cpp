@@ -85,12 +85,10 @@ void bindText(sqlite3_stmt *stmt, int at, const std::string &text)
     sqlite3_bind_text(stmt, at, text.data(), int(text.size()), SQLITE_STATIC);
 }
 
-const char *const kInsertItem =
-    "INSERT INTO inw_data (id, osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, "
-    "rozmiar, kolor, wartosc, imei_1, imei_2, mac_1, mac_2, mac_3, data_wpisu, is_active) "
-    "VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
-const char *const kInsertImage =
-    "INSERT INTO inw_images (data_id, filename, image_order) VALUES (?1, ?2, ?3)";
+const char *const kInsertItem = "INSERT INTO inw_data (id, osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, "
+                                "rozmiar, kolor, wartosc, imei_1, imei_2, mac_1, mac_2, mac_3, data_wpisu, is_active) "
+                                "VALUES (?1, 0, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)";
+const char *const kInsertImage = "INSERT INTO inw_images (data_id, filename, image_order) VALUES (?1, ?2, ?3)";
 
 // A photo file of an item: a hard link to one of the twelve, so that a million
 // items do not need gigabytes; a copy where links are not possible.

@@ -16,14 +16,14 @@ constexpr int kPhotoWidth = 4000;
 constexpr int kPhotoHeight = 3000;
 constexpr int kPhotoCount = 12;
 // Photos 4, 8 and 11 carry EXIF orientation 6 (turn 90° clockwise to show).
-bool photoTurned(int index);   // index 0..11
+bool photoTurned(int index); // index 0..11
 
 // Items with photos: one in twenty, with one to four photos each, apart
 // from the item that has all twelve.
 constexpr int kPhotoItemEvery = 20;
 
 struct Dataset {
-    QString home;           // HOME for the program
+    QString home; // HOME for the program
     QString dbPath;
     int items = 0;
     qint64 photoItemId = 0; // the item with twelve photos

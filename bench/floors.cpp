@@ -14,8 +14,7 @@ namespace {
 
 // The same texts as the item list runs; ?1 is the search pattern.
 const char *const kListAll = "SELECT id, nazwa, is_active FROM inw_data";
-const char *const kListSearch =
-    "SELECT id, nazwa, is_active FROM inw_data WHERE nazwa LIKE ?1 OR numer_ident LIKE ?1";
+const char *const kListSearch = "SELECT id, nazwa, is_active FROM inw_data WHERE nazwa LIKE ?1 OR numer_ident LIKE ?1";
 
 sqlite3 *openReadOnly(const QString &path)
 {
@@ -95,7 +94,8 @@ FoldedTexts::FoldedTexts(const QString &dbPath)
     sqlite3 *db = openReadOnly(dbPath);
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT nazwa, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data", -1,
-                           &stmt, nullptr) != SQLITE_OK) {
+                           &stmt, nullptr)
+        != SQLITE_OK) {
         sqlite3_close(db);
         throw std::runtime_error("cannot read the texts");
     }
@@ -139,7 +139,8 @@ qint64 listedBytes(const QString &dbPath)
     sqlite3_stmt *stmt = nullptr;
     qint64 bytes = 0;
     if (sqlite3_prepare_v2(db, "SELECT count(*) * 16 + total(length(CAST(nazwa AS BLOB))) FROM inw_data",
-                           -1, &stmt, nullptr) == SQLITE_OK
+                           -1, &stmt, nullptr)
+            == SQLITE_OK
         && sqlite3_step(stmt) == SQLITE_ROW)
         bytes = sqlite3_column_int64(stmt, 0);
     sqlite3_finalize(stmt);
@@ -181,7 +182,8 @@ JpegResult decodeScaled(const QStringList &paths, const QSize &thumbnail)
         const auto *data = reinterpret_cast<const unsigned char *>(bytes.constData());
         int width = 0, height = 0, subsampling = 0, colourspace = 0;
         if (tjDecompressHeader3(handle, data, (unsigned long)bytes.size(), &width, &height, &subsampling,
-                                &colourspace) != 0)
+                                &colourspace)
+            != 0)
             throw std::runtime_error(path.toStdString() + ": " + tjGetErrorStr2(handle));
         // The thumbnail fits the picture into the box: the side that limits
         // it decides; the other side comes out smaller.

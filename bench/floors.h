@@ -53,8 +53,8 @@ QString serialOf(const QString &dbPath, qint64 id);
 // thumbnail once turned upright. Milliseconds, file reading included.
 struct JpegResult {
     double ms = 0;
-    QString factor;   // "1/8"
-    QSize decoded;    // of the last file
+    QString factor; // "1/8"
+    QSize decoded;  // of the last file
 };
 JpegResult decodeScaled(const QStringList &paths, const QSize &thumbnail);
 

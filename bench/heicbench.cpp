@@ -50,7 +50,7 @@ QStringList makePhotos(const QString &root, bool previews)
                 line[x] = uchar(qBound(0, int(line[x]) + int(random.bounded(17)) - 8, 255));
         }
         heiffixture::Options options;
-        options.orientation = 6;     // as a phone held upright saves it
+        options.orientation = 6; // as a phone held upright saves it
         options.exif = 6;
         options.previewEdge = previews ? 320 : 0;
         options.quality = 80;
@@ -90,7 +90,7 @@ double floorRun(const QStringList &paths)
                 != heif_error_Ok
             || heif_context_get_primary_image_handle(context, &handle).code != heif_error_Ok
             || heif_decode_image(handle, &image, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr).code
-                   != heif_error_Ok)
+                != heif_error_Ok)
             throw std::runtime_error("libheif cannot decode " + path.toStdString());
         int stride = 0;
         sink += heif_image_get_plane_readonly(image, heif_channel_interleaved, &stride)[stride];

@@ -11,9 +11,9 @@
 namespace heicbench {
 
 struct Figures {
-    Samples first;       // ms, strip filled with an empty cache
-    Samples later;       // ms, strip filled again
-    Samples floor;       // ms
+    Samples first; // ms, strip filled with an empty cache
+    Samples later; // ms, strip filled again
+    Samples floor; // ms
     QString problem;
 };
 

@@ -38,12 +38,10 @@ namespace {
 constexpr int kRows = 10000;
 constexpr int kLargeRows = 100000;
 
-const char *const kFloorItem =
-    "INSERT INTO inw_data (osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, kolor, imei_1, "
-    "imei_2, mac_1, mac_2, mac_3) VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6, '', ?7, '', '', '', '', '')";
-const char *const kFloorOwnership =
-    "INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
-    "numer_sprawy, uwagi) VALUES (?1, ?2, ?3, ?4, NULL, 0, NULL, '', '')";
+const char *const kFloorItem = "INSERT INTO inw_data (osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, kolor, imei_1, "
+                               "imei_2, mac_1, mac_2, mac_3) VALUES (0, ?1, ?2, ?3, ?4, ?5, ?6, '', ?7, '', '', '', '', '')";
+const char *const kFloorOwnership = "INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
+                                    "numer_sprawy, uwagi) VALUES (?1, ?2, ?3, ?4, NULL, 0, NULL, '', '')";
 
 void say(const QString &text)
 {
@@ -55,7 +53,8 @@ double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return n == 0 ? 0 : n % 2 ? v[n / 2]
+                              : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Row {
@@ -193,14 +192,13 @@ qint64 rssKb()
     return 0;
 }
 
-import::Settings settingsFor(const QString &csv)
-{
+import::Settings settingsFor(const QString &csv){
     import::Settings s;
-    s.path = csv;
-    s.source = import::detect(csv);
-    s.mapping = import::mapHeaders(import::readHead(csv, s.source, 0).headers);
-    return s;
-}
+s.path = csv;
+s.source = import::detect(csv);
+s.mapping = import::mapHeaders(import::readHead(csv, s.source, 0).headers);
+return s;
+} // namespace
 
 // The run off the main thread, as the window runs it: the main thread turns
 // its event loop with a 10 ms timer; the longest gap between its ticks and

@@ -157,7 +157,7 @@ int runBench(const QCommandLineParser &args)
         QList<QString> stepNames;
         QMap<QString, Samples> steps;
         QString problem;
-        scenarios::runChild(QStringLiteral("bare"), set.home);   // the first start pays for the disk
+        scenarios::runChild(QStringLiteral("bare"), set.home); // the first start pays for the disk
         scenarios::runChild(QStringLiteral("startup"), set.home);
         for (int run = 0; run < plan.startupRuns; ++run) {
             const scenarios::ChildResult b = scenarios::runChild(QStringLiteral("bare"), set.home);
@@ -181,7 +181,8 @@ int runBench(const QCommandLineParser &args)
         row.samples = app;
         row.floor = floor.median();
         row.floorName = QStringLiteral("bare window %1 ms + C API \"%\" %2 ms")
-                            .arg(bare.median(), 0, 'f', 1).arg(scanAll.median(), 0, 'f', 1);
+                            .arg(bare.median(), 0, 'f', 1)
+                            .arg(scanAll.median(), 0, 'f', 1);
         row.goal = QStringLiteral("≤ 1.5×");
         row.met = row.ratio() <= 1.5;
         row.problem = problem;
@@ -288,42 +289,41 @@ int runBench(const QCommandLineParser &args)
     }
 
     if (wanted("longname")) {
-      for (const bool unbroken : {false, true}) {
-        const QString kind = unbroken ? QStringLiteral("unbroken name") : QStringLiteral("name of words");
-        say(QStringLiteral("Item card, long %1").arg(kind));
-        const QList<cardbench::LongName> names =
-            cardbench::measureLongNames(root, {30000, 300000}, unbroken, quick ? 3 : 5);
-        for (const cardbench::LongName &f : names) {
-            report::Row row;
-            row.figure = QStringLiteral("item card PDF, %1 of %2 characters").arg(kind, count(f.chars));
-            row.unit = QStringLiteral("ms");
-            row.samples = f.card;
-            row.floor = f.floor.isEmpty() ? 0 : f.floor.median();
-            row.floorName = unbroken ? QStringLiteral("QTextLayout of the same name once, breaking anywhere, lines drawn into a PDF")
-                                     : QStringLiteral("QTextLayout of the same name once, lines drawn into a PDF");
-            row.goal = QStringLiteral("≤ 2×");
-            row.met = row.ratio() > 0 && row.ratio() <= 2;
-            row.problem = f.problem;
-            rows << row;
+        for (const bool unbroken : {false, true}) {
+            const QString kind = unbroken ? QStringLiteral("unbroken name") : QStringLiteral("name of words");
+            say(QStringLiteral("Item card, long %1").arg(kind));
+            const QList<cardbench::LongName> names = cardbench::measureLongNames(root, {30000, 300000}, unbroken, quick ? 3 : 5);
+            for (const cardbench::LongName &f : names) {
+                report::Row row;
+                row.figure = QStringLiteral("item card PDF, %1 of %2 characters").arg(kind, count(f.chars));
+                row.unit = QStringLiteral("ms");
+                row.samples = f.card;
+                row.floor = f.floor.isEmpty() ? 0 : f.floor.median();
+                row.floorName = unbroken ? QStringLiteral("QTextLayout of the same name once, breaking anywhere, lines drawn into a PDF")
+                                         : QStringLiteral("QTextLayout of the same name once, lines drawn into a PDF");
+                row.goal = QStringLiteral("≤ 2×");
+                row.met = row.ratio() > 0 && row.ratio() <= 2;
+                row.problem = f.problem;
+                rows << row;
+            }
+            // Time per character of the longest name against that of the
+            // shortest: 1× when the card grows in step with its name.
+            if (names.size() >= 2 && names.front().problem.isEmpty() && names.back().problem.isEmpty()) {
+                const cardbench::LongName &small = names.front();
+                const cardbench::LongName &large = names.back();
+                report::Row growth;
+                growth.figure = QStringLiteral("item card PDF, µs per character, %1 of %2 characters")
+                                    .arg(kind, count(large.chars));
+                growth.unit = QStringLiteral("µs");
+                for (double ms : large.card.values)
+                    growth.samples.add(ms * 1000 / large.chars);
+                growth.floor = small.card.median() * 1000 / small.chars;
+                growth.floorName = QStringLiteral("the same for %1 characters").arg(count(small.chars));
+                growth.goal = QStringLiteral("≤ 1.5×");
+                growth.met = growth.ratio() <= 1.5;
+                rows << growth;
+            }
         }
-        // Time per character of the longest name against that of the
-        // shortest: 1× when the card grows in step with its name.
-        if (names.size() >= 2 && names.front().problem.isEmpty() && names.back().problem.isEmpty()) {
-            const cardbench::LongName &small = names.front();
-            const cardbench::LongName &large = names.back();
-            report::Row growth;
-            growth.figure = QStringLiteral("item card PDF, µs per character, %1 of %2 characters")
-                                .arg(kind, count(large.chars));
-            growth.unit = QStringLiteral("µs");
-            for (double ms : large.card.values)
-                growth.samples.add(ms * 1000 / large.chars);
-            growth.floor = small.card.median() * 1000 / small.chars;
-            growth.floorName = QStringLiteral("the same for %1 characters").arg(count(small.chars));
-            growth.goal = QStringLiteral("≤ 1.5×");
-            growth.met = growth.ratio() <= 1.5;
-            rows << growth;
-        }
-      }
     }
 
     if (wanted("heic")) {
@@ -362,9 +362,7 @@ int runBench(const QCommandLineParser &args)
     std::printf("\n%s\n", section.toUtf8().constData());
 
     QDir().mkpath(root + QStringLiteral("/results"));
-    const QString resultPath = root + QStringLiteral("/results/%1%2.md")
-                                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
-                                        label.isEmpty() ? QString() : QLatin1Char('-') + QString(label).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
+    const QString resultPath = root + QStringLiteral("/results/%1%2.md").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")), label.isEmpty() ? QString() : QLatin1Char('-') + QString(label).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("-")));
     report::writeLatest(resultPath, section);
 
     const bool writeReadme = !args.isSet(QStringLiteral("no-readme"))

@@ -14,7 +14,8 @@ const char *const kEnd = "<!-- /bench:latest -->";
 
 QString number(double value, const QString &unit)
 {
-    const int decimals = value >= 100 ? 0 : value >= 10 ? 1 : 2;
+    const int decimals = value >= 100 ? 0 : value >= 10 ? 1
+                                                        : 2;
     return QString::number(value, 'f', decimals) + QLatin1Char(' ') + unit;
 }
 
@@ -42,7 +43,8 @@ QString table(const QVector<Row> &rows)
             ? number(row.floor, row.unit) + (row.floorName.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(row.floorName))
             : QStringLiteral("—");
         const QString ratio = row.floor > 0 ? QString::number(row.ratio(), 'f', 2) + QStringLiteral("×") : QStringLiteral("—");
-        QString met = row.met < 0 ? QStringLiteral("") : row.met ? QStringLiteral("yes") : QStringLiteral("**no**");
+        QString met = row.met < 0 ? QStringLiteral("") : row.met ? QStringLiteral("yes")
+                                                                 : QStringLiteral("**no**");
         if (!row.problem.isEmpty())
             met += QStringLiteral(" ⚠ ") + row.problem;
         out += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 |\n")
@@ -58,7 +60,9 @@ QString table(const QVector<Row> &rows)
 QString machine()
 {
     const double memoryGb = procValue(QStringLiteral("/proc/meminfo"), QStringLiteral("MemTotal"))
-                                .section(QLatin1Char(' '), 0, 0).toDouble() / (1024.0 * 1024.0);
+                                .section(QLatin1Char(' '), 0, 0)
+                                .toDouble()
+        / (1024.0 * 1024.0);
     return QStringLiteral("%1 cores (nproc), CPU \"%2\", %3 GiB memory; %4; Qt %5, SQLite %6")
         .arg(QThread::idealThreadCount())
         .arg(procValue(QStringLiteral("/proc/cpuinfo"), QStringLiteral("model name")))

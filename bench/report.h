@@ -11,12 +11,12 @@ namespace report {
 
 struct Row {
     QString figure;
-    QString unit;          // "ms" or "MB"
+    QString unit; // "ms" or "MB"
     Samples samples;
-    double floor = 0;      // median of the floor, same unit; 0 when none
+    double floor = 0; // median of the floor, same unit; 0 when none
     QString floorName;
-    QString goal;          // "≤ 1.5×", "≤ 20 ms", ...
-    int met = -1;          // -1: no goal, 0: missed, 1: met
+    QString goal; // "≤ 1.5×", "≤ 20 ms", ...
+    int met = -1; // -1: no goal, 0: missed, 1: met
     QString problem;
 
     double ratio() const { return floor > 0 ? samples.median() / floor : 0; }

@@ -25,7 +25,9 @@ struct Random {
     const T &pick(const std::array<T, N> &items) { return items[size_t(below(int(N)))]; }
 };
 
-enum Gender { Masculine, Feminine, Neuter };   // plural nouns take the neuter form
+enum Gender { Masculine,
+              Feminine,
+              Neuter }; // plural nouns take the neuter form
 
 struct Colour {
     const char *forms[3];
@@ -47,8 +49,20 @@ const std::array<Colour, 13> kColours = {{
     {{"złoty", "złota", "złote"}},
 }};
 
-enum class Serial { Frame, Device, Tool, Vin, Plain };
-enum Extras { None = 0, Imei = 1, Mac = 2, Wheels = 4, Frame = 8 };
+enum class Serial {
+    Frame,
+    Device,
+    Tool,
+    Vin,
+    Plain
+};
+enum Extras {
+    None = 0,
+    Imei = 1,
+    Mac = 2,
+    Wheels = 4,
+    Frame = 8
+};
 
 struct Kind {
     int rodzajId;
@@ -62,11 +76,8 @@ struct Kind {
 const std::vector<Kind> &kinds()
 {
     static const std::vector<Kind> list = {
-        {1, 30, Masculine, Serial::Frame, Wheels | Frame,
-         {"Rower górski", "Rower miejski", "Rower trekkingowy", "Rower szosowy", "Rower dziecięcy",
-          "Rower crossowy", "Rower składany"}},
-        {2, 8, Masculine, Serial::Frame, Wheels | Frame,
-         {"Rower elektryczny miejski", "Rower elektryczny górski", "Rower elektryczny trekkingowy"}},
+        {1, 30, Masculine, Serial::Frame, Wheels | Frame, {"Rower górski", "Rower miejski", "Rower trekkingowy", "Rower szosowy", "Rower dziecięcy", "Rower crossowy", "Rower składany"}},
+        {2, 8, Masculine, Serial::Frame, Wheels | Frame, {"Rower elektryczny miejski", "Rower elektryczny górski", "Rower elektryczny trekkingowy"}},
         {3, 2, Masculine, Serial::Vin, None, {"Motorower", "Skuter"}},
         {4, 12, Masculine, Serial::Device, Imei | Mac, {"Telefon komórkowy", "Smartfon", "Telefon z klapką"}},
         {5, 4, Masculine, Serial::Device, Imei | Mac, {"Tablet", "Czytnik e-booków"}},
@@ -78,14 +89,12 @@ const std::vector<Kind> &kinds()
         {12, 2, Masculine, Serial::Vin, None, {"Samochód osobowy", "Samochód kombi"}},
         {13, 3, Masculine, Serial::Device, Mac, {"Telewizor", "Głośnik przenośny", "Odtwarzacz"}},
         {14, 3, Masculine, Serial::Device, None, {"Ekspres do kawy", "Odkurzacz", "Robot kuchenny"}},
-        {15, 8, Feminine, Serial::Tool, None,
-         {"Wiertarka udarowa", "Wkrętarka akumulatorowa", "Szlifierka kątowa", "Piła łańcuchowa"}},
+        {15, 8, Feminine, Serial::Tool, None, {"Wiertarka udarowa", "Wkrętarka akumulatorowa", "Szlifierka kątowa", "Piła łańcuchowa"}},
         {16, 3, Feminine, Serial::Tool, None, {"Skrzynka narzędziowa", "Poziomica laserowa"}},
         {20, 1, Feminine, Serial::Vin, None, {"Zagęszczarka", "Betoniarka", "Koparka mini"}},
         {30, 1, Feminine, Serial::Vin, None, {"Przyczepa kempingowa"}},
         {31, 3, Neuter, Serial::Plain, None, {"Narty zjazdowe", "Deskorolka elektryczna", "Wiosło SUP"}},
-        {10, 3, Masculine, Serial::Device, None,
-         {"Wózek dziecięcy", "Aparat fotograficzny", "Dron", "Zegarek", "Fotelik rowerowy"}},
+        {10, 3, Masculine, Serial::Device, None, {"Wózek dziecięcy", "Aparat fotograficzny", "Dron", "Zegarek", "Fotelik rowerowy"}},
     };
     return list;
 }
@@ -281,7 +290,8 @@ void makeItem(std::int64_t id, ItemRow &row)
                   1 + r.below(12), 1 + r.below(28), 7 + r.below(14), r.below(60), r.below(60));
     row.dataWpisu = date;
     const int active = r.below(10);
-    row.isActive = active < 7 ? 1 : active < 8 ? 0 : -1;
+    row.isActive = active < 7 ? 1 : active < 8 ? 0
+                                               : -1;
     row.wartosc = double(50 + r.below(9950));
 }
 

@@ -14,7 +14,7 @@ struct ItemRow {
     std::string nazwa, opis, numerIdent, marka, model, rozmiar, kolor;
     std::string imei1, imei2, mac1, mac2, mac3, dataWpisu;
     bool opisNull = false;
-    int isActive = -1;   // -1: NULL, as in rows the program writes itself
+    int isActive = -1; // -1: NULL, as in rows the program writes itself
     double wartosc = 0;
 };
 

@@ -203,7 +203,7 @@ QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStrin
     for (const QString &text : texts) {
         SearchFigures figures;
         figures.text = text;
-        type(text);               // warms the page cache and the thumbnail of the first row
+        type(text); // warms the page cache and the thumbnail of the first row
         scan.run(text);
         for (int run = 0; run < runs; ++run) {
             figures.app.add(type(text));
@@ -257,11 +257,11 @@ CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int la
     };
     auto firstVisit = [&] {
         QDir(cache).removeRecursively();
-        visit(plainRow);          // the placeholder's entry comes back here
+        visit(plainRow); // the placeholder's entry comes back here
         return visit(photoRow);
     };
 
-    firstVisit();                 // the files into the page cache, for both sides
+    firstVisit(); // the files into the page cache, for both sides
     floors::decodeScaled(set.photoPaths, thumbnail);
     for (int run = 0; run < firstRuns; ++run) {
         figures.first.add(firstVisit());
@@ -376,7 +376,7 @@ LongTextFigures measureLongText(const QString &root, int length, int runs)
     };
 
     visit(shortRow);
-    visit(longRow);                 // the rows into the page cache
+    visit(longRow); // the rows into the page cache
     floorRun();
     for (int run = 0; run < runs; ++run) {
         visit(shortRow);

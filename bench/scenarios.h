@@ -19,17 +19,17 @@ void pointHomeAt(const QString &home);
 
 struct SearchFigures {
     QString text;
-    Samples app;      // keystroke in Edit1 until the grid has repainted
-    Samples floor;    // the statement stepped with the C API
+    Samples app;   // keystroke in Edit1 until the grid has repainted
+    Samples floor; // the statement stepped with the C API
     int rows = 0;
-    QString problem;  // set when the grid and the floor disagree
+    QString problem; // set when the grid and the floor disagree
 };
 QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStringList &texts, int runs);
 
 struct CursorFigures {
-    Samples first;    // thumbnail cache emptied before each visit
+    Samples first; // thumbnail cache emptied before each visit
     Samples later;
-    Samples floor;    // libjpeg-turbo, DCT-scaled, one thread
+    Samples floor; // libjpeg-turbo, DCT-scaled, one thread
     QString factor;
     QString problem;
 };
@@ -38,8 +38,8 @@ CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int la
 // A visit to an item whose name and description are each one run of
 // `length` characters without a break (a pasted address or encoded picture).
 struct LongTextFigures {
-    Samples visit;    // cursor move onto the item until its memos have painted
-    Samples floor;    // two bare QPlainTextEdits of the memos' sizes showing the same texts
+    Samples visit; // cursor move onto the item until its memos have painted
+    Samples floor; // two bare QPlainTextEdits of the memos' sizes showing the same texts
     int length = 0;
     QString problem;
 };
@@ -48,10 +48,10 @@ LongTextFigures measureLongText(const QString &root, int length, int runs);
 // Start-up and memory run in a fresh process each, so that nothing one run
 // loaded or allocated is there for the next.
 struct ChildResult {
-    double ms = 0;        // window constructed until its first paint
-    qint64 hwmKb = 0;     // VmHWM at the end, KiB
+    double ms = 0;    // window constructed until its first paint
+    qint64 hwmKb = 0; // VmHWM at the end, KiB
     int rows = 0;
-    QList<QPair<QString, double>> steps;   // a start-up's steps, ms each
+    QList<QPair<QString, double>> steps; // a start-up's steps, ms each
     QString problem;
 };
 // mode: "startup" (the main window), "bare" (a QMainWindow with an empty

@@ -22,12 +22,12 @@ QString documentsFolder();
 
 // What the save dialog of a printed document says.
 struct PdfSaveDialog {
-    QString title;          // the dialog's caption
-    QString objectName;     // the dialog's object name
-    QString proposedName;   // the file name offered, in documentsFolder()
-    QString openQuestion;   // asked once the file is written
-    QString progressLabel;  // the progress dialog's text while the file is written
-    QString progressName;   // the progress dialog's object name
+    QString title;         // the dialog's caption
+    QString objectName;    // the dialog's object name
+    QString proposedName;  // the file name offered, in documentsFolder()
+    QString openQuestion;  // asked once the file is written
+    QString progressLabel; // the progress dialog's text while the file is written
+    QString progressName;  // the progress dialog's object name
 };
 
 // Asks where to save a PDF (PDF filter, ".pdf" added to a bare name), runs

@@ -706,7 +706,8 @@ QString saveFailedText(const QString &path, const QString &reason)
 void saveCards(const QList<Item> &items, const QString &target, const QDateTime &printedAt,
                const nalu::WorkControl &control)
 {
-    savePdf(target, [&](QIODevice *device) { writeCards(items, device, printedAt, control); }, saveFailedText);
+    savePdf(
+        target, [&](QIODevice *device) { writeCards(items, device, printedAt, control); }, saveFailedText);
 }
 
 } // namespace card

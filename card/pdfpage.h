@@ -20,7 +20,7 @@ constexpr double kPageWidthMm = 210.0;
 constexpr double kPageHeightMm = 297.0;
 constexpr double kMarginMm = 16.0;
 constexpr double kTopMm = 14.0;
-constexpr double kBottomMm = 20.0;   // room for the footer below the text
+constexpr double kBottomMm = 20.0; // room for the footer below the text
 
 // Millimetres in device units.
 double mm(double value);

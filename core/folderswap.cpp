@@ -133,7 +133,7 @@ QStringList siblings(const QString &dataDir, const QString &prefix)
 QString newestByChange(const QStringList &folders)
 {
     QString newest;
-    struct timespec best{};
+    struct timespec best {};
     for (const QString &folder : folders) {
         struct stat st;
         if (lstat(native(folder).constData(), &st) != 0)
@@ -159,7 +159,7 @@ QString settle(const QString &dataDir, const QDateTime &now)
         if (isOwnRealFolder(old)) {
             previous = freePreviousName(dataDir, now);
             if (!renameFolder(old, previous))
-                return old;   // the mark stays: the next start tries again
+                return old; // the mark stays: the next start tries again
             syncFolder(parentOf(dataDir));
         }
     }
@@ -271,10 +271,9 @@ Recovery recoverInterruptedRestore(const QString &dataDir, const QDateTime &now,
         syncFolder(parent);
         present = false;
     }
-    const QString freshNote =
-        freshAside.isEmpty()
-            ? QString()
-            : QStringLiteral(" Pusty folder danych utworzony po przerwaniu przeniesiono do %1.").arg(freshAside);
+    const QString freshNote = freshAside.isEmpty()
+        ? QString()
+        : QStringLiteral(" Pusty folder danych utworzony po przerwaniu przeniesiono do %1.").arg(freshAside);
     if (!present) {
         // A checked copy whose mark names itself was about to be swapped in.
         QString copy;

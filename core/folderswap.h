@@ -34,9 +34,9 @@ QString swapDataFolder(const QString &stagingDir, const QString &dataDir, const 
 
 struct Recovery {
     enum class Kind {
-        Nothing,    // no restore was cut short
-        Finished,   // the copy is the data now; message says where the old data lies
-        Undone,     // the data from before the restore is back; message says so
+        Nothing,  // no restore was cut short
+        Finished, // the copy is the data now; message says where the old data lies
+        Undone,   // the data from before the restore is back; message says so
     };
     Kind kind = Kind::Nothing;
     QString message;
@@ -69,8 +69,8 @@ QStringList removeRestoreLeftovers(const QString &dataDir);
 // encrypted backup wrote its plain archive there before encrypting it, and a
 // restore decrypted one there. Nothing makes them any more; a start clears
 // what an earlier version left.
-QString encryptionWorkPrefix();   // ".nalu-szyfrowanie-"
-QString decryptionWorkPrefix();   // ".nalu-odszyfrowanie-"
+QString encryptionWorkPrefix(); // ".nalu-szyfrowanie-"
+QString decryptionWorkPrefix(); // ".nalu-odszyfrowanie-"
 
 // Removes those working folders left by an earlier version's encrypted backup
 // or restore that was cut short: each holds a whole plain copy of the data.

@@ -38,7 +38,9 @@ char32_t keyChar(char32_t c)
 char32_t decodeUtf8(const unsigned char *&p, const unsigned char *end)
 {
     const unsigned char b = *p;
-    const int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2 : b >= 0xC2 ? 1 : 0;
+    const int extra = b >= 0xF0 && b <= 0xF4 ? 3 : b >= 0xE0 ? 2
+        : b >= 0xC2                                          ? 1
+                                                             : 0;
     if (extra == 0 || b > 0xF4 || end - p <= extra) {
         ++p;
         return 0xFFFD;
@@ -99,7 +101,7 @@ QString identifierKey(const QString &value)
             c = QChar::surrogateToUcs4(value.at(i).unicode(), value.at(i + 1).unicode());
             ++i;
         } else if (QChar::isSurrogate(c)) {
-            c = 0xFFFD;   // a lone half, as UTF-8 would carry it
+            c = 0xFFFD; // a lone half, as UTF-8 would carry it
         }
         if (const char32_t k = keyChar(c)) {
             if (QChar::requiresSurrogates(k)) {

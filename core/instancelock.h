@@ -15,7 +15,11 @@ namespace nalu {
 // killed is taken over.
 class InstanceLock {
 public:
-    enum class Result { Taken, HeldByAnother, Failed };
+    enum class Result {
+        Taken,
+        HeldByAnother,
+        Failed
+    };
 
     explicit InstanceLock(const QString &path);
     InstanceLock(const InstanceLock &) = delete;
@@ -49,6 +53,6 @@ private:
 // as this process's user.
 bool peerIsThisUser(qintptr socket);
 
-QString alreadyRunningText();   // "Program Nalu jest już uruchomiony."
+QString alreadyRunningText(); // "Program Nalu jest już uruchomiony."
 
 } // namespace nalu

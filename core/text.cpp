@@ -18,8 +18,14 @@ namespace {
 bool breaksLine(QChar c)
 {
     switch (c.unicode()) {
-    case u'\t': case u'\n': case u'\v': case u'\f': case u'\r':
-    case 0x85: case 0x2028: case 0x2029:
+    case u'\t':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case u'\r':
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;

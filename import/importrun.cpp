@@ -33,7 +33,7 @@ const char *const kRenameFailed = "Nie można nadać nazwy skopiowanemu zdjęciu
 const char *const kFolderFailed = "Nie można utworzyć folderu %1.";
 constexpr int kProgressEvery = 256;
 
-struct Cancelled { };
+struct Cancelled {};
 
 QString keyLabel(const QString &key)
 {

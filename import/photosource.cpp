@@ -45,7 +45,7 @@ QString safePath(const QString &root, const QString &name, Kind kind, QString *w
         if (parts.at(i) == QLatin1String("."))
             continue;
         path += QLatin1Char('/') + parts.at(i);
-        struct stat st { };
+        struct stat st {};
         if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
             *why = QString::fromUtf8(kMissing);
             return QString();

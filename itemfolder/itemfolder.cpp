@@ -258,7 +258,7 @@ bool removeTree(const QString &path)
     if (!occupied(path))
         return true;
     if (!isRealFolder(info))
-        return QFile::remove(path);   // unlinks a link; its target stays
+        return QFile::remove(path); // unlinks a link; its target stays
     bool all = true;
     const QFileInfoList entries = QDir(path).entryInfoList(kEverything);
     for (const QFileInfo &entry : entries)

@@ -17,8 +17,8 @@
 namespace itemfolder {
 
 // The hidden name a file is copied under before it gets its real name.
-QString partFileTemplate();                 // ".nalu-XXXXXX"
-bool isPartFileName(const QString &name);   // a name that template can give
+QString partFileTemplate();               // ".nalu-XXXXXX"
+bool isPartFileName(const QString &name); // a name that template can give
 
 // Not empty, no '/' or '\\', not "." or "..".
 bool isBareName(const QString &name);

@@ -30,7 +30,7 @@ bool jpegReachesItsEnd(const QString &path)
         if (data[pos] != 0xFF)
             return false;
         const uchar marker = data[pos + 1];
-        if (marker == 0xFF) {   // fill byte
+        if (marker == 0xFF) { // fill byte
             ++pos;
             continue;
         }

@@ -14,7 +14,10 @@
 namespace {
 
 const ItemFormLayout kDialogLayout = {
-    QRect(64, 48, 353, 40), QRect(64, 101, 353, 64), QRect(64, 244, 250, 28), 8,
+    QRect(64, 48, 353, 40),
+    QRect(64, 101, 353, 64),
+    QRect(64, 244, 250, 28),
+    8,
     {{
         {"Marka", QRect(64, 176, 129, 28), 8},
         {"Model", QRect(274, 176, 143, 28), 229},

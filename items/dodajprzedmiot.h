@@ -38,11 +38,11 @@ protected:
 
 private:
     std::function<void()> m_afterInsert;
-    std::unique_ptr<ItemForm> m_form;   // Memo1, Memo2, Edit2 .. Edit11, ComboBox1
+    std::unique_ptr<ItemForm> m_form; // Memo1, Memo2, Edit2 .. Edit11, ComboBox1
     QComboBox *ComboBox1 = nullptr;
     QPushButton *Button2 = nullptr;
     QPushButton *Button3 = nullptr;
-    std::unique_ptr<ItemFields> m_fresh;   // the form as it opened
+    std::unique_ptr<ItemFields> m_fresh; // the form as it opened
     qint64 m_insertedId = 0;
     bool m_discarding = false;
 };

@@ -21,11 +21,11 @@ struct Clash;
 // Where the detail fields of one window stand, in its group box's client area.
 struct ItemFormLayout {
     struct Place {
-        const char *label;   // nullptr: shares the row's label
+        const char *label; // nullptr: shares the row's label
         QRect rect;
         int labelX;
     };
-    QRect memo1, memo2, combo;   // labelled at labelX
+    QRect memo1, memo2, combo; // labelled at labelX
     int labelX;
     std::array<Place, 10> edits; // Edit2 .. Edit11
 };

@@ -16,7 +16,12 @@
 class ItemListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { IdColumn = 0, NazwaColumn = 1, IsActiveColumn = 2, ColumnCount = 3 };
+    enum Column {
+        IdColumn = 0,
+        NazwaColumn = 1,
+        IsActiveColumn = 2,
+        ColumnCount = 3
+    };
 
     explicit ItemListModel(QObject *parent = nullptr);
     ~ItemListModel() override;
@@ -44,7 +49,7 @@ public:
 
     qint64 idAt(int row) const;
     QString nameAt(int row) const;
-    int rowOfId(qint64 id) const;   // -1 when not listed
+    int rowOfId(qint64 id) const; // -1 when not listed
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -59,8 +64,8 @@ private:
     QString m_search;
     bool m_open = false;
     std::shared_ptr<const db::SearchIndex> m_index;
-    bool m_all = true;                  // every item is listed, in the index's order
-    std::vector<quint32> m_hits;        // else: the listed items' positions in the index
+    bool m_all = true;           // every item is listed, in the index's order
+    std::vector<quint32> m_hits; // else: the listed items' positions in the index
     mutable QHash<qint64, int> m_rowOfId;
     db::ItemReadAhead m_prefetch;
 };

@@ -133,11 +133,13 @@ TEditRodzaje::TEditRodzaje(QWidget *parent) : QDialog(parent)
     }
 
     // Reported once the grid has finished the step that failed.
-    connect(ZQuery1, &KindListModel::submitFailed, this,
-            [this](const QString &text) {
-                if (!m_closing)
-                    nalu::showError(this, text);
-            }, Qt::QueuedConnection);
+    connect(
+        ZQuery1, &KindListModel::submitFailed, this,
+        [this](const QString &text) {
+            if (!m_closing)
+                nalu::showError(this, text);
+        },
+        Qt::QueuedConnection);
 
     nalu::guarded(this, [this] { FormCreate(); });
 }

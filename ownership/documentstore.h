@@ -28,9 +28,9 @@ void requireDocument(const QString &path);
 QString documentPath(qint64 itemId, const QString &fileName);
 
 struct DocumentOutcome {
-    bool stored = false;    // a file and its record are both there
-    QString fileName;       // the name it is stored under
-    QStringList notices;    // plain messages for the user
+    bool stored = false; // a file and its record are both there
+    QString fileName;    // the name it is stored under
+    QStringList notices; // plain messages for the user
 };
 
 // Copies the file into the item's folder and records it. A file that is no

@@ -26,8 +26,7 @@
 
 namespace {
 
-const QString kPriceNotANumber =
-    QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
+const QString kPriceNotANumber = QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
 const QString kPriceTooLarge = QStringLiteral("Cena nie może przekraczać 100 000 000 000,00 zł.");
 const QString kEventBeforePurchase = QStringLiteral("Data zdarzenia nie może być wcześniejsza niż data zakupu.");
 const QString kNoDocument = QStringLiteral("Zaznacz dokument na liście.");
@@ -38,9 +37,8 @@ const QString kFutureDate = QStringLiteral("%1 nie może być późniejsza niż 
 const QString kUnknownStatus = QStringLiteral("nieznany (kod %1)");
 const QString kUnknownStatusTip = QStringLiteral("Zapisany status o kodzie %1 nie jest znany tej wersji programu. "
                                                  "Zostanie zachowany bez zmian, dopóki nie wybierzesz innego.");
-const QString kDocumentsLabel =
-    QStringLiteral("Dokumenty (paragony, faktury, karty gwarancyjne). Przyciski poniżej działają od razu, "
-                   "niezależnie od „Zapisz” i „Anuluj”:");
+const QString kDocumentsLabel = QStringLiteral("Dokumenty (paragony, faktury, karty gwarancyjne). Przyciski poniżej działają od razu, "
+                                               "niezależnie od „Zapisz” i „Anuluj”:");
 
 QString eventDateNeededText(db::ownership::Status status)
 {
@@ -160,7 +158,7 @@ QStringList TWlasnoscForm::fieldTexts() const
 {
     return QStringList{DataZakupu->text(), Cena->text(), Sklep->text(), GwarancjaDo->text(),
                        Status->currentData().toString(), DataZdarzenia->text(), NumerSprawy->text(), Uwagi->toPlainText()}
-           + m_marking->texts();
+    + m_marking->texts();
 }
 
 void TWlasnoscForm::reject()
@@ -171,7 +169,7 @@ void TWlasnoscForm::reject()
     }
     switch (nalu::askYesNoCancel(this, nalu::appTitle(), kSaveQuestion)) {
     case nalu::Answer::Yes:
-        saveClick();   // closes once the record is stored
+        saveClick(); // closes once the record is stored
         return;
     case nalu::Answer::No:
         QDialog::reject();

@@ -7,7 +7,9 @@
 #include <functional>
 
 class QComboBox;
-namespace nalu { class DateField; }
+namespace nalu {
+class DateField;
+}
 class MarkingPanel;
 class QDateEdit;
 class QLineEdit;

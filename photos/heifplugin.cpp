@@ -58,7 +58,7 @@ bool open(QByteArray data, HeifFile *out)
     if (!out->context)
         return false;
     heif_error error = heif_context_read_from_memory_without_copy(out->context.get(), out->data.constData(),
-                                                                 size_t(out->data.size()), nullptr);
+                                                                  size_t(out->data.size()), nullptr);
     if (error.code != heif_error_Ok)
         return false;
     heif_image_handle *handle = nullptr;
@@ -140,7 +140,7 @@ bool HeifHandler::canRead(QIODevice *device)
     if (head.size() < 12)
         return false;
     return heif_check_filetype(reinterpret_cast<const uint8_t *>(head.constData()), int(head.size()))
-           == heif_filetype_yes_supported;
+        == heif_filetype_yes_supported;
 }
 
 bool HeifHandler::canRead() const

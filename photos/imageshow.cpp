@@ -64,9 +64,12 @@ TImageShowForm::TImageShowForm(QWidget *parent) : QDialog(parent)
 
     // The keys a picture viewer pages with; the buttons keep Enter and Space.
     const std::pair<QKeySequence, int> pageKeys[] = {
-        {QKeySequence(Qt::Key_Left), -1}, {QKeySequence(Qt::Key_PageUp), -1},
-        {QKeySequence(Qt::Key_Right), +1}, {QKeySequence(Qt::Key_PageDown), +1},
-        {QKeySequence(Qt::Key_Home), 0}, {QKeySequence(Qt::Key_End), kSlots + 1},
+        {QKeySequence(Qt::Key_Left), -1},
+        {QKeySequence(Qt::Key_PageUp), -1},
+        {QKeySequence(Qt::Key_Right), +1},
+        {QKeySequence(Qt::Key_PageDown), +1},
+        {QKeySequence(Qt::Key_Home), 0},
+        {QKeySequence(Qt::Key_End), kSlots + 1},
     };
     for (const auto &[keys, step] : pageKeys) {
         auto *shortcut = new QShortcut(keys, this);

@@ -40,10 +40,10 @@ bool sameFile(const QString &a, const QString &b)
 }
 
 enum class Placing {
-    Share,      // the item's folder already holds this very picture under the name
-    Fresh,      // nothing lies under the name yet
-    Overwrite,  // the slot's own photo lies under the name, and no other slot names it
-    Leftover,   // a file no record names lies under the name
+    Share,     // the item's folder already holds this very picture under the name
+    Fresh,     // nothing lies under the name yet
+    Overwrite, // the slot's own photo lies under the name, and no other slot names it
+    Leftover,  // a file no record names lies under the name
 };
 
 struct Placement {
@@ -88,8 +88,8 @@ Placement choosePlacement(qint64 itemId, qint32 slot, const QString &source)
 }
 
 struct RecordStep {
-    std::function<void(const QString &name)> write;   // throws nalu::Error
-    std::function<void()> undo;                        // best effort, after write succeeded
+    std::function<void(const QString &name)> write; // throws nalu::Error
+    std::function<void()> undo;                     // best effort, after write succeeded
 };
 
 [[noreturn]] void copyFailed(int error)

@@ -14,7 +14,7 @@ namespace photos {
 QString oldFileNotRemovedText(const QString &name); // "Brak pliku " + name
 // Every name from first to last is taken in the folder.
 QString noFreeNameText(const QString &first, const QString &last, const QString &folder);
-QString notPictureText(const QString &name);       // "Wybrany plik nie jest obrazem: " + name
+QString notPictureText(const QString &name); // "Wybrany plik nie jest obrazem: " + name
 
 // The file a record name designates in the item's folder; empty for a name
 // that is not bare (itemfolder::isBareName), so that it is never followed.
@@ -44,8 +44,8 @@ public:
 
 // What a slot command left behind: the record and the files hold its result.
 struct SlotOutcome {
-    QString fileName;       // the slot file name to show: the stored name, or "nofo.png" after a delete
-    QStringList notices;    // plain messages for the user, in order
+    QString fileName;    // the slot file name to show: the stored name, or "nofo.png" after a delete
+    QStringList notices; // plain messages for the user, in order
 };
 
 // Each throws nalu::Error for a picture that cannot be decoded (before

@@ -31,10 +31,9 @@
 
 namespace {
 
-
 constexpr int kPanelWidth = 120;
 constexpr int kPanelHeight = 116;
-constexpr int kTitleOffset = 16;   // the group box's caption sits above its client area
+constexpr int kTitleOffset = 16; // the group box's caption sits above its client area
 
 QString noCurrentItemText()
 {
@@ -149,10 +148,14 @@ void PhotoStrip::buildMenu()
 
     connect(PopupMenu1, &QMenu::aboutToShow, this, [this] { PopupMenu1Popup(); });
     // Queued: the menu is closed before a command opens its own windows.
-    connect(MenuItem9, &QAction::triggered, this, [this] { MenuItem9Click(); }, Qt::QueuedConnection);
-    connect(MenuItem6, &QAction::triggered, this, [this] { MenuItem6Click(); }, Qt::QueuedConnection);
-    connect(MenuItem7, &QAction::triggered, this, [this] { MenuItem7Click(); }, Qt::QueuedConnection);
-    connect(MenuItem11, &QAction::triggered, this, [this] { MenuItem11Click(); }, Qt::QueuedConnection);
+    connect(
+        MenuItem9, &QAction::triggered, this, [this] { MenuItem9Click(); }, Qt::QueuedConnection);
+    connect(
+        MenuItem6, &QAction::triggered, this, [this] { MenuItem6Click(); }, Qt::QueuedConnection);
+    connect(
+        MenuItem7, &QAction::triggered, this, [this] { MenuItem7Click(); }, Qt::QueuedConnection);
+    connect(
+        MenuItem11, &QAction::triggered, this, [this] { MenuItem11Click(); }, Qt::QueuedConnection);
 }
 
 void PhotoStrip::setCurrentItemSource(std::function<std::optional<CurrentItem>()> source)
@@ -493,8 +496,7 @@ void PhotoStrip::MenuItem6Click()
                 addTo(*item, target, path);
         }
         if (!left.isEmpty())
-            nalu::showPlain(this, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ")
-                                      + left.join(QStringLiteral(", ")));
+            nalu::showPlain(this, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ") + left.join(QStringLiteral(", ")));
     });
 }
 
@@ -569,8 +571,7 @@ void PhotoStrip::dropFiles(int slot, const QStringList &paths)
             QStringList names;
             for (const QString &path : refused)
                 names << QFileInfo(path).fileName();
-            nalu::showPlain(this, QStringLiteral("Brak wolnego miejsca na zdjęcia. Nie dodano: ")
-                                      + names.join(QStringLiteral(", ")));
+            nalu::showPlain(this, QStringLiteral("Brak wolnego miejsca na zdjęcia. Nie dodano: ") + names.join(QStringLiteral(", ")));
         }
     });
 }
@@ -603,7 +604,8 @@ bool PhotoStrip::eventFilter(QObject *watched, QEvent *event)
         }
         drop->acceptProposedAction();
         // The drag source waits for the drop to return: boxes come afterwards.
-        QMetaObject::invokeMethod(this, [this, slot, paths] { dropFiles(slot, paths); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, slot, paths] { dropFiles(slot, paths); }, Qt::QueuedConnection);
         return true;
     }
     default:

@@ -50,10 +50,10 @@ public:
     // names exactly this file name (letter case counts).
     bool chkFilename(qint64 data_id, qint32 image_order, const QString &filename);
 
-    ImageView *thumbnail(int slot) const;          // slot 1..12
-    QString slotFileName(int slot) const;          // "" before the first fill
+    ImageView *thumbnail(int slot) const; // slot 1..12
+    QString slotFileName(int slot) const; // "" before the first fill
     bool isSlotEmpty(int slot) const;
-    int slotOf(const QObject *thumbnail) const;    // 0 for anything else
+    int slotOf(const QObject *thumbnail) const; // 0 for anything else
 
     // The pop-up menu of the thumbnails and the slot it was opened on.
     QMenu *popupMenu() const { return PopupMenu1; }
@@ -62,10 +62,10 @@ public:
 
     // Handlers of the menu; each runs through the command guard.
     void PopupMenu1Popup();
-    void MenuItem9Click();    // "Powiększ"
-    void MenuItem6Click();    // "Dodaj"
-    void MenuItem7Click();    // "Zmień"
-    void MenuItem11Click();   // "Usuń"
+    void MenuItem9Click();  // "Powiększ"
+    void MenuItem6Click();  // "Dodaj"
+    void MenuItem7Click();  // "Zmień"
+    void MenuItem11Click(); // "Usuń"
 
     // Where add and replace get the chosen file: the open-picture dialog
     // unless replaced; an empty string means cancelled.

@@ -15,15 +15,15 @@ struct PlaceholderBox {
 // Every number the "no photo" picture is drawn from, for an image of a given
 // size. Kept apart from the drawing so the proportions can be checked exactly.
 struct PlaceholderGeometry {
-    int side = 0;          // S: side of the frame square
-    int inset = 0;         // T: picture area inside the frame
+    int side = 0;  // S: side of the frame square
+    int inset = 0; // T: picture area inside the frame
     int centreX = 0;
     int centreY = 0;
-    int half = 0;          // S div 2
+    int half = 0; // S div 2
     PlaceholderBox frame;
-    PlaceholderBox area;   // holds the peaks and the sun, not drawn itself
-    QPolygon mountains;    // five vertices, closed from the last to the first
-    PlaceholderBox sun;    // bounding box of the sun's ellipse
+    PlaceholderBox area; // holds the peaks and the sun, not drawn itself
+    QPolygon mountains;  // five vertices, closed from the last to the first
+    PlaceholderBox sun;  // bounding box of the sun's ellipse
     int captionPoints = 0;
     int captionPixels = 0; // captionPoints at 96 dots per inch
     int captionTop = 0;

@@ -19,9 +19,9 @@ QString presentPhotoPath(qint64 itemId, const QString &name);
 
 // A photo as a slot shows it.
 struct SlotPhoto {
-    int slot = 0;    // 1..kSlots
-    QString name;    // the record's bare file name
-    QString path;    // presentPhotoPath of that name
+    int slot = 0; // 1..kSlots
+    QString name; // the record's bare file name
+    QString path; // presentPhotoPath of that name
 };
 
 // What each slot of the item shows, the one rule for the strip, the viewer

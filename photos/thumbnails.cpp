@@ -75,7 +75,7 @@ QByteArray pngWithText(const QImage &image, const QList<QPair<QByteArray, QByteA
         if (!writer.write(image))
             return QByteArray();
     }
-    constexpr int kHeaderEnd = 8 + 4 + 4 + 13 + 4;   // signature, then IHDR
+    constexpr int kHeaderEnd = 8 + 4 + 4 + 13 + 4; // signature, then IHDR
     if (png.size() < kHeaderEnd || png.mid(12, 4) != "IHDR")
         return QByteArray();
     QByteArray chunks;
@@ -256,8 +256,7 @@ void remember(const QString &path, const QImage &thumbnail, const QSize &box)
     const QString tempPath = temp.fileName();
     const bool written = temp.write(png) == png.size() && temp.flush();
     temp.close();
-    if (!written || std::rename(QFile::encodeName(tempPath).constData(),
-                                QFile::encodeName(cachePath(path, box)).constData()) != 0)
+    if (!written || std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(cachePath(path, box)).constData()) != 0)
         QFile::remove(tempPath);
 }
 

@@ -31,7 +31,7 @@ QString decodeErrorText(const QString &path, const QString &reason);
 // The cache folder for thumbnails fitting box: "normal" (128 px) up to 128,
 // "large" (256 px) above. Under $XDG_CACHE_HOME, or ~/.cache.
 QString cacheFolder(const QSize &box);
-int cacheEdge(const QSize &box);   // 128 or 256
+int cacheEdge(const QSize &box); // 128 or 256
 
 // The file's URI as the standard hashes it, and the cache file it names.
 QByteArray fileUri(const QString &path);

@@ -13,12 +13,12 @@
 // connection carries the main window's writes and opens on first use.
 namespace db {
 
-extern const char *const kReadConnection;    // "ZConnection1"
-extern const char *const kUpdateConnection;  // "ZConnectionUpdate"
+extern const char *const kReadConnection;   // "ZConnection1"
+extern const char *const kUpdateConnection; // "ZConnectionUpdate"
 
 // Both connections by name (they must have been set up by configure()).
 QSqlDatabase readConnection();
-QSqlDatabase updateConnection();   // opens it on first use; throws nalu::Error
+QSqlDatabase updateConnection(); // opens it on first use; throws nalu::Error
 bool updateConnectionIsOpen();
 
 // Creates the two connections if needed (closed) and points them at path.

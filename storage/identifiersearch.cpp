@@ -16,15 +16,14 @@ namespace {
 // The items with at least one clashing value; which of their values clash is
 // sorted out afterwards. A NULL parameter stands for an empty value: it
 // compares with nothing, and identifier_key is not called for it.
-const char *const kFindClashes =
-    "SELECT id, nazwa, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data "
-    "WHERE id IS NOT ?1 AND ("
-    "(?2 IS NOT NULL AND identifier_key(numer_ident) = ?2) "
-    "OR ((?3 IS NOT NULL OR ?4 IS NOT NULL) "
-    "AND (identifier_key(imei_1) IN (?3, ?4) OR identifier_key(imei_2) IN (?3, ?4))) "
-    "OR ((?5 IS NOT NULL OR ?6 IS NOT NULL OR ?7 IS NOT NULL) "
-    "AND (identifier_key(mac_1) IN (?5, ?6, ?7) OR identifier_key(mac_2) IN (?5, ?6, ?7) "
-    "OR identifier_key(mac_3) IN (?5, ?6, ?7)))) ORDER BY id";
+const char *const kFindClashes = "SELECT id, nazwa, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data "
+                                 "WHERE id IS NOT ?1 AND ("
+                                 "(?2 IS NOT NULL AND identifier_key(numer_ident) = ?2) "
+                                 "OR ((?3 IS NOT NULL OR ?4 IS NOT NULL) "
+                                 "AND (identifier_key(imei_1) IN (?3, ?4) OR identifier_key(imei_2) IN (?3, ?4))) "
+                                 "OR ((?5 IS NOT NULL OR ?6 IS NOT NULL OR ?7 IS NOT NULL) "
+                                 "AND (identifier_key(mac_1) IN (?5, ?6, ?7) OR identifier_key(mac_2) IN (?5, ?6, ?7) "
+                                 "OR identifier_key(mac_3) IN (?5, ?6, ?7)))) ORDER BY id";
 
 std::string keyOf(sqlite3_value *value)
 {
@@ -108,7 +107,7 @@ std::vector<Clash> findClashes(std::optional<qint64> self, const Values &values)
 
     // Per field of this item, the other item's columns it is compared with.
     struct Compared {
-        int first, last;   // result columns, inclusive
+        int first, last; // result columns, inclusive
     };
     const Compared compared[FieldCount] = {{2, 2}, {3, 4}, {3, 4}, {5, 7}, {5, 7}, {5, 7}};
     std::vector<Clash> byRow;

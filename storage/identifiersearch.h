@@ -20,13 +20,21 @@ namespace db::identifiers {
 int addSqlFunctions(sqlite3 *handle);
 
 // The item's own values, by field, in the form's order.
-enum Field { Serial = 0, Imei1, Imei2, Mac1, Mac2, Mac3, FieldCount };
+enum Field {
+    Serial = 0,
+    Imei1,
+    Imei2,
+    Mac1,
+    Mac2,
+    Mac3,
+    FieldCount
+};
 using Values = std::array<QString, FieldCount>;
 
 // One of the item's values that another item already has.
 struct Clash {
     Field field;
-    QString value;      // the item's own value, as typed
+    QString value; // the item's own value, as typed
     qint64 otherId;
     QString otherName;
 };

@@ -31,7 +31,8 @@ using ChunkPtr = std::unique_ptr<T, Chunk::Free>;
 template <typename T>
 class Blocks {
     static_assert(sizeof(T) == 1 || sizeof(T) == 4 || sizeof(T) == 8, "a power of two, at most 8");
-    static constexpr int kShift = Chunk::kShift - (sizeof(T) == 8 ? 3 : sizeof(T) == 4 ? 2 : 0);
+    static constexpr int kShift = Chunk::kShift - (sizeof(T) == 8 ? 3 : sizeof(T) == 4 ? 2
+                                                                                       : 0);
     static constexpr size_t kSize = size_t(1) << kShift;
     static constexpr size_t kFirst = Chunk::kFirstBytes / sizeof(T);
 
@@ -102,7 +103,12 @@ private:
 struct ItemRows {
     // is_active as a one-byte code: NULL, 0 and 1 are what the column holds in
     // practice; any other value is kept aside by row.
-    enum ActiveCode : quint8 { ActiveNull = 0, ActiveZero = 1, ActiveOne = 2, ActiveOther = 3 };
+    enum ActiveCode : quint8 {
+        ActiveNull = 0,
+        ActiveZero = 1,
+        ActiveOne = 2,
+        ActiveOther = 3
+    };
 
     Blocks<qint64> ids;
     Blocks<quint8> active;

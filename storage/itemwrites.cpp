@@ -9,15 +9,13 @@ namespace {
 
 const char *const kReadItem = "SELECT * FROM inw_data WHERE id = :id";
 
-const char *const kUpdateItem =
-    "UPDATE inw_data SET nazwa = :nazwa, opis = :opis, numer_ident = :serial, marka = :marka, "
-    "model = :model, rozmiar = :rozmiar, kolor = :kolor, imei_1 = :imei1, imei_2 = :imei2, "
-    "mac_1 = :mac1, mac_2 = :mac2, mac_3 = :mac3, rodzaj_id = :rodzaj_id WHERE id = :id";
+const char *const kUpdateItem = "UPDATE inw_data SET nazwa = :nazwa, opis = :opis, numer_ident = :serial, marka = :marka, "
+                                "model = :model, rozmiar = :rozmiar, kolor = :kolor, imei_1 = :imei1, imei_2 = :imei2, "
+                                "mac_1 = :mac1, mac_2 = :mac2, mac_3 = :mac3, rodzaj_id = :rodzaj_id WHERE id = :id";
 
-const char *const kInsertItem =
-    "INSERT INTO inw_data (osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, "
-    "kolor, imei_1, imei_2, mac_1, mac_2, mac_3) VALUES ( :osoba_id, :rodzaj_id, :nazwa, :opis, "
-    ":numer_ident, :marka, :model, :rozmiar, :kolor, :imei1, :imei2, :mac1, :mac2, :mac3 )";
+const char *const kInsertItem = "INSERT INTO inw_data (osoba_id, rodzaj_id, nazwa, opis, numer_ident, marka, model, rozmiar, "
+                                "kolor, imei_1, imei_2, mac_1, mac_2, mac_3) VALUES ( :osoba_id, :rodzaj_id, :nazwa, :opis, "
+                                ":numer_ident, :marka, :model, :rozmiar, :kolor, :imei1, :imei2, :mac1, :mac2, :mac3 )";
 
 const char *const kDeletePhotos = "DELETE FROM inw_images WHERE data_id = :data_id";
 const char *const kDeleteItem = "DELETE FROM inw_data WHERE id = :data_id";

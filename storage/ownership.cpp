@@ -12,77 +12,63 @@ namespace db::ownership {
 namespace {
 
 // Column names are documented in README.md ("Where your data lives").
-const char *const kCreateOwnership =
-    "CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER "
-    "CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, "
-    "status INTEGER NOT NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 4), data_zdarzenia TEXT, "
-    "numer_sprawy TEXT NOT NULL DEFAULT '', uwagi TEXT NOT NULL DEFAULT '');";
+const char *const kCreateOwnership = "CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER "
+                                     "CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, "
+                                     "status INTEGER NOT NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 4), data_zdarzenia TEXT, "
+                                     "numer_sprawy TEXT NOT NULL DEFAULT '', uwagi TEXT NOT NULL DEFAULT '');";
 // The same table before "zniszczony" (4) was a status.
-const char *const kCreateOwnershipBeforeDestroyed =
-    "CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER "
-    "CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, "
-    "status INTEGER NOT NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 3), data_zdarzenia TEXT, "
-    "numer_sprawy TEXT NOT NULL DEFAULT '', uwagi TEXT NOT NULL DEFAULT '');";
+const char *const kCreateOwnershipBeforeDestroyed = "CREATE TABLE IF NOT EXISTS inw_wlasnosc ( data_id INTEGER PRIMARY KEY, data_zakupu TEXT, cena_grosze INTEGER "
+                                                    "CHECK (cena_grosze IS NULL OR cena_grosze >= 0), sklep TEXT NOT NULL DEFAULT '', gwarancja_do TEXT, "
+                                                    "status INTEGER NOT NULL DEFAULT 0 CHECK (status BETWEEN 0 AND 3), data_zdarzenia TEXT, "
+                                                    "numer_sprawy TEXT NOT NULL DEFAULT '', uwagi TEXT NOT NULL DEFAULT '');";
 // Rebuilding it: the old table is renamed aside, the current form created
 // under the name by its own statement (so the file holds exactly that text),
 // every row copied and the old table dropped, all in one transaction.
 const char *const kOwnershipAside = "ALTER TABLE inw_wlasnosc RENAME TO inw_wlasnosc_przed_przebudowa";
-const char *const kOwnershipCopyBack =
-    "INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
-    "numer_sprawy, uwagi) SELECT data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
-    "numer_sprawy, uwagi FROM inw_wlasnosc_przed_przebudowa";
+const char *const kOwnershipCopyBack = "INSERT INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
+                                       "numer_sprawy, uwagi) SELECT data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, "
+                                       "numer_sprawy, uwagi FROM inw_wlasnosc_przed_przebudowa";
 const char *const kOwnershipDropAside = "DROP TABLE inw_wlasnosc_przed_przebudowa";
 const char *const kOwnershipSql = "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'inw_wlasnosc'";
 const char *const kOldStatusCheck = "BETWEEN 0 AND 3";
 
-const char *const kCreateEvents =
-    "CREATE TABLE IF NOT EXISTS inw_zdarzenia ( data_id INTEGER PRIMARY KEY, miejsce TEXT NOT NULL DEFAULT '');";
+const char *const kCreateEvents = "CREATE TABLE IF NOT EXISTS inw_zdarzenia ( data_id INTEGER PRIMARY KEY, miejsce TEXT NOT NULL DEFAULT '');";
 const char *const kReadPlace = "SELECT miejsce FROM inw_zdarzenia WHERE data_id = :data_id";
 const char *const kWritePlace = "INSERT OR REPLACE INTO inw_zdarzenia (data_id, miejsce) VALUES (:data_id, :miejsce)";
 const char *const kRemovePlace = "DELETE FROM inw_zdarzenia WHERE data_id = :data_id";
-const char *const kCreateDocuments =
-    "CREATE TABLE IF NOT EXISTS inw_dokumenty ( id INTEGER PRIMARY KEY AUTOINCREMENT, data_id INTEGER NOT NULL, "
-    "filename TEXT NOT NULL, data_dodania TEXT);";
-const char *const kCreateDocumentsIndex =
-    "CREATE INDEX IF NOT EXISTS inw_dokumenty_data_id ON inw_dokumenty (data_id);";
+const char *const kCreateDocuments = "CREATE TABLE IF NOT EXISTS inw_dokumenty ( id INTEGER PRIMARY KEY AUTOINCREMENT, data_id INTEGER NOT NULL, "
+                                     "filename TEXT NOT NULL, data_dodania TEXT);";
+const char *const kCreateDocumentsIndex = "CREATE INDEX IF NOT EXISTS inw_dokumenty_data_id ON inw_dokumenty (data_id);";
 
-const char *const kPresentCount =
-    "SELECT count(*) FROM sqlite_master WHERE name IN ('inw_wlasnosc', 'inw_dokumenty', 'inw_dokumenty_data_id', "
-    "'inw_zdarzenia', 'inw_znakowanie')";
+const char *const kPresentCount = "SELECT count(*) FROM sqlite_master WHERE name IN ('inw_wlasnosc', 'inw_dokumenty', 'inw_dokumenty_data_id', "
+                                  "'inw_zdarzenia', 'inw_znakowanie')";
 constexpr int kPresentObjects = 5;
 
-const char *const kReadRecord =
-    "SELECT data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, numer_sprawy, uwagi "
-    "FROM inw_wlasnosc WHERE data_id = :data_id";
-const char *const kWriteRecord =
-    "INSERT OR REPLACE INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, "
-    "data_zdarzenia, numer_sprawy, uwagi) VALUES (:data_id, :data_zakupu, :cena_grosze, :sklep, :gwarancja_do, "
-    ":status, :data_zdarzenia, :numer_sprawy, :uwagi)";
+const char *const kReadRecord = "SELECT data_zakupu, cena_grosze, sklep, gwarancja_do, status, data_zdarzenia, numer_sprawy, uwagi "
+                                "FROM inw_wlasnosc WHERE data_id = :data_id";
+const char *const kWriteRecord = "INSERT OR REPLACE INTO inw_wlasnosc (data_id, data_zakupu, cena_grosze, sklep, gwarancja_do, status, "
+                                 "data_zdarzenia, numer_sprawy, uwagi) VALUES (:data_id, :data_zakupu, :cena_grosze, :sklep, :gwarancja_do, "
+                                 ":status, :data_zdarzenia, :numer_sprawy, :uwagi)";
 // A status number this version does not know stays as it is in its row (and
 // the CHECK of the program's own table never sees it again).
-const char *const kWriteKeepingStatus =
-    "UPDATE inw_wlasnosc SET data_zakupu = :data_zakupu, cena_grosze = :cena_grosze, sklep = :sklep, "
-    "gwarancja_do = :gwarancja_do, data_zdarzenia = :data_zdarzenia, numer_sprawy = :numer_sprawy, uwagi = :uwagi "
-    "WHERE data_id = :data_id";
+const char *const kWriteKeepingStatus = "UPDATE inw_wlasnosc SET data_zakupu = :data_zakupu, cena_grosze = :cena_grosze, sklep = :sklep, "
+                                        "gwarancja_do = :gwarancja_do, data_zdarzenia = :data_zdarzenia, numer_sprawy = :numer_sprawy, uwagi = :uwagi "
+                                        "WHERE data_id = :data_id";
 const char *const kNotInHands = "SELECT data_id, status FROM inw_wlasnosc WHERE status <> 0";
 
-const char *const kItemDocuments =
-    "SELECT id, data_id, filename, data_dodania FROM inw_dokumenty WHERE data_id = :data_id ORDER BY id";
-const char *const kAddDocument =
-    "INSERT INTO inw_dokumenty (data_id, filename, data_dodania) VALUES (:data_id, :filename, :data_dodania)";
+const char *const kItemDocuments = "SELECT id, data_id, filename, data_dodania FROM inw_dokumenty WHERE data_id = :data_id ORDER BY id";
+const char *const kAddDocument = "INSERT INTO inw_dokumenty (data_id, filename, data_dodania) VALUES (:data_id, :filename, :data_dodania)";
 const char *const kRemoveDocument = "DELETE FROM inw_dokumenty WHERE id = :id";
 const char *const kRemoveItemDocuments = "DELETE FROM inw_dokumenty WHERE data_id = :data_id";
 const char *const kRemoveItemRecord = "DELETE FROM inw_wlasnosc WHERE data_id = :data_id";
 
 // An item without a row is in the owner's hands, without a price.
-const char *const kSummary =
-    "SELECT COALESCE(r.nazwa, '') AS rodzaj, COUNT(*), SUM(CASE WHEN w.cena_grosze IS NULL THEN 1 ELSE 0 END), "
-    "COALESCE(SUM(w.cena_grosze), 0) FROM inw_data d LEFT JOIN inw_wlasnosc w ON w.data_id = d.id "
-    "LEFT JOIN inw_rodzaj r ON r.id = d.rodzaj_id WHERE COALESCE(w.status, 0) = 0 GROUP BY rodzaj ORDER BY rodzaj";
+const char *const kSummary = "SELECT COALESCE(r.nazwa, '') AS rodzaj, COUNT(*), SUM(CASE WHEN w.cena_grosze IS NULL THEN 1 ELSE 0 END), "
+                             "COALESCE(SUM(w.cena_grosze), 0) FROM inw_data d LEFT JOIN inw_wlasnosc w ON w.data_id = d.id "
+                             "LEFT JOIN inw_rodzaj r ON r.id = d.rodzaj_id WHERE COALESCE(w.status, 0) = 0 GROUP BY rodzaj ORDER BY rodzaj";
 // The same for a file that has no ownership table yet.
-const char *const kSummaryWithoutTable =
-    "SELECT COALESCE(r.nazwa, '') AS rodzaj, COUNT(*), COUNT(*), 0 FROM inw_data d "
-    "LEFT JOIN inw_rodzaj r ON r.id = d.rodzaj_id GROUP BY rodzaj ORDER BY rodzaj";
+const char *const kSummaryWithoutTable = "SELECT COALESCE(r.nazwa, '') AS rodzaj, COUNT(*), COUNT(*), 0 FROM inw_data d "
+                                         "LEFT JOIN inw_rodzaj r ON r.id = d.rodzaj_id GROUP BY rodzaj ORDER BY rodzaj";
 
 bool isMissingTable(const QSqlError &error)
 {

@@ -41,7 +41,7 @@ struct Record {
     QDate warrantyUntil;
     Status status = Status::InHands;
     QDate eventDate;
-    QString caseNumber;   // police case or report number
+    QString caseNumber; // police case or report number
     QString notes;
     // What another tool stored that this version cannot read, kept as it is
     // so that writing the record back does not erase it: a date not in the
@@ -119,7 +119,7 @@ struct Document {
     qint64 id = 0;
     qint64 itemId = 0;
     QString fileName;
-    QString addedOn;   // 'yyyy-MM-dd'
+    QString addedOn; // 'yyyy-MM-dd'
 };
 
 // The item's documents in the order they were added (reading connection,
@@ -147,9 +147,9 @@ void removeItem(qint64 itemId);
 // ascending order of the name.
 struct KindTotal {
     QString kindName;
-    qint64 totalGrosze = 0;   // of the items with a price
-    int items = 0;            // in the owner's hands
-    int withoutPrice = 0;     // of those, without a price
+    qint64 totalGrosze = 0; // of the items with a price
+    int items = 0;          // in the owner's hands
+    int withoutPrice = 0;   // of those, without a price
 };
 struct ValueSummary {
     QList<KindTotal> kinds;

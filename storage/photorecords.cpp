@@ -12,14 +12,10 @@ namespace {
 const char *const kItemImages = "SELECT * FROM inw_images WHERE data_id = :data_id";
 const char *const kItemRecordNames = "SELECT filename FROM inw_images WHERE data_id = :data_id";
 const char *const kItemRecords = "SELECT filename, image_order FROM inw_images WHERE data_id = :data_id";
-const char *const kOtherSlots =
-    "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
-const char *const kAddPhoto =
-    "INSERT INTO inw_images (data_id, filename, image_order) VALUES (:data_id, :filename, :imageorder)";
-const char *const kReplacePhoto =
-    "UPDATE inw_images SET filename = :filename WHERE data_id = :data_id AND image_order = :imageorder";
-const char *const kDeletePhoto =
-    "DELETE FROM inw_images WHERE data_id = :data_id AND image_order = :imageorder";
+const char *const kOtherSlots = "SELECT * FROM inw_images WHERE data_id = :data_id AND image_order <> :imageorder";
+const char *const kAddPhoto = "INSERT INTO inw_images (data_id, filename, image_order) VALUES (:data_id, :filename, :imageorder)";
+const char *const kReplacePhoto = "UPDATE inw_images SET filename = :filename WHERE data_id = :data_id AND image_order = :imageorder";
+const char *const kDeletePhoto = "DELETE FROM inw_images WHERE data_id = :data_id AND image_order = :imageorder";
 // Takes back a record a command has just inserted, and nothing else.
 const char *const kForgetRecord = "DELETE FROM inw_images WHERE id = :id";
 

@@ -26,8 +26,8 @@ QSet<QString> photoRecordNames(qint64 itemId);
 // The names the item's records give, split by whether the record is of the
 // slot itself; the stored order is compared whole, not cut to an int.
 struct SlotRecordNames {
-    QSet<QString> otherSlots;   // named by a record of another slot
-    QSet<QString> thisSlot;     // named by a record of the slot itself
+    QSet<QString> otherSlots; // named by a record of another slot
+    QSet<QString> thisSlot;   // named by a record of the slot itself
 };
 SlotRecordNames photoRecordNamesBySlot(qint64 itemId, qint32 slot);
 

@@ -2,14 +2,11 @@
 
 namespace db::schema {
 
-const char *const kCreateInwData =
-    "CREATE TABLE inw_data ( id INTEGER PRIMARY KEY, osoba_id INTEGER NOT NULL DEFAULT 0, rodzaj_id INTEGER NOT NULL DEFAULT 0, nazwa TEXT NOT NULL DEFAULT '', opis TEXT, numer_ident TEXT NOT NULL DEFAULT '', marka TEXT NOT NULL DEFAULT '', model TEXT NOT NULL DEFAULT '', rozmiar TEXT NOT NULL DEFAULT '', kolor TEXT NOT NULL DEFAULT '', wartosc REAL NOT NULL DEFAULT 0.00, imei_1 TEXT NOT NULL DEFAULT '', imei_2 TEXT NOT NULL DEFAULT '', mac_1 TEXT NOT NULL DEFAULT '', mac_2 TEXT NOT NULL DEFAULT '', mac_3 TEXT NOT NULL DEFAULT '', opis_zdarzenia TEXT, data_zag TEXT, data_wpisu TEXT, data_publikacji TEXT, data_zakupu TEXT, dow_zakupu TEXT, foto_autor INTEGER NOT NULL DEFAULT 0, osw_prawda INTEGER NOT NULL DEFAULT 0, police_zgloszenie INTEGER NOT NULL DEFAULT 0, police_numer TEXT, police_data TEXT, odzysk INTEGER NOT NULL DEFAULT 0, odzysk_nalu INTEGER NOT NULL DEFAULT 0, odzysk_data TEXT, odzysk_opis TEXT, is_active INTEGER, is_deleted INTEGER NOT NULL DEFAULT 0, is_archived INTEGER NOT NULL DEFAULT 0);";
+const char *const kCreateInwData = "CREATE TABLE inw_data ( id INTEGER PRIMARY KEY, osoba_id INTEGER NOT NULL DEFAULT 0, rodzaj_id INTEGER NOT NULL DEFAULT 0, nazwa TEXT NOT NULL DEFAULT '', opis TEXT, numer_ident TEXT NOT NULL DEFAULT '', marka TEXT NOT NULL DEFAULT '', model TEXT NOT NULL DEFAULT '', rozmiar TEXT NOT NULL DEFAULT '', kolor TEXT NOT NULL DEFAULT '', wartosc REAL NOT NULL DEFAULT 0.00, imei_1 TEXT NOT NULL DEFAULT '', imei_2 TEXT NOT NULL DEFAULT '', mac_1 TEXT NOT NULL DEFAULT '', mac_2 TEXT NOT NULL DEFAULT '', mac_3 TEXT NOT NULL DEFAULT '', opis_zdarzenia TEXT, data_zag TEXT, data_wpisu TEXT, data_publikacji TEXT, data_zakupu TEXT, dow_zakupu TEXT, foto_autor INTEGER NOT NULL DEFAULT 0, osw_prawda INTEGER NOT NULL DEFAULT 0, police_zgloszenie INTEGER NOT NULL DEFAULT 0, police_numer TEXT, police_data TEXT, odzysk INTEGER NOT NULL DEFAULT 0, odzysk_nalu INTEGER NOT NULL DEFAULT 0, odzysk_data TEXT, odzysk_opis TEXT, is_active INTEGER, is_deleted INTEGER NOT NULL DEFAULT 0, is_archived INTEGER NOT NULL DEFAULT 0);";
 
-const char *const kCreateInwImages =
-    "CREATE TABLE inw_images ( id INTEGER PRIMARY KEY AUTOINCREMENT, secure_id TEXT, data_id INTEGER, filename TEXT, image_order INTEGER, image_public INTEGER, data_czas TEXT, perceptual_hash TEXT);";
+const char *const kCreateInwImages = "CREATE TABLE inw_images ( id INTEGER PRIMARY KEY AUTOINCREMENT, secure_id TEXT, data_id INTEGER, filename TEXT, image_order INTEGER, image_public INTEGER, data_czas TEXT, perceptual_hash TEXT);";
 
-const char *const kCreateInwRodzaj =
-    "CREATE TABLE inw_rodzaj ( id INTEGER PRIMARY KEY AUTOINCREMENT, nazwa TEXT, foto TEXT, opis TEXT);";
+const char *const kCreateInwRodzaj = "CREATE TABLE inw_rodzaj ( id INTEGER PRIMARY KEY AUTOINCREMENT, nazwa TEXT, foto TEXT, opis TEXT);";
 
 QStringList seedStatements()
 {
@@ -39,8 +36,7 @@ QStringList seedStatements()
         QStringLiteral("INSERT INTO inw_rodzaj (id,nazwa) VALUES (28,'Naczepa');"),
         QStringLiteral("INSERT INTO inw_rodzaj (id,nazwa) VALUES (29,'Przyczepa do samochodu osobowego');"),
         QStringLiteral("INSERT INTO inw_rodzaj (id,nazwa) VALUES (30,'Przyczepa kempingowa');"),
-        QStringLiteral("INSERT INTO inw_rodzaj (id,nazwa) VALUES (31,'Sprzęt sportowy');")
-    };
+        QStringLiteral("INSERT INTO inw_rodzaj (id,nazwa) VALUES (31,'Sprzęt sportowy');")};
 }
 
 QStringList creationStatements()

@@ -16,13 +16,16 @@ namespace db::schema {
 
 namespace {
 
-enum class Need { Required, Optional };
+enum class Need {
+    Required,
+    Optional
+};
 
 struct Accepted {
     const char *type;
     const char *name;
     const char *table;
-    const char *sql;   // as SQLite keeps it; compared after normalisedSql()
+    const char *sql; // as SQLite keeps it; compared after normalisedSql()
     Need need;
 };
 

@@ -13,10 +13,10 @@ namespace db::schema {
 
 // One row of sqlite_master.
 struct SchemaObject {
-    QString type;   // "table", "index", "trigger", "view"
+    QString type; // "table", "index", "trigger", "view"
     QString name;
     QString table;
-    QString sql;    // NULL (an automatic index) as an empty string
+    QString sql; // NULL (an automatic index) as an empty string
 };
 
 // Spacing collapsed to single spaces, "IF NOT EXISTS" and a final ';' dropped:

@@ -25,9 +25,8 @@ namespace {
 const char *const kReadList = "SELECT id, nazwa, is_active FROM inw_data";
 const char *const kReadItems = "SELECT id, nazwa, is_active, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 "
                                "FROM inw_data";
-const char *const kReadItemsWithMarking =
-    "SELECT id, nazwa, is_active, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3, "
-    "(SELECT kod FROM inw_znakowanie WHERE inw_znakowanie.data_id = inw_data.id LIMIT 1) FROM inw_data";
+const char *const kReadItemsWithMarking = "SELECT id, nazwa, is_active, numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3, "
+                                          "(SELECT kod FROM inw_znakowanie WHERE inw_znakowanie.data_id = inw_data.id LIMIT 1) FROM inw_data";
 constexpr int kFirstIdentifierColumn = 3;
 
 const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby ją wyświetlić.");
@@ -35,10 +34,10 @@ const QString kTooLong = QStringLiteral("Lista przedmiotów jest zbyt duża, aby
 // An item's folded texts follow one another, each after a byte saying how the
 // search reads it. These bytes never occur in UTF-8 text, and the folded texts
 // are written as UTF-8, so a text found in a block is found inside one of them.
-constexpr unsigned char kNoText = 0xFC;    // a NULL name: never found
-constexpr unsigned char kByLike = 0xFD;    // found by LIKE as the user types
-constexpr unsigned char kByKey = 0xFE;     // found by the normal form
-constexpr unsigned char kByBoth = 0xFF;    // an identifier whose folded text is its normal form
+constexpr unsigned char kNoText = 0xFC; // a NULL name: never found
+constexpr unsigned char kByLike = 0xFD; // found by LIKE as the user types
+constexpr unsigned char kByKey = 0xFE;  // found by the normal form
+constexpr unsigned char kByBoth = 0xFF; // an identifier whose folded text is its normal form
 constexpr unsigned char kFirstMark = kNoText;
 
 constexpr char32_t kAnyRun = 0xFFFFFFFFu;
@@ -59,14 +58,24 @@ char32_t foldLetter(char32_t c)
     if (c < 128)
         return kAsciiLower.table[c];
     switch (c) {
-    case 0x104: case 0x105: return 'a';               // Ą ą
-    case 0x106: case 0x107: return 'c';               // Ć ć
-    case 0x118: case 0x119: return 'e';               // Ę ę
-    case 0x141: case 0x142: return 'l';               // Ł ł
-    case 0x143: case 0x144: return 'n';               // Ń ń
-    case 0xD3: case 0xF3: return 'o';                 // Ó ó
-    case 0x15A: case 0x15B: return 's';               // Ś ś
-    case 0x179: case 0x17A: case 0x17B: case 0x17C: return 'z'; // Ź ź Ż ż
+    case 0x104:
+    case 0x105: return 'a'; // Ą ą
+    case 0x106:
+    case 0x107: return 'c'; // Ć ć
+    case 0x118:
+    case 0x119: return 'e'; // Ę ę
+    case 0x141:
+    case 0x142: return 'l'; // Ł ł
+    case 0x143:
+    case 0x144: return 'n'; // Ń ń
+    case 0xD3:
+    case 0xF3: return 'o'; // Ó ó
+    case 0x15A:
+    case 0x15B: return 's'; // Ś ś
+    case 0x179:
+    case 0x17A:
+    case 0x17B:
+    case 0x17C: return 'z'; // Ź ź Ż ż
     default: return QChar::toCaseFolded(c);
     }
 }
@@ -76,7 +85,9 @@ char32_t foldLetter(char32_t c)
 char32_t readLoose(const unsigned char *&p, const unsigned char *end)
 {
     const unsigned char b = *p;
-    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    int extra = b >= 0xF0 ? 3 : b >= 0xE0 ? 2
+        : b >= 0xC0                       ? 1
+                                          : 0;
     char32_t c = b & (0x3F >> extra);
     if (extra == 0 || end - p <= extra) {
         ++p;
@@ -146,10 +157,10 @@ bool wildcardMatch(const std::vector<char32_t> &pattern, const std::vector<char3
 // with, and which texts those are.
 struct Pass {
     bool nothing = false;
-    bool anything = false;              // "%": every text it reads, however short
-    bool plain = false;                 // "%literal%": a search for the literal's bytes
+    bool anything = false; // "%": every text it reads, however short
+    bool plain = false;    // "%literal%": a search for the literal's bytes
     std::string literal;
-    std::vector<char32_t> wildcard;     // otherwise: the characters, wildcards marked
+    std::vector<char32_t> wildcard; // otherwise: the characters, wildcards marked
     bool accepts[256] = {};
 };
 
@@ -180,7 +191,8 @@ Pass likePass(const QByteArray &pattern)
     const auto *const end = p + pattern.size();
     while (p < end) {
         const char32_t c = readLoose(p, end);
-        chars.push_back(c == '%' ? kAnyRun : c == '_' ? kAnyOne : foldLetter(c));
+        chars.push_back(c == '%' ? kAnyRun : c == '_' ? kAnyOne
+                                                      : foldLetter(c));
     }
     finish(pass, chars);
     pass.accepts[kByLike] = pass.accepts[kByBoth] = true;
@@ -199,7 +211,8 @@ Pass keyPass(const QByteArray &pattern)
     std::vector<char32_t> chars;
     decodeFolded(key.data(), key.size(), chars);
     for (char32_t &c : chars)
-        c = c == '%' ? kAnyRun : c == '_' ? kAnyOne : c;
+        c = c == '%' ? kAnyRun : c == '_' ? kAnyOne
+                                          : c;
     finish(pass, chars);
     pass.accepts[kByKey] = pass.accepts[kByBoth] = true;
     return pass;
@@ -638,7 +651,7 @@ qint64 registerConnection(sqlite3 *handle)
     if (sqlite3_create_function_v2(handle, "nalu_search_index_token", 0, SQLITE_UTF8 | SQLITE_DIRECTONLY, token,
                                    tokenFunction, nullptr, nullptr, forgetConnection)
         != SQLITE_OK)
-        throw engineError(handle);   // the engine has called forgetConnection for the token
+        throw engineError(handle); // the engine has called forgetConnection for the token
     std::lock_guard<std::mutex> hold(cacheLock());
     cache()[handle].token = value;
     return value;

@@ -80,7 +80,7 @@ private:
 
     ItemRows m_rows;
     std::vector<Block> m_blocks;
-    Blocks<quint32> m_start;   // item i's texts: (block << 21) | offset
+    Blocks<quint32> m_start; // item i's texts: (block << 21) | offset
     size_t m_textBytes = 0;
     bool m_searchable = false;
 };

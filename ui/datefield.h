@@ -21,10 +21,10 @@ public:
     explicit DateField(QWidget *parent = nullptr);
 
     enum class State {
-        Empty,       // no date
-        Date,        // a date that can be read
-        Kept,        // the stored text this field cannot read, left as shown
-        Unreadable,  // typed text that is no date
+        Empty,      // no date
+        Date,       // a date that can be read
+        Kept,       // the stored text this field cannot read, left as shown
+        Unreadable, // typed text that is no date
     };
     State state() const;
     // The date for State::Date, otherwise a null date.
@@ -55,7 +55,7 @@ public:
 private:
     void updateMark();
 
-    QString m_stored;       // the stored text the field cannot read
+    QString m_stored; // the stored text the field cannot read
     QFrame *m_popup = nullptr;
     QCalendarWidget *m_calendar = nullptr;
     QAction *m_mark = nullptr;

@@ -29,7 +29,11 @@ void showInputWarning(QWidget *parent, const QString &text);
 bool askYesNo(QWidget *parent, const QString &title, const QString &text);
 
 // Tak / Nie / Anuluj, with Tak as the default button; Escape answers Anuluj.
-enum class Answer { Yes, No, Cancel };
+enum class Answer {
+    Yes,
+    No,
+    Cancel
+};
 Answer askYesNoCancel(QWidget *parent, const QString &title, const QString &text);
 
 } // namespace nalu

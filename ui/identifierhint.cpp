@@ -11,8 +11,7 @@ namespace {
 
 const char kWarningName[] = "identifierWarning";
 const QString kImeiWarning = QStringLiteral("IMEI ma 15 cyfr; ostatnia to cyfra kontrolna. Sprawdź numer.");
-const QString kMacWarning =
-    QStringLiteral("Adres MAC ma 12 cyfr szesnastkowych, np. AA:BB:CC:DD:EE:FF. Sprawdź adres.");
+const QString kMacWarning = QStringLiteral("Adres MAC ma 12 cyfr szesnastkowych, np. AA:BB:CC:DD:EE:FF. Sprawdź adres.");
 const QString kMacForm = QStringLiteral("Adres MAC: %1");
 
 void update(QLineEdit *edit, QAction *mark, nalu::IdentifierCheck check)

@@ -6,7 +6,10 @@ class QLineEdit;
 namespace nalu {
 
 // The check a field's hint runs on its text.
-enum class IdentifierCheck { Imei, Mac };
+enum class IdentifierCheck {
+    Imei,
+    Mac
+};
 
 // Keeps a hint at a one-line field, in every mode: a small warning mark at the
 // field's end (its action, named "identifierWarning") with the reason in its

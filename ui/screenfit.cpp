@@ -50,7 +50,7 @@ void wrapInScrollArea(QWidget &window)
             buttons = qobject_cast<QDialogButtonBox *>(layout->itemAt(i)->widget());
         if (buttons)
             layout->removeWidget(buttons);
-        content->setLayout(layout);   // takes it, with the widgets it manages
+        content->setLayout(layout); // takes it, with the widgets it manages
     }
     for (QWidget *child : window.findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child == buttons || child->isWindow())
@@ -110,10 +110,12 @@ protected:
         moveInside(w);
         // The window manager's frame is known only once the window is up.
         QPointer<QWidget> shown(w);
-        QMetaObject::invokeMethod(this, [shown] {
-            if (shown && shown->isVisible())
-                moveInside(shown);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [shown] {
+                if (shown && shown->isVisible())
+                    moveInside(shown);
+            },
+            Qt::QueuedConnection);
         return false;
     }
 

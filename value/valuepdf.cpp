@@ -25,7 +25,7 @@ constexpr double kMinAmountWidthMm = 34.0;
 using Op = std::function<void(QPainter &)>;
 
 struct Columns {
-    double kind = 0, items = 0, withoutPrice = 0, amount = 0;   // widths
+    double kind = 0, items = 0, withoutPrice = 0, amount = 0; // widths
 };
 
 // The lines of a kind's name, wrapped to width at word boundaries (anywhere

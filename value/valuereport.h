@@ -12,17 +12,17 @@
 namespace value {
 
 struct Row {
-    QString kind;          // the kind's name, or noKindLabel()
-    int items = 0;         // in the owner's hands
-    int withoutPrice = 0;  // of those, without a price
-    QString amount;        // "1 299,99 zł"; "—" when none of them has a price
+    QString kind;         // the kind's name, or noKindLabel()
+    int items = 0;        // in the owner's hands
+    int withoutPrice = 0; // of those, without a price
+    QString amount;       // "1 299,99 zł"; "—" when none of them has a price
 };
 
 struct Report {
-    QList<Row> rows;       // by kind name in Polish alphabetical order, noKindLabel() last
+    QList<Row> rows; // by kind name in Polish alphabetical order, noKindLabel() last
     int items = 0;
     int withoutPrice = 0;
-    QString total;         // as Row::amount
+    QString total; // as Row::amount
 };
 
 // The figures as read now, through the reading connection.

@@ -6,8 +6,7 @@
 
 // Shows a picture as large as fits, proportions kept, centred; with no
 // picture it shows its caption instead.
-class ImageView : public QWidget
-{
+class ImageView : public QWidget {
     Q_OBJECT
 
 public:
@@ -40,7 +39,7 @@ protected:
 
 private:
     QImage m_image;
-    QPixmap m_scaled;   // m_image at pictureRect()'s size, made once per size
+    QPixmap m_scaled; // m_image at pictureRect()'s size, made once per size
     QString m_caption;
     QString m_hint;
     bool m_pressed = false;

@@ -4,8 +4,7 @@
 #include <QUrl>
 
 // A web address shown as clickable text; red while the mouse is over it.
-class LinkLabel : public QLabel
-{
+class LinkLabel : public QLabel {
     Q_OBJECT
 
 public:

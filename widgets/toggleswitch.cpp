@@ -9,7 +9,7 @@ constexpr int Gap = 8;
 constexpr int TrackWidth = 36;
 constexpr int TrackHeight = 18;
 constexpr int KnobInset = 2;
-}
+} // namespace
 
 ToggleSwitch::ToggleSwitch(const QString &caption, QWidget *parent) : QAbstractButton(parent)
 {

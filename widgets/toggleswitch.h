@@ -4,8 +4,7 @@
 
 // On/off switch with its caption on the left; a checkable button underneath,
 // so toggled(bool) fires only on a real change.
-class ToggleSwitch : public QAbstractButton
-{
+class ToggleSwitch : public QAbstractButton {
     Q_OBJECT
 
 public:

@@ -92,9 +92,9 @@ private slots:
 
 void TestAbout::manualPrefersLocalCopy_data()
 {
-    QTest::addColumn<QString>("localCopy");   // "file", "folder", "installed", "both" or "none"
-    QTest::addColumn<bool>("handled");        // false: opening fails
-    QTest::addColumn<QString>("expected");   // the address opened, or tried when opening fails
+    QTest::addColumn<QString>("localCopy"); // "file", "folder", "installed", "both" or "none"
+    QTest::addColumn<bool>("handled");      // false: opening fails
+    QTest::addColumn<QString>("expected");  // the address opened, or tried when opening fails
     const QString local = scratchHelpDir() + QStringLiteral("/index.html");
     const QString online = QString::fromUtf8(NALU_ONLINE_MANUAL_ADDRESS);
     QTest::newRow("local copy") << QStringLiteral("file") << true << QUrl::fromLocalFile(local).toString();
@@ -217,7 +217,7 @@ void TestAbout::manualAndManPageDescribe()
     QFile f(file);
     QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(file));
     QString text = QString::fromUtf8(f.readAll());
-    text.replace(QRegularExpression(QStringLiteral("<[^>]+>")), QString());   // the manual's markup
+    text.replace(QRegularExpression(QStringLiteral("<[^>]+>")), QString()); // the manual's markup
     text.replace(QRegularExpression(QStringLiteral("\\s+")), QStringLiteral(" "));
     QCOMPARE(text.contains(phrase), present);
 }

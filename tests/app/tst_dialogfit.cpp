@@ -140,11 +140,20 @@ int runChild(int argc, char *argv[])
             const char *window;
             const char *action;
         } opened[] = {
-            {"add", "MenuItemDodaj"},         {"about", "MenuItem4"},          {"ownership", "actionOwnership"},
-            {"card", "actionItemCard"},       {"kinds", "MenuItem10"},         {"kind add", "MenuItem10"},
-            {"value", "actionValueSummary"},  {"backup", "actionBackup"},      {"restore", "actionRestore"},
-            {"csv", "actionExportCsv"},       {"import", "actionImport"},      {"claim", "actionClaim"},
-            {"labels", "actionLabels"},       {"auto backup", "actionAutoBackup"},
+            {"add", "MenuItemDodaj"},
+            {"about", "MenuItem4"},
+            {"ownership", "actionOwnership"},
+            {"card", "actionItemCard"},
+            {"kinds", "MenuItem10"},
+            {"kind add", "MenuItem10"},
+            {"value", "actionValueSummary"},
+            {"backup", "actionBackup"},
+            {"restore", "actionRestore"},
+            {"csv", "actionExportCsv"},
+            {"import", "actionImport"},
+            {"claim", "actionClaim"},
+            {"labels", "actionLabels"},
+            {"auto backup", "actionAutoBackup"},
         };
         const char *action = nullptr;
         for (const auto &o : opened) {

@@ -22,7 +22,7 @@ namespace {
 const QString kStoreAnyway = QStringLiteral("\n\nZapisać mimo to?");
 const QString kImeiWarning = QStringLiteral("IMEI ma 15 cyfr; ostatnia to cyfra kontrolna. Sprawdź numer.");
 
-const char *const kColumnOf[] = {"numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};   // Edit6 .. Edit11
+const char *const kColumnOf[] = {"numer_ident", "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"}; // Edit6 .. Edit11
 
 QString columnOf(int edit)
 {
@@ -130,16 +130,20 @@ private slots:
         QTest::addColumn<QString>("focus");
         QTest::newRow("serial as stored")
             << Typed{"Edit6=WTU123456789K"}
-            << "Numer seryjny „WTU123456789K” ma już przedmiot „Rower górski” (nr 1)." << "Edit6";
+            << "Numer seryjny „WTU123456789K” ma już przedmiot „Rower górski” (nr 1)."
+            << "Edit6";
         QTest::newRow("serial in other case and separators")
             << Typed{"Edit6=wtu-1234 5678.9k"}
-            << "Numer seryjny „wtu-1234 5678.9k” ma już przedmiot „Rower górski” (nr 1)." << "Edit6";
+            << "Numer seryjny „wtu-1234 5678.9k” ma już przedmiot „Rower górski” (nr 1)."
+            << "Edit6";
         QTest::newRow("IMEI 2 equal to another's IMEI 1, in groups")
             << Typed{"Edit8=35-209900-176148-1"}
-            << "IMEI „35-209900-176148-1” ma już przedmiot „Telefon” (nr 2)." << "Edit8";
+            << "IMEI „35-209900-176148-1” ma już przedmiot „Telefon” (nr 2)."
+            << "Edit8";
         QTest::newRow("MAC in dotted groups, lower case")
             << Typed{"Edit10=aabb.ccdd.eeff"}
-            << "Adres MAC „aabb.ccdd.eeff” ma już przedmiot „Telefon” (nr 2)." << "Edit10";
+            << "Adres MAC „aabb.ccdd.eeff” ma już przedmiot „Telefon” (nr 2)."
+            << "Edit10";
         QTest::newRow("two clashes, the focus in the first field")
             << Typed{"Edit11=AA-BB-CC-DD-EE-FF", "Edit7=4901 5420 3237 518"}
             << "IMEI „4901 5420 3237 518” ma już przedmiot „Telefon” (nr 2).\n"
@@ -312,8 +316,7 @@ private slots:
             save->click();
         });
         form->Button1Click();
-        const QString question =
-            QStringLiteral("IMEI „3520990017-61481” ma już przedmiot „Telefon” (nr 2).") + kStoreAnyway;
+        const QString question = QStringLiteral("IMEI „3520990017-61481” ma już przedmiot „Telefon” (nr 2).") + kStoreAnyway;
         QVERIFY(no && no->seen);
         QCOMPARE(no->text, question);
         QCOMPARE(no->defaultButton, QMessageBox::No);
@@ -341,8 +344,7 @@ private slots:
         });
         form->Button1Click();
         QVERIFY(no && no->seen);
-        QCOMPARE(no->text, QStringLiteral("Numer seryjny „wtu123456789k” ma już przedmiot „Rower górski” (nr 1).")
-                     + kStoreAnyway);
+        QCOMPARE(no->text, QStringLiteral("Numer seryjny „wtu123456789k” ma już przedmiot „Rower górski” (nr 1).") + kStoreAnyway);
         QCOMPARE(itemCount(), before);
     }
 
@@ -361,7 +363,7 @@ private slots:
         QTest::newRow("letters") << 7 << "49015420323751X" << true << kImeiWarning;
         QTest::newRow("empty IMEI") << 7 << "" << false << "";
         QTest::newRow("valid MAC shows its usual form") << 9 << "aa-bb-cc-dd-ee-0f" << false
-                                                         << "Adres MAC: AA:BB:CC:DD:EE:0F";
+                                                        << "Adres MAC: AA:BB:CC:DD:EE:0F";
         QTest::newRow("MAC in dotted groups") << 11 << "AABB.CCDD.EE0F" << false << "Adres MAC: AA:BB:CC:DD:EE:0F";
         QTest::newRow("MAC too short") << 10 << "AA:BB:CC" << true << mac;
         QTest::newRow("MAC not hexadecimal") << 11 << "AA:BB:CC:DD:EE:GG" << true << mac;
@@ -406,9 +408,13 @@ private slots:
             const int end = f->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
             const int needed = f->fontMetrics().horizontalAdvance(address);
             problem = end - start >= needed - 1 && end <= markButton->x()
-                          ? QString()
-                          : QStringLiteral("text from %1 to %2 (needs %3), mark at %4, field %5 wide")
-                                .arg(start).arg(end).arg(needed).arg(markButton->x()).arg(f->width());
+                ? QString()
+                : QStringLiteral("text from %1 to %2 (needs %3), mark at %4, field %5 wide")
+                      .arg(start)
+                      .arg(end)
+                      .arg(needed)
+                      .arg(markButton->x())
+                      .arg(f->width());
         };
         if (dialog) {
             ModalAnswerer::handle([&](QWidget *d) {

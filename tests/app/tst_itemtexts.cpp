@@ -61,8 +61,7 @@ private:
     // window starts on.
     void start(const QString &nazwa, const QString &opis)
     {
-        QVERIFY(seedDatabase(*home, {{QStringLiteral("Zwykły"), QStringLiteral("Z-1"), 1},
-                                     {nazwa, QStringLiteral("S-1"), 1, 0, {{QStringLiteral("opis"), opis}}}}));
+        QVERIFY(seedDatabase(*home, {{QStringLiteral("Zwykły"), QStringLiteral("Z-1"), 1}, {nazwa, QStringLiteral("S-1"), 1, 0, {{QStringLiteral("opis"), opis}}}}));
         QVERIFY(startWindow());
     }
 
@@ -116,24 +115,43 @@ private slots:
     void savedTextsKeepTheirCharacters_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("typed");   // empty: the memos are left as shown
+        QTest::addColumn<QString>("typed"); // empty: the memos are left as shown
         QTest::addColumn<QString>("expected");
         const QString nbsp = QString(QChar(0x00A0));
         const QString ls = QString(QChar(0x2028));
         const QString ps = QString(QChar(0x2029));
-        QTest::newRow("CR LF, untouched") << "linia 1\r\nlinia 2\r\n" << "" << "linia 1\r\nlinia 2\r\n";
-        QTest::newRow("CR alone, untouched") << "linia 1\rlinia 2" << "" << "linia 1\rlinia 2";
-        QTest::newRow("no-break space, untouched") << "10" + nbsp + "kg" << "" << "10" + nbsp + "kg";
-        QTest::newRow("line separator, untouched") << "a" + ls + "b" << "" << "a" + ls + "b";
-        QTest::newRow("paragraph separator, untouched") << "a" + ps + "b" << "" << "a" + ps + "b";
-        QTest::newRow("all of them, untouched") << "x\r\ny\rz\n" + nbsp + ls + ps + " " << ""
+        QTest::newRow("CR LF, untouched") << "linia 1\r\nlinia 2\r\n"
+                                          << ""
+                                          << "linia 1\r\nlinia 2\r\n";
+        QTest::newRow("CR alone, untouched") << "linia 1\rlinia 2"
+                                             << ""
+                                             << "linia 1\rlinia 2";
+        QTest::newRow("no-break space, untouched") << "10" + nbsp + "kg"
+                                                   << ""
+                                                   << "10" + nbsp + "kg";
+        QTest::newRow("line separator, untouched") << "a" + ls + "b"
+                                                   << ""
+                                                   << "a" + ls + "b";
+        QTest::newRow("paragraph separator, untouched") << "a" + ps + "b"
+                                                        << ""
+                                                        << "a" + ps + "b";
+        QTest::newRow("all of them, untouched") << "x\r\ny\rz\n" + nbsp + ls + ps + " "
+                                                << ""
                                                 << "x\r\ny\rz\n" + nbsp + ls + ps + " ";
-        QTest::newRow("no-break space, typed after") << "10" + nbsp + "kg" << "!" << "10" + nbsp + "kg!";
-        QTest::newRow("CR LF, a line typed") << "linia 1\r\nlinia 2" << "\nlinia 3"
+        QTest::newRow("no-break space, typed after") << "10" + nbsp + "kg"
+                                                     << "!"
+                                                     << "10" + nbsp + "kg!";
+        QTest::newRow("CR LF, a line typed") << "linia 1\r\nlinia 2"
+                                             << "\nlinia 3"
                                              << "linia 1\r\nlinia 2\r\nlinia 3";
-        QTest::newRow("LF, a line typed") << "linia 1\nlinia 2" << "\nlinia 3" << "linia 1\nlinia 2\nlinia 3";
-        QTest::newRow("line separator, typed after") << "a" + ls + "b" << "c" << "a" + ls + "bc";
-        QTest::newRow("no-break space and CR LF, typed after") << "a" + nbsp + "b\r\nc" << "d"
+        QTest::newRow("LF, a line typed") << "linia 1\nlinia 2"
+                                          << "\nlinia 3"
+                                          << "linia 1\nlinia 2\nlinia 3";
+        QTest::newRow("line separator, typed after") << "a" + ls + "b"
+                                                     << "c"
+                                                     << "a" + ls + "bc";
+        QTest::newRow("no-break space and CR LF, typed after") << "a" + nbsp + "b\r\nc"
+                                                               << "d"
                                                                << "a" + nbsp + "b\r\ncd";
     }
 
@@ -158,13 +176,23 @@ private slots:
     void storedOneLineValuesKeepTheirCharacters_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("typed");   // empty: the field is left as shown
+        QTest::addColumn<QString>("typed"); // empty: the field is left as shown
         QTest::addColumn<QString>("expected");
-        QTest::newRow("tab, untouched") << "marka\t1" << "" << "marka\t1";
-        QTest::newRow("LF, untouched") << "SN-1\n2" << "" << "SN-1\n2";
-        QTest::newRow("CR LF, untouched") << "SN-1\r\n2" << "" << "SN-1\r\n2";
-        QTest::newRow("tab, typed after") << "marka\t1" << "x" << "marka 1x";
-        QTest::newRow("CR LF, typed after") << "SN-1\r\n2" << "x" << "SN-1 2x";
+        QTest::newRow("tab, untouched") << "marka\t1"
+                                        << ""
+                                        << "marka\t1";
+        QTest::newRow("LF, untouched") << "SN-1\n2"
+                                       << ""
+                                       << "SN-1\n2";
+        QTest::newRow("CR LF, untouched") << "SN-1\r\n2"
+                                          << ""
+                                          << "SN-1\r\n2";
+        QTest::newRow("tab, typed after") << "marka\t1"
+                                          << "x"
+                                          << "marka 1x";
+        QTest::newRow("CR LF, typed after") << "SN-1\r\n2"
+                                            << "x"
+                                            << "SN-1 2x";
     }
 
     // A one-line field turns breaks and tabs into spaces as they come in, but

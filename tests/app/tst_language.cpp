@@ -56,10 +56,7 @@ private slots:
             if (!a->isSeparator())
                 texts << a->text().section(u'\t', 0, 0);
         }
-        QCOMPARE(texts, (QStringList{QStringLiteral("&Cofnij"), QStringLiteral("&Przywróć"),
-                                     QStringLiteral("W&ytnij"), QStringLiteral("S&kopiuj"),
-                                     QStringLiteral("&Wklej"), QStringLiteral("Usuń"),
-                                     QStringLiteral("Zaznacz wszystko")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("&Cofnij"), QStringLiteral("&Przywróć"), QStringLiteral("W&ytnij"), QStringLiteral("S&kopiuj"), QStringLiteral("&Wklej"), QStringLiteral("Usuń"), QStringLiteral("Zaznacz wszystko")}));
     }
 
     void standardButtonsAndTitle()
@@ -79,7 +76,7 @@ private slots:
     {
         QTest::addColumn<bool>("threeWay");
         QTest::addColumn<int>("key");
-        QTest::addColumn<int>("expected");   // QMessageBox::Yes / No
+        QTest::addColumn<int>("expected"); // QMessageBox::Yes / No
         QTest::newRow("Tak/Nie, Alt+T") << false << int(Qt::Key_T) << int(QMessageBox::Yes);
         QTest::newRow("Tak/Nie/Anuluj, Alt+N") << true << int(Qt::Key_N) << int(QMessageBox::No);
     }
@@ -101,15 +98,15 @@ private slots:
         int answer = -1;
         if (threeWay) {
             const nalu::Answer a = nalu::askYesNoCancel(nullptr, QStringLiteral("Nalu"), QStringLiteral("?"));
-            answer = a == nalu::Answer::Yes ? QMessageBox::Yes : a == nalu::Answer::No ? QMessageBox::No : -1;
+            answer = a == nalu::Answer::Yes ? QMessageBox::Yes : a == nalu::Answer::No ? QMessageBox::No
+                                                                                       : -1;
         } else {
             answer = nalu::askYesNo(nullptr, QStringLiteral("Nalu"), QStringLiteral("?")) ? QMessageBox::Yes
-                                                                                       : QMessageBox::No;
+                                                                                          : QMessageBox::No;
         }
         QVERIFY(testsupport::ModalAnswerer::allDone());
         testsupport::ModalAnswerer::reset();
-        QCOMPARE(captions, (QStringList{reference.button(QMessageBox::Yes)->text(),
-                                        reference.button(QMessageBox::No)->text()}));
+        QCOMPARE(captions, (QStringList{reference.button(QMessageBox::Yes)->text(), reference.button(QMessageBox::No)->text()}));
         QCOMPARE(answer, expected);
     }
 

@@ -90,8 +90,7 @@ private slots:
     // Typing into the search box narrows the grid and the details follow.
     void typingNarrowsTheList()
     {
-        start({{"Rower górski", "SN-100", 1}, {"Telefon", "IMEI-5", 4}, {"rower dziecięcy", "X-9", 1},
-               {"Laptop", "SN-777", 6}});
+        start({{"Rower górski", "SN-100", 1}, {"Telefon", "IMEI-5", 4}, {"rower dziecięcy", "X-9", 1}, {"Laptop", "SN-777", 6}});
         QCOMPARE(listedIds(), (QList<qint64>{1, 2, 3, 4}));
         QTest::keyClicks(edit(1), QStringLiteral("rower"));
         QCOMPARE(listedIds(), (QList<qint64>{1, 3}));
@@ -169,9 +168,12 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        QTest::newRow("both empty: only the name") << "" << "" << kNameMissing << "Memo1";
-        QTest::newRow("name of blanks and line breaks") << " \r\n\t" << "S-1" << kNameMissing << "Memo1";
-        QTest::newRow("serial empty") << "Rower" << "   " << kSerialMissing << "Edit6";
+        QTest::newRow("both empty: only the name") << ""
+                                                   << "" << kNameMissing << "Memo1";
+        QTest::newRow("name of blanks and line breaks") << " \r\n\t"
+                                                        << "S-1" << kNameMissing << "Memo1";
+        QTest::newRow("serial empty") << "Rower"
+                                      << "   " << kSerialMissing << "Edit6";
     }
 
     void saveChecks()
@@ -601,15 +603,22 @@ private slots:
         QTest::addColumn<QString>("expected");
         const QString pasted = QStringLiteral("SN-ABC\r\n123\t4\n5\r6");
         const QString oneLine = QStringLiteral("SN-ABC 123 4 5 6");
-        QTest::newRow("Edit1, the search") << "Edit1" << "" << QStringLiteral("SN-ABC\n123") << "SN-ABC 123";
+        QTest::newRow("Edit1, the search") << "Edit1"
+                                           << "" << QStringLiteral("SN-ABC\n123") << "SN-ABC 123";
         const char *const columns[] = {"marka", "model", "rozmiar", "kolor", "numer_ident",
                                        "imei_1", "imei_2", "mac_1", "mac_2", "mac_3"};
         for (int n = 2; n <= 11; ++n) {
             const QString name = QStringLiteral("Edit%1").arg(n);
             QTest::newRow(qPrintable(name)) << name << QString::fromLatin1(columns[n - 2]) << pasted << oneLine;
         }
-        QTest::newRow("Memo1 keeps its breaks") << "Memo1" << "nazwa" << "Rower\nmiejski" << "Rower\nmiejski";
-        QTest::newRow("Memo2 keeps its breaks") << "Memo2" << "opis" << "opis\n\twcięty" << "opis\n\twcięty";
+        QTest::newRow("Memo1 keeps its breaks") << "Memo1"
+                                                << "nazwa"
+                                                << "Rower\nmiejski"
+                                                << "Rower\nmiejski";
+        QTest::newRow("Memo2 keeps its breaks") << "Memo2"
+                                                << "opis"
+                                                << "opis\n\twcięty"
+                                                << "opis\n\twcięty";
     }
 
     void pastedLineBreaks()
@@ -715,8 +724,11 @@ private slots:
             QTest::addRow("%s, nothing changed", leave) << l << "Rower" << 0 << false << false << false;
         }
         // Tak runs the checks of a save: a blank name is refused and the user stays.
-        QTest::newRow("move, Tak with a blank name") << "move" << " \n" << tak << true << false << true;
-        QTest::newRow("search, Tak with a blank name") << "search" << " " << tak << true << false << true;
+        QTest::newRow("move, Tak with a blank name") << "move"
+                                                     << " \n"
+                                                     << tak << true << false << true;
+        QTest::newRow("search, Tak with a blank name") << "search"
+                                                       << " " << tak << true << false << true;
     }
 
     void leavingChangesAsks()
@@ -746,10 +758,10 @@ private slots:
         // The commands' own dialogs (where to save, which copy, the ownership
         // window): what the panel and the file hold when they come.
         const QMap<QString, const char *> commands = {{QStringLiteral("card"), "actionItemCard"},
-                                                       {QStringLiteral("ownership"), "actionOwnership"},
-                                                       {QStringLiteral("backup"), "actionBackup"},
-                                                       {QStringLiteral("restore"), "actionRestore"},
-                                                       {QStringLiteral("csv"), "actionExportCsv"}};
+                                                      {QStringLiteral("ownership"), "actionOwnership"},
+                                                      {QStringLiteral("backup"), "actionBackup"},
+                                                      {QStringLiteral("restore"), "actionRestore"},
+                                                      {QStringLiteral("csv"), "actionExportCsv"}};
         QString storedAtCommand, shownAtCommand;
         if (commands.contains(leave) && !stays) {
             ModalAnswerer::handle([&](QWidget *dialog) {
@@ -986,10 +998,14 @@ private slots:
         QTest::addColumn<QString>("why");
         const QString search = QStringLiteral("nie pasuje do wyszukiwania „Rower”");
         const QString filter = QStringLiteral("ukrywa go filtr (Ctrl+T)");
-        QTest::newRow("saved, the search") << "search" << "save" << search;
-        QTest::newRow("saved, a filter") << "filter" << "save" << filter;
-        QTest::newRow("added, the search") << "search" << "add" << search;
-        QTest::newRow("added, a filter") << "filter" << "add" << filter;
+        QTest::newRow("saved, the search") << "search"
+                                           << "save" << search;
+        QTest::newRow("saved, a filter") << "filter"
+                                         << "save" << filter;
+        QTest::newRow("added, the search") << "search"
+                                           << "add" << search;
+        QTest::newRow("added, a filter") << "filter"
+                                         << "add" << filter;
     }
 
     void storedButHiddenIsExplained()

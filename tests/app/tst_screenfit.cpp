@@ -80,9 +80,7 @@ private slots:
         const QRect area = dialog.screen()->availableGeometry();
         QTRY_VERIFY(area.contains(dialog.frameGeometry()));
         QVERIFY2(area.contains(dialog.frameGeometry()),
-                 qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6").arg(dialog.frameGeometry().x()).arg(dialog.frameGeometry().y())
-                                .arg(dialog.frameGeometry().width()).arg(dialog.frameGeometry().height())
-                                .arg(area.width()).arg(area.height())));
+                 qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6").arg(dialog.frameGeometry().x()).arg(dialog.frameGeometry().y()).arg(dialog.frameGeometry().width()).arg(dialog.frameGeometry().height()).arg(area.width()).arg(area.height())));
         dialog.close();
     }
 };

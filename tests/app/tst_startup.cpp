@@ -87,9 +87,15 @@ private slots:
 
     void missingPlaceholderIsRegenerated()
     {
-        { TForm1 form; QVERIFY(form.FormCreate()); }
+        {
+            TForm1 form;
+            QVERIFY(form.FormCreate());
+        }
         QVERIFY(QFile::remove(home->fotoDir() + QStringLiteral("/nofo.png")));
-        { TForm1 form; QVERIFY(form.FormCreate()); }
+        {
+            TForm1 form;
+            QVERIFY(form.FormCreate());
+        }
         const QStringList lines = logLines();
         QCOMPARE(lines.size(), 3);
         QVERIFY(lines[2].contains(QStringLiteral("Wygenerowano [")));
@@ -216,9 +222,14 @@ private slots:
             QVERIFY2(!letters.contains(letter), qPrintable(title));
             letters.insert(letter);
         }
-        struct { const char *name; const char *text; } actions[] = {
-            {"MenuItem10", "Rodzaje sprzętu"}, {"MenuItem5", "Zakończ"},
-            {"MenuItem3", "Instrukcja"}, {"MenuItem4", "O programie"},
+        struct {
+            const char *name;
+            const char *text;
+        } actions[] = {
+            {"MenuItem10", "Rodzaje sprzętu"},
+            {"MenuItem5", "Zakończ"},
+            {"MenuItem3", "Instrukcja"},
+            {"MenuItem4", "O programie"},
         };
         for (const auto &a : actions) {
             auto *action = form.findChild<QAction *>(QString::fromLatin1(a.name));
@@ -226,7 +237,11 @@ private slots:
             QCOMPARE(action->text(), QString::fromUtf8(a.text));
         }
 
-        struct { const char *name; const char *title; QRect place; } boxes[] = {
+        struct {
+            const char *name;
+            const char *title;
+            QRect place;
+        } boxes[] = {
             {"GroupBox1", "Lista przedmiotów", QRect(8, 8, 376, 568)},
             {"GroupBox3", "Informacje szczegółowe", QRect(384, 8, 392, 568)},
             {"GroupBox2", "Zdjęcia", QRect(776, 88, 547, 488)},

@@ -94,30 +94,39 @@ private slots:
 
         const QStringList none;
         QTest::newRow("data folder missing")
-            << "data" << "" << false << Outcome::Kind::Done << "" << QStringList{"{data}"} << none;
+            << "data"
+            << "" << false << Outcome::Kind::Done << "" << QStringList{"{data}"} << none;
         QTest::newRow("a file in the data folder's place")
-            << "data" << "data file" << false << Outcome::Kind::Stop
+            << "data"
+            << "data file" << false << Outcome::Kind::Stop
             << "W miejscu folderu danych {data} jest plik. Przenieś go i uruchom program ponownie." << none << none;
         QTest::newRow("photo folder missing")
-            << "photos" << "data folder" << false << Outcome::Kind::Done << ""
+            << "photos"
+            << "data folder" << false << Outcome::Kind::Done << ""
             << QStringList{"{foto}", "{foto}/nofo.png"} << none;
         QTest::newRow("placeholder missing from an existing photo folder")
-            << "photos" << "photo folder" << false << Outcome::Kind::Done << "" << QStringList{"{foto}/nofo.png"}
+            << "photos"
+            << "photo folder" << false << Outcome::Kind::Done << "" << QStringList{"{foto}/nofo.png"}
             << none;
         QTest::newRow("photo folder missing in a folder only read")
-            << "photos" << "data folder" << true << Outcome::Kind::Done << "" << none << QStringList{"{foto}"};
+            << "photos"
+            << "data folder" << true << Outcome::Kind::Done << "" << none << QStringList{"{foto}"};
         QTest::newRow("a file in the photo folder's place")
-            << "photos" << "photo file" << false << Outcome::Kind::Stop
+            << "photos"
+            << "photo file" << false << Outcome::Kind::Stop
             << "W miejscu folderu zdjęć {foto} jest plik. Przenieś go i uruchom program ponownie." << none
             << QStringList{"{foto}/nofo.png"};
         QTest::newRow("database missing")
-            << "database" << "data folder" << false << Outcome::Kind::Done << "" << QStringList{"{db}"} << none;
+            << "database"
+            << "data folder" << false << Outcome::Kind::Done << "" << QStringList{"{db}"} << none;
         QTest::newRow("database missing in a folder only read")
-            << "database" << "data folder" << true << Outcome::Kind::Stop
+            << "database"
+            << "data folder" << true << Outcome::Kind::Stop
             << "Folder danych {data} jest tylko do odczytu, a nie ma w nim bazy danych." << none
             << QStringList{"{db}"};
         QTest::newRow("another program's database")
-            << "database" << "foreign database" << false << Outcome::Kind::Failed
+            << "database"
+            << "foreign database" << false << Outcome::Kind::Failed
             << "Plik bazy danych {db} jest uszkodzony lub nie jest bazą programu Nalu." << none << none;
     }
 

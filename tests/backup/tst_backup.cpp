@@ -66,10 +66,8 @@ bool addOwnershipData(const TempHome &home)
     } documents[] = {{1, "paragon.pdf", 30000}, {1, "karta gwarancyjna.png", 5000}, {3, "paragon.pdf", 100}};
     int seed = 50;
     for (const auto &d : documents) {
-        ok = ok && writeFile(QStringLiteral("%1/%2/%3").arg(dok).arg(d.item).arg(QString::fromUtf8(d.name)),
-                             bytesOf(seed++, d.size));
-        ok = ok && exec(db, QStringLiteral("INSERT INTO inw_dokumenty (data_id, filename) VALUES (%1, '%2')")
-                                .arg(d.item).arg(QString::fromUtf8(d.name)));
+        ok = ok && writeFile(QStringLiteral("%1/%2/%3").arg(dok).arg(d.item).arg(QString::fromUtf8(d.name)), bytesOf(seed++, d.size));
+        ok = ok && exec(db, QStringLiteral("INSERT INTO inw_dokumenty (data_id, filename) VALUES (%1, '%2')").arg(d.item).arg(QString::fromUtf8(d.name)));
     }
     sqlite3_close(db);
     return ok;
@@ -85,8 +83,7 @@ bool makeData(const TempHome &home)
     bool ok = exec(db, QStringLiteral("INSERT INTO inw_rodzaj (nazwa, opis) VALUES ('Żaglówka', 'łódź; \"duża\"')"));
     const QString longText = QString(100000, QChar(0x0142)) + QStringLiteral("\r\nkoniec\u2028");
     sqlite3_stmt *st = nullptr;
-    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO inw_data (nazwa, opis, marka, rodzaj_id, wartosc) VALUES (?, ?, ?, ?, ?)",
-                                  -1, &st, nullptr) == SQLITE_OK;
+    ok = ok && sqlite3_prepare_v2(db, "INSERT INTO inw_data (nazwa, opis, marka, rodzaj_id, wartosc) VALUES (?, ?, ?, ?, ?)", -1, &st, nullptr) == SQLITE_OK;
     for (int i = 1; ok && i <= 6; ++i) {
         const QByteArray name = QStringLiteral("Przedmiot %1 zażółć").arg(i).toUtf8();
         const QByteArray opis = (i == 2 ? longText : QStringLiteral("opis %1").arg(i)).toUtf8();
@@ -107,10 +104,8 @@ bool makeData(const TempHome &home)
     } photos[] = {{1, "a.jpg", 70000}, {2, "a.jpg", 200000}, {2, "zdjęcie 2.png", 1000}, {4, ".ukryte", 10}, {5, "pusty", 0}};
     int seed = 1;
     for (const auto &p : photos) {
-        ok = ok && writeFile(QDir(home.fotoDir()).filePath(QStringLiteral("%1/%2").arg(p.item).arg(QString::fromUtf8(p.name))),
-                             bytesOf(seed++, p.size));
-        ok = ok && exec(db, QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (%1, '%2', %3)")
-                                .arg(p.item).arg(QString::fromUtf8(p.name)).arg(seed));
+        ok = ok && writeFile(QDir(home.fotoDir()).filePath(QStringLiteral("%1/%2").arg(p.item).arg(QString::fromUtf8(p.name))), bytesOf(seed++, p.size));
+        ok = ok && exec(db, QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (%1, '%2', %3)").arg(p.item).arg(QString::fromUtf8(p.name)).arg(seed));
     }
     ok = ok && writeFile(QDir(home.fotoDir()).filePath(QStringLiteral("nofo.png")), bytesOf(99, 5000));
     if (!ok)
@@ -184,8 +179,7 @@ void fixManifest(Contents &c)
             continue;
         files.append(QJsonObject{{QStringLiteral("path"), it.key()},
                                  {QStringLiteral("size"), double(it.value().size())},
-                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
-                                                                it.value(), QCryptographicHash::Sha256).toHex())}});
+                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256).toHex())}});
     }
     manifest[QStringLiteral("files")] = files;
     c.entries[backup::manifestName()] = QJsonDocument(manifest).toJson();
@@ -258,8 +252,8 @@ QMap<QString, QByteArray> writeWithZipWriter(const QString &archive, backup::Zip
     ok = ok && zip.beginEntry(QStringLiteral("foto/2/pusty"), 0, 0) && zip.endEntry();
     const QByteArray text = expected.value(QStringLiteral("manifest.json"));
     ok = ok && zip.beginEntry(QStringLiteral("manifest.json"), quint64(text.size()), time(nullptr))
-         && zip.write(text.constData(), size_t(text.size())) && zip.endEntry()
-         && (asStream ? zip.finishStream() : zip.finish());
+        && zip.write(text.constData(), size_t(text.size())) && zip.endEntry()
+        && (asStream ? zip.finishStream() : zip.finish());
     if (!ok)
         qWarning("ZipWriter: %s", qPrintable(zip.errorText()));
     return ok ? expected : QMap<QString, QByteArray>();
@@ -368,8 +362,7 @@ void TestBackup::roundTripRestoresExactly()
     // The data in use before stays whole beside it.
     QCOMPARE(backuptest::dumpDatabase(QDir(swap.previousDir).filePath(backup::databaseName())), rowsChanged);
     QCOMPARE(backuptest::filesUnder(swap.previousDir), filesChanged);
-    QCOMPARE(besideData(home), (QStringList{QStringLiteral("Dokumenty"), QStringLiteral("nalu"),
-                                            QStringLiteral("nalu-przed-przywroceniem-2026-03-04")}));
+    QCOMPARE(besideData(home), (QStringList{QStringLiteral("Dokumenty"), QStringLiteral("nalu"), QStringLiteral("nalu-przed-przywroceniem-2026-03-04")}));
 
     // A second restore the same day keeps both earlier folders.
     const backup::CheckedCopy again = backup::unpackAndCheck(archive, home.dataDir());
@@ -394,8 +387,7 @@ void TestBackup::nonRegularFilesAreNeverOpened()
     QVERIFY2(made.ok, qPrintable(made.error));
     QStringList skipped = made.skipped;
     skipped.sort();
-    QCOMPARE(skipped, (QStringList{QStringLiteral("foto/1/kolejka"), QStringLiteral("foto/1/link.jpg"),
-                                   QStringLiteral("foto/9")}));
+    QCOMPARE(skipped, (QStringList{QStringLiteral("foto/1/kolejka"), QStringLiteral("foto/1/link.jpg"), QStringLiteral("foto/9")}));
     const Contents inside = readArchive(archiveIn(home));
     for (const QString &name : inside.entries.keys())
         QVERIFY2(!name.contains(QLatin1String("kolejka")) && !name.contains(QLatin1String("link"))
@@ -442,40 +434,62 @@ void TestBackup::refusedArchiveLeavesDataUntouched_data()
                                       << notOurs;
     QTest::newRow("zip of other files") << edit([](Contents &c) {
         c.entries = {{QStringLiteral("zdjecia/wakacje.jpg"), "x"}, {QStringLiteral("notatki.txt"), "y"}};
-    }, false) << notOurs;
+    },
+                                                false)
+                                        << notOurs;
     QTest::newRow("manifest of another program") << edit([](Contents &c) {
         QJsonObject m = QJsonDocument::fromJson(c.entries.value(backup::manifestName())).object();
         m[QStringLiteral("program")] = QStringLiteral("Inny");
         c.entries[backup::manifestName()] = QJsonDocument(m).toJson();
-    }, false) << notOurs;
+    },
+                                                         false)
+                                                 << notOurs;
     QTest::newRow("manifest that is no JSON") << edit([](Contents &c) {
         c.entries[backup::manifestName()] = "{\"format\": ";
-    }, false) << QStringLiteral("Spis kopii manifest.json jest uszkodzony");
+    },
+                                                      false)
+                                              << QStringLiteral("Spis kopii manifest.json jest uszkodzony");
     QTest::newRow("wrong sum") << edit([](Contents &c) {
         c.entries[QStringLiteral("foto/1/a.jpg")][0] = char(c.entries[QStringLiteral("foto/1/a.jpg")][0] ^ 0x40);
-    }, false) << QStringLiteral("Suma kontrolna pliku foto/1/a.jpg");
+    },
+                                       false)
+                               << QStringLiteral("Suma kontrolna pliku foto/1/a.jpg");
     QTest::newRow("file missing from the archive") << edit([](Contents &c) {
         c.entries.remove(QStringLiteral("foto/2/a.jpg"));
-    }, false) << QStringLiteral("foto/2/a.jpg");
+    },
+                                                           false)
+                                                   << QStringLiteral("foto/2/a.jpg");
     QTest::newRow("file not in the manifest") << edit([](Contents &c) {
         c.entries.insert(QStringLiteral("foto/1/extra.jpg"), "x");
-    }, false) << QStringLiteral("foto/1/extra.jpg");
+    },
+                                                      false)
+                                              << QStringLiteral("foto/1/extra.jpg");
     QTest::newRow("parent folder in a name") << edit([](Contents &c) {
         c.entries.insert(QStringLiteral("foto/../../x"), "x");
-    }, true) << QStringLiteral("foto/../../x");
+    },
+                                                     true)
+                                             << QStringLiteral("foto/../../x");
     QTest::newRow("bare parent folder") << edit([](Contents &c) { c.entries.insert(QStringLiteral("../x"), "x"); },
-                                                true) << QStringLiteral("../x");
+                                                true)
+                                        << QStringLiteral("../x");
     QTest::newRow("absolute path") << edit([](Contents &c) { c.entries.insert(QStringLiteral("/tmp/x"), "x"); },
-                                           true) << QStringLiteral("/tmp/x");
+                                           true)
+                                   << QStringLiteral("/tmp/x");
     QTest::newRow("outside the data folders") << edit([](Contents &c) {
         c.entries.insert(QStringLiteral("nalu.lock"), "x");
-    }, true) << QStringLiteral("nalu.lock");
+    },
+                                                      true)
+                                              << QStringLiteral("nalu.lock");
     QTest::newRow("symbolic link") << edit([](Contents &c) {
         c.entries.insert(QStringLiteral("foto/1/link.jpg"), "/etc/passwd");
-    }, true, {QStringLiteral("foto/1/link.jpg")}) << QStringLiteral("dowiązanie");
+    },
+                                           true, {QStringLiteral("foto/1/link.jpg")})
+                                   << QStringLiteral("dowiązanie");
     QTest::newRow("database that is not a database") << edit([](Contents &c) {
         c.entries[backup::databaseName()] = QByteArray(8192, 'x');
-    }, true) << QStringLiteral("Baza danych w kopii");
+    },
+                                                             true)
+                                                     << QStringLiteral("Baza danych w kopii");
     QTest::newRow("database without its tables") << edit([](Contents &c) {
         const QString path = QDir::temp().filePath(QStringLiteral("nalu-empty-%1.db").arg(getpid()));
         QFile::remove(path);
@@ -485,14 +499,18 @@ void TestBackup::refusedArchiveLeavesDataUntouched_data()
         sqlite3_close(db);
         c.entries[backup::databaseName()] = readFile(path);
         QFile::remove(path);
-    }, true) << QStringLiteral("inw_");
+    },
+                                                         true)
+                                                 << QStringLiteral("inw_");
     QTest::newRow("no database") << edit([](Contents &c) { c.entries.remove(backup::databaseName()); }, true)
                                  << QStringLiteral("bazy danych");
     QTest::newRow("unknown format") << edit([](Contents &c) {
         QJsonObject m = QJsonDocument::fromJson(c.entries.value(backup::manifestName())).object();
         m[QStringLiteral("format")] = 99;
         c.entries[backup::manifestName()] = QJsonDocument(m).toJson();
-    }, false) << QStringLiteral("format");
+    },
+                                            false)
+                                    << QStringLiteral("format");
     // The disk filling is set up by the test itself: a file size limit.
     QTest::newRow("disk fills during restore") << Damage() << QStringLiteral("rozpakować");
 }
@@ -547,7 +565,7 @@ void TestBackup::checkRefusal(bool encrypted)
     if (damage) {
         copy = unpack();
     } else {
-        FileSizeLimit limit(100000);   // below the largest photo
+        FileSizeLimit limit(100000); // below the largest photo
         QVERIFY2(limit.ok(), "could not lower RLIMIT_FSIZE");
         copy = unpack();
     }
@@ -769,12 +787,14 @@ void TestBackup::snapshotIsOneMomentWhileAnotherConnectionWrites()
         const QString other = home.path() + QStringLiteral("/other%1/nalu").arg(round);
         QDir().mkpath(QFileInfo(other).absolutePath());
         const backup::CheckedCopy copy = backup::unpackAndCheck(archive, other);
-        QVERIFY2(copy.ok, qPrintable(copy.error));   // integrity_check passed
+        QVERIFY2(copy.ok, qPrintable(copy.error)); // integrity_check passed
         sqlite3 *s = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(copy.stagingDir + QStringLiteral("/nalu_zaro.db")).constData(), &s), SQLITE_OK);
         sqlite3_stmt *st = nullptr;
         QCOMPARE(sqlite3_prepare_v2(s, "SELECT COUNT(DISTINCT nazwa), MIN(nazwa), (SELECT COUNT(*) FROM inw_images WHERE filename LIKE 'g%') "
-                                       "FROM inw_data WHERE id > 6", -1, &st, nullptr), SQLITE_OK);
+                                       "FROM inw_data WHERE id > 6",
+                                    -1, &st, nullptr),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_step(st), SQLITE_ROW);
         const int distinct = sqlite3_column_int(st, 0);
         const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
@@ -807,7 +827,7 @@ void TestBackup::csvReadsBackWithEveryField()
     sqlite3_close(db);
 
     const QString target = home.path() + QStringLiteral("/eksport.csv");
-    const QList<qint64> order{3, 1, 2, 404};   // 404: gone since it was listed
+    const QList<qint64> order{3, 1, 2, 404}; // 404: gone since it was listed
     QCOMPARE(backup::writeCsv(home.dbPath(), order, target), QString());
     const QByteArray raw = readFile(target);
     QVERIFY(raw.startsWith("\xEF\xBB\xBF"));

@@ -69,8 +69,7 @@ private slots:
         auto done = ModalAnswerer::press(QMessageBox::Ok);
         form->backupTo(archive());
         QVERIFY(done->seen);
-        QCOMPARE(done->text, QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: 3, zdjęć: 1, dokumentów: 3).")
-                                 .arg(archive()));
+        QCOMPARE(done->text, QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: 3, zdjęć: 1, dokumentów: 3).").arg(archive()));
     }
 
     void menuDaneComesBeforePomoc()
@@ -84,10 +83,8 @@ private slots:
             names << a->objectName();
             texts << a->text();
         }
-        QCOMPARE(names, (QStringList{QStringLiteral("actionBackup"), QStringLiteral("actionRestore"),
-                                     QStringLiteral("actionExportCsv"), QStringLiteral("actionImport")}));
-        QCOMPARE(texts, (QStringList{QStringLiteral("Kopia zapasowa…"), QStringLiteral("Przywróć z kopii…"),
-                                     QStringLiteral("Eksport do CSV…"), QStringLiteral("Import z arkusza…")}));
+        QCOMPARE(names, (QStringList{QStringLiteral("actionBackup"), QStringLiteral("actionRestore"), QStringLiteral("actionExportCsv"), QStringLiteral("actionImport")}));
+        QCOMPARE(texts, (QStringList{QStringLiteral("Kopia zapasowa…"), QStringLiteral("Przywróć z kopii…"), QStringLiteral("Eksport do CSV…"), QStringLiteral("Import z arkusza…")}));
         const QList<QAction *> top = form->menuBar()->actions();
         const int at = top.indexOf(dane->menuAction());
         QVERIFY(at >= 0 && at + 1 < top.size());
@@ -172,7 +169,7 @@ private slots:
         QVERIFY2(question->text.contains(QStringLiteral("Zdjęć: 1")), qPrintable(question->text));
         QCOMPARE(question->defaultButton, QMessageBox::No);
         const QString previous = home->dataDir() + QStringLiteral("-przed-przywroceniem-")
-                                 + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+            + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
         const QStringList beside = QDir(home->path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         if (!replace) {
             QCOMPARE(listedIds(), (QList<qint64>{1, 3}));

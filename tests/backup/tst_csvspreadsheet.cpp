@@ -21,10 +21,10 @@ using testsupport::TempHome;
 namespace {
 
 struct Cell {
-    QString type;       // office:value-type: string, float, date, ...
-    QString text;       // as shown
-    QString formula;    // table:formula, empty for a value
-    QString value;      // office:value or office:date-value: a number or date whatever the locale shows
+    QString type;    // office:value-type: string, float, date, ...
+    QString text;    // as shown
+    QString formula; // table:formula, empty for a value
+    QString value;   // office:value or office:date-value: a number or date whatever the locale shows
 };
 
 using Sheet = QList<QList<Cell>>;
@@ -128,9 +128,7 @@ QString convert(const QString &csv, char separator, char quote, const QString &p
                                .arg(int(quote));
     QProcess office;
     office.setProcessChannelMode(QProcess::MergedChannels);
-    office.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"),
-                           QStringLiteral("--norestore"), QStringLiteral("--infilter=") + filter,
-                           QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), out, csv});
+    office.start(soffice, {QStringLiteral("-env:UserInstallation=file://") + profile, QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--infilter=") + filter, QStringLiteral("--convert-to"), QStringLiteral("fods"), QStringLiteral("--outdir"), out, csv});
     if (!office.waitForFinished(300000) || office.exitCode() != 0) {
         *error = QStringLiteral("soffice failed: ") + QString::fromLocal8Bit(office.readAll());
         return QString();
@@ -213,13 +211,10 @@ private slots:
 
         for (int r = 0; r < sheet.size(); ++r) {
             for (int c = 0; c < sheet[r].size(); ++c)
-                QVERIFY2(sheet[r][c].formula.isEmpty(), qPrintable(QStringLiteral("row %1 cell %2: %3 from \"%4\"")
-                                                                       .arg(r)
-                                                                       .arg(c)
-                                                                       .arg(sheet[r][c].formula, sheet[r][c].text)));
+                QVERIFY2(sheet[r][c].formula.isEmpty(), qPrintable(QStringLiteral("row %1 cell %2: %3 from \"%4\"").arg(r).arg(c).arg(sheet[r][c].formula, sheet[r][c].text)));
         }
         if (separator != ';' || quote != '"')
-            return;   // the columns are the file's own only under its own settings
+            return; // the columns are the file's own only under its own settings
 
         // Item 1, cell by cell, as the user sees it.
         const QList<Cell> &item = sheet[1];
@@ -231,7 +226,7 @@ private slots:
         struct Expected {
             const char *column;
             const char *type;
-            QString text;   // a number or date: its value
+            QString text; // a number or date: its value
         };
         const QString joiner(QChar(0x2060));
         const QList<Expected> expected = {

@@ -161,8 +161,7 @@ bool writeArchive(const QString &path, QMap<QString, QByteArray> entries, const 
             continue;
         files.append(QJsonObject{{QStringLiteral("path"), it.key()},
                                  {QStringLiteral("size"), double(listedSize.value(it.key(), it.value().size()))},
-                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(
-                                                                it.value(), QCryptographicHash::Sha256).toHex())}});
+                                 {QStringLiteral("sha256"), QString::fromLatin1(QCryptographicHash::hash(it.value(), QCryptographicHash::Sha256).toHex())}});
     }
     manifest[QStringLiteral("files")] = files;
     entries[backup::manifestName()] = QJsonDocument(manifest).toJson();
@@ -493,34 +492,64 @@ void TestRestoreFaults::foreignDatabasesAreRefused()
 void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart_data()
 {
     QTest::addColumn<QString>("state");
-    QTest::addColumn<QString>("afterCut");   // what a start of an earlier version made meanwhile
-    QTest::addColumn<QString>("expected");   // "old" or "new" data in the data folder afterwards, or "as made"
+    QTest::addColumn<QString>("afterCut"); // what a start of an earlier version made meanwhile
+    QTest::addColumn<QString>("expected"); // "old" or "new" data in the data folder afterwards, or "as made"
     QTest::addColumn<QString>("message");
 
     // As an earlier version left it between its two renames: the data folder
     // gone, the old data renamed, the checked copy (without a mark) beside.
-    QTest::newRow("cut between two renames") << "renamed, copy unmarked" << "" << "old" << "Przywrócono dane sprzed niego";
+    QTest::newRow("cut between two renames") << "renamed, copy unmarked"
+                                             << ""
+                                             << "old"
+                                             << "Przywrócono dane sprzed niego";
     // The same cut after an earlier version's start made an empty data folder
     // meanwhile: that folder is moved aside, never deleted.
     QTest::newRow("cut between two renames, then a first start")
-        << "renamed, copy unmarked" << "empty" << "old" << "Przywrócono dane sprzed niego";
+        << "renamed, copy unmarked"
+        << "empty"
+        << "old"
+        << "Przywrócono dane sprzed niego";
     QTest::newRow("cut between renames, copy marked, then a first start")
-        << "renamed, copy marked" << "empty" << "new" << "dokończono je";
+        << "renamed, copy marked"
+        << "empty"
+        << "new"
+        << "dokończono je";
     // Typed data is the user's: the folder stays as it is.
     QTest::newRow("cut between two renames, then an item typed")
-        << "renamed, copy unmarked" << "an item" << "as made" << "";
+        << "renamed, copy unmarked"
+        << "an item"
+        << "as made"
+        << "";
     QTest::newRow("cut between two renames, then a kind added")
-        << "renamed, copy unmarked" << "a kind" << "as made" << "";
+        << "renamed, copy unmarked"
+        << "a kind"
+        << "as made"
+        << "";
     QTest::newRow("cut between two renames, then a document added")
-        << "renamed, copy unmarked" << "a document" << "as made" << "";
+        << "renamed, copy unmarked"
+        << "a document"
+        << "as made"
+        << "";
     // A restore that ended leaves no copy beside: an empty inventory brought
     // back from a copy is not taken for a cut.
-    QTest::newRow("an empty inventory restored") << "renamed, copy removed" << "empty" << "as made" << "";
+    QTest::newRow("an empty inventory restored") << "renamed, copy removed"
+                                                 << "empty"
+                                                 << "as made"
+                                                 << "";
     // Cut after the exchange, before the old data got its lasting name.
-    QTest::newRow("cut after the exchange") << "exchanged" << "" << "new" << "dokończono je";
+    QTest::newRow("cut after the exchange") << "exchanged"
+                                            << ""
+                                            << "new"
+                                            << "dokończono je";
     // A file system without the exchange: two renames, the copy marked.
-    QTest::newRow("cut between renames, copy marked") << "renamed, copy marked" << "" << "new" << "dokończono je";
-    QTest::newRow("nothing cut") << "whole" << "" << "old" << "";
+    QTest::newRow("cut between renames, copy marked") << "renamed, copy marked"
+                                                      << ""
+                                                      << "new"
+                                                      << "dokończono je";
+    QTest::newRow("nothing cut") << "whole"
+                                 << ""
+                                 << "old"
+                                 << "";
 }
 
 void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
@@ -626,8 +655,7 @@ void TestRestoreFaults::restoreKilledAtEveryChange()
     const QString archive = targetIn(home);
     QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
     const Data copyData = dataIn(home.dataDir());
-    QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"),
-                                 QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
+    QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"), QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
     QVERIFY(QFile::remove(home.fotoDir() + QStringLiteral("/2/b.png")));
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/3/c.jpg"), bytesOf(9, 4000)));
     const Data oldData = dataIn(home.dataDir());
@@ -951,10 +979,13 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("data folder is a mount point") << "mount point" << "punktem montowania";
-    QTest::newRow("data folder on a read-only file system") << "read-only" << "tylko do odczytu";
+    QTest::newRow("data folder is a mount point") << "mount point"
+                                                  << "punktem montowania";
+    QTest::newRow("data folder on a read-only file system") << "read-only"
+                                                            << "tylko do odczytu";
     // The copy beside the data would not fit: found from the declared sizes.
-    QTest::newRow("copy larger than the free space") << "small" << "Za mało miejsca";
+    QTest::newRow("copy larger than the free space") << "small"
+                                                     << "Za mało miejsca";
 }
 
 void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
@@ -991,7 +1022,7 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
     const backup::CheckedCopy copy = backup::unpackAndCheck(archive, dataDir, unpacked.control());
     QVERIFY2(!copy.ok, "the restore went ahead");
     QVERIFY2(copy.error.contains(reason), qPrintable(copy.error));
-    QCOMPARE(unpacked.most, qint64(0));   // found before the archive is read
+    QCOMPARE(unpacked.most, qint64(0)); // found before the archive is read
     QVERIFY(dataIn(dataDir) == before);
     QCOMPARE(entriesOf(QFileInfo(dataDir).absolutePath()).filter(QStringLiteral("przywracanie")), QStringList());
 }
@@ -1000,7 +1031,8 @@ void TestRestoreFaults::namesThatAreNotUtf8AreListed()
 {
     TempHome home;
     QVERIFY(makeData(home));
-    const QByteArray bad = QFile::encodeName(home.fotoDir()) + "/1/zdj\xea" "cie.jpg";   // Latin-2 'ę'
+    const QByteArray bad = QFile::encodeName(home.fotoDir()) + "/1/zdj\xea"
+                                                               "cie.jpg"; // Latin-2 'ę'
     {
         const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         QVERIFY(fd >= 0);
@@ -1017,7 +1049,7 @@ void TestRestoreFaults::namesThatAreNotUtf8AreListed()
     QCOMPARE(manifest.value(QStringLiteral("skipped")).toArray().size(), 1);
     // Everything else is there.
     QVERIFY(readArchive(archive).contains(QStringLiteral("foto/1/a.jpg")));
-    QCOMPARE(::unlink(bad.constData()), 0);   // which the temporary home's removal cannot name
+    QCOMPARE(::unlink(bad.constData()), 0); // which the temporary home's removal cannot name
 }
 
 QTEST_GUILESS_MAIN(TestRestoreFaults)

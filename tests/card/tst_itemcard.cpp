@@ -86,8 +86,7 @@ Run run(const QString &program, const QStringList &arguments)
 
 QString pdfText(const QString &pdf)
 {
-    return QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf,
-                                                               QStringLiteral("-")})
+    return QString::fromUtf8(run(QStringLiteral("pdftotext"), {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")})
                                  .out);
 }
 
@@ -127,14 +126,11 @@ QStringList qrTexts(const QString &pdf, const QString &folder)
 {
     QDir().mkpath(folder);
     const QString prefix = folder + QStringLiteral("/page");
-    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-f"),
-                                     QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                     QStringLiteral("-png"), pdf, prefix});
+    run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("200"), QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-png"), pdf, prefix});
     const QStringList pages = QDir(folder).entryList({QStringLiteral("page*.png")}, QDir::Files, QDir::Name);
     if (pages.isEmpty())
         return {QStringLiteral("<no page rendered>")};
-    const Run zbar = run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"),
-                                                      folder + QLatin1Char('/') + pages.first()});
+    const Run zbar = run(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), folder + QLatin1Char('/') + pages.first()});
     QString text = QString::fromUtf8(zbar.out);
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
@@ -243,7 +239,6 @@ class TestItemCard : public testsupport::MainWindowFixture {
     Q_OBJECT
 
 private:
-
     QString out(const QString &name) const { return home->path() + QStringLiteral("/out/") + name; }
 
     qint64 addPhotos(qint64 id, const QList<PlantedPhoto> &planted)
@@ -276,12 +271,17 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("polish") << "Rower górski Żółw" << "Rower-górski-Żółw";
-        QTest::newRow("separators") << "a/b\\c:d*e?f\"g<h>i|j" << "a-b-c-d-e-f-g-h-i-j";
-        QTest::newRow("dots and spaces") << "  ..  ukryty .. plik  " << "ukryty-plik";
+        QTest::newRow("polish") << "Rower górski Żółw"
+                                << "Rower-górski-Żółw";
+        QTest::newRow("separators") << "a/b\\c:d*e?f\"g<h>i|j"
+                                    << "a-b-c-d-e-f-g-h-i-j";
+        QTest::newRow("dots and spaces") << "  ..  ukryty .. plik  "
+                                         << "ukryty-plik";
         QTest::newRow("control") << QString::fromUtf8("x\ny\tz\x01") << "x-y-z";
-        QTest::newRow("nothing usable") << "/../" << "przedmiot";
-        QTest::newRow("empty") << "" << "przedmiot";
+        QTest::newRow("nothing usable") << "/../"
+                                        << "przedmiot";
+        QTest::newRow("empty") << ""
+                               << "przedmiot";
         QTest::newRow("long") << QString(200, QLatin1Char('a')) << QString(60, QLatin1Char('a'));
         QTest::newRow("emoji") << QString::fromUtf8("rower \xF0\x9F\x9A\xB2 nowy") << "rower-nowy";
     }
@@ -311,8 +311,7 @@ private slots:
                       "00-0O-1l-II-AA-BB", "f0:9f:c2:11:22:33", 1};
         QTest::newRow("every identifier, twelve photos")
             << full
-            << QList<PlantedPhoto>{{"turned", 1}, {"ok", 2}, {"turned", 3}, {"ok", 4}, {"ok", 5}, {"ok", 6},
-                                {"ok", 7}, {"ok", 8}, {"ok", 9}, {"ok", 10}, {"ok", 11}, {"turned", 12}}
+            << QList<PlantedPhoto>{{"turned", 1}, {"ok", 2}, {"turned", 3}, {"ok", 4}, {"ok", 5}, {"ok", 6}, {"ok", 7}, {"ok", 8}, {"ok", 9}, {"ok", 10}, {"ok", 11}, {"turned", 12}}
             << 12;
         ItemData some{"Telefon", "", "", "", "", "", "SN 12-34", "", "490154203237518", "", "", "", 4};
         QTest::newRow("some identifiers, broken and odd photos")
@@ -350,8 +349,7 @@ private slots:
         QVERIFY(text.contains(item.nazwa));
         const QStringList lines = text.split(QLatin1Char('\n'));
         const QList<QPair<QString, QString>> identifiers = {
-            {"Numer seryjny", item.serial}, {"IMEI 1", item.imei1}, {"IMEI 2", item.imei2},
-            {"MAC 1", item.mac1}, {"MAC 2", item.mac2}, {"MAC 3", item.mac3}};
+            {"Numer seryjny", item.serial}, {"IMEI 1", item.imei1}, {"IMEI 2", item.imei2}, {"MAC 1", item.mac1}, {"MAC 2", item.mac2}, {"MAC 3", item.mac3}};
         QStringList qrLines;
         for (const auto &[label, value] : identifiers) {
             // A label stands only above a stored value.
@@ -377,10 +375,7 @@ private slots:
         QCOMPARE(jpegs.size(), decodable);
         for (const QByteArray &jpeg : jpegs) {
             const QImage image = QImage::fromData(jpeg, "JPEG");
-            QVERIFY2(upright(image), qPrintable(QStringLiteral("%1x%2 %3 %4 %5").arg(image.width()).arg(image.height())
-                .arg(image.pixelColor(image.width() * 3 / 4, image.height() / 5).name(),
-                     image.pixelColor(image.width() * 3 / 4, image.height() * 4 / 5).name(),
-                     image.pixelColor(image.width() / 20, image.height() / 2).name())));
+            QVERIFY2(upright(image), qPrintable(QStringLiteral("%1x%2 %3 %4 %5").arg(image.width()).arg(image.height()).arg(image.pixelColor(image.width() * 3 / 4, image.height() / 5).name(), image.pixelColor(image.width() * 3 / 4, image.height() * 4 / 5).name(), image.pixelColor(image.width() / 20, image.height() / 2).name())));
             QVERIFY(!jpeg.contains("Exif"));
             QVERIFY(!jpeg.contains("SECRET"));
         }
@@ -403,11 +398,16 @@ private slots:
         QTest::addColumn<QString>("mac");
         QTest::addColumn<int>("imeiMarks");
         QTest::addColumn<int>("macMarks");
-        QTest::newRow("both pass their checks") << "490154203237518" << "00:1a:2B:3C:4D:5E" << 0 << 0;
-        QTest::newRow("IMEI check digit off") << "490154203237519" << "00:1A:2B:3C:4D:5E" << 1 << 0;
-        QTest::newRow("MAC not hexadecimal") << "490154203237518" << "AA:BB:CC:DD:EE:GG" << 0 << 1;
-        QTest::newRow("both fail") << "4901542032" << "AA:BB:CC" << 1 << 1;
-        QTest::newRow("none marks") << "-" << " - " << 0 << 0;
+        QTest::newRow("both pass their checks") << "490154203237518"
+                                                << "00:1a:2B:3C:4D:5E" << 0 << 0;
+        QTest::newRow("IMEI check digit off") << "490154203237519"
+                                              << "00:1A:2B:3C:4D:5E" << 1 << 0;
+        QTest::newRow("MAC not hexadecimal") << "490154203237518"
+                                             << "AA:BB:CC:DD:EE:GG" << 0 << 1;
+        QTest::newRow("both fail") << "4901542032"
+                                   << "AA:BB:CC" << 1 << 1;
+        QTest::newRow("none marks") << "-"
+                                    << " - " << 0 << 0;
     }
 
     // The card marks an IMEI or MAC address that fails its check, as the
@@ -433,14 +433,13 @@ private slots:
     void readItemAsStored_data()
     {
         QTest::addColumn<ItemData>("item");
-        QTest::addColumn<LabelledValues>("records");   // slot as text, file name; "missing" ones get no file
+        QTest::addColumn<LabelledValues>("records"); // slot as text, file name; "missing" ones get no file
         QTest::addColumn<QStringList>("details");
         QTest::addColumn<QStringList>("photos");
 
         QTest::newRow("kind from its table, last record of a slot wins")
             << ItemData{"Rower", "Kross", "", "L", "  ", "opis", "", "", "", "", "", "", 1}
-            << LabelledValues{{"2", "a.jpg"}, {"2", "b.jpg"}, {"13", "c.jpg"}, {"0", "d.jpg"},
-                              {"5", "missing.jpg"}, {"12", "e.jpg"}}
+            << LabelledValues{{"2", "a.jpg"}, {"2", "b.jpg"}, {"13", "c.jpg"}, {"0", "d.jpg"}, {"5", "missing.jpg"}, {"12", "e.jpg"}}
             << QStringList{"Rodzaj: Rower", "Marka: Kross", "Rozmiar: L"}
             << QStringList{"2 b.jpg", "12 e.jpg"};
         QTest::newRow("kind id without a row, no kind")
@@ -495,7 +494,7 @@ private slots:
         // leads to a blue picture outside the item's folder.
         QTest::addColumn<LabelledValues>("records");
         QTest::addColumn<int>("slot");
-        QTest::addColumn<QString>("shown");   // the record the slot shows; empty for none
+        QTest::addColumn<QString>("shown"); // the record the slot shows; empty for none
         QTest::newRow("two records, the first file missing")
             << LabelledValues{{"4", "brak.png"}, {"4", "niebieski.png"}} << 4 << "niebieski.png";
         QTest::newRow("two records, both files present")
@@ -525,8 +524,8 @@ private slots:
         QVERIFY(!photofixture::picture(nalu::placeholderPath(), Qt::gray, 90, 60).isEmpty());
         auto colourOf = [](const QString &name) {
             return name.contains(QLatin1String("czerwony")) ? QColor(Qt::red)
-                 : name.contains(QLatin1String("niebieski")) ? QColor(Qt::blue)
-                                                              : QColor(Qt::gray);
+                : name.contains(QLatin1String("niebieski")) ? QColor(Qt::blue)
+                                                            : QColor(Qt::gray);
         };
         for (const auto &[order, name] : records) {
             const QString path = folder + QLatin1Char('/') + name;
@@ -581,7 +580,9 @@ private slots:
     {
         QVERIFY(testsupport::openDatabase(*home));
         const qint64 id = insertItem(ItemData{QStringLiteral("Rower\x07górski\u2028L"), QStringLiteral("Kr\x1boss"), "",
-                                              "", "", "opis", QStringLiteral("SN\x01\x7f""1"), "", "",
+                                              "", "", "opis", QStringLiteral("SN\x01\x7f"
+                                                                             "1"),
+                                              "", "",
                                               QStringLiteral("AA:BB\u0085"), "", "", 0});
         QVERIFY(id > 0);
         const card::Item read = card::readItem(id);

@@ -22,10 +22,9 @@ using testsupport::TempHome;
 namespace {
 
 // The marking table, as the ownership window's marking part creates it.
-const char *const kMarkingTable =
-    "CREATE TABLE IF NOT EXISTS inw_znakowanie ( data_id INTEGER PRIMARY KEY, kod TEXT NOT NULL DEFAULT '', "
-    "metoda INTEGER NOT NULL DEFAULT 0, miejsce TEXT NOT NULL DEFAULT '', data_znakowania TEXT, "
-    "rejestr TEXT NOT NULL DEFAULT '', znaki_szczegolne TEXT NOT NULL DEFAULT '')";
+const char *const kMarkingTable = "CREATE TABLE IF NOT EXISTS inw_znakowanie ( data_id INTEGER PRIMARY KEY, kod TEXT NOT NULL DEFAULT '', "
+                                  "metoda INTEGER NOT NULL DEFAULT 0, miejsce TEXT NOT NULL DEFAULT '', data_znakowania TEXT, "
+                                  "rejestr TEXT NOT NULL DEFAULT '', znaki_szczegolne TEXT NOT NULL DEFAULT '')";
 
 // Started with this switch, the test program is another program writing to the
 // database: it runs each statement given after the file's path, and ends.
@@ -216,13 +215,7 @@ private slots:
         };
         const QString empty = QStringLiteral("");
         QVERIFY(testsupport::openDatabase(
-            *home, {{item("Router", "SN1", {{"mac_1", "AA:BB:CC:DD:EE:FF"}}),
-                     item("Telefon", "T9", {{"imei_2", "352099001761481"}, {"mac_2", "01-02-03-04-05-06"}}),
-                     item("Tablet", "T8", {{"imei_1", "49-015420-323751-8"}, {"mac_3", "DEAD.BEEF.0001"}}),
-                     item("Lampa v.2", "-", {}),
-                     item("Pusty", "X", {{"imei_1", empty}, {"mac_1", empty}})},
-                    {},
-                    {}}));
+            *home, {{item("Router", "SN1", {{"mac_1", "AA:BB:CC:DD:EE:FF"}}), item("Telefon", "T9", {{"imei_2", "352099001761481"}, {"mac_2", "01-02-03-04-05-06"}}), item("Tablet", "T8", {{"imei_1", "49-015420-323751-8"}, {"mac_3", "DEAD.BEEF.0001"}}), item("Lampa v.2", "-", {}), item("Pusty", "X", {{"imei_1", empty}, {"mac_1", empty}})}, {}, {}}));
         ItemListModel model;
         model.setSearchText(text);
         model.reopen();
@@ -296,12 +289,7 @@ private slots:
             return testsupport::TestItem{QString::fromUtf8(nazwa), QString::fromUtf8(serial), 0, 0, identifiers};
         };
         QVERIFY(testsupport::openDatabase(
-            *home, {{item("Router", "AB-12-CD", {{"mac_1", "AA:BB:CC:DD:EE:FF"}}),
-                     item("Telefon", "XY99 ŻUK1", {{"imei_2", "35-209900-176148-1"}}),
-                     item("Lampa nocna", "L1", {}),
-                     item("Rower", "R1", {})},
-                    {},
-                    {}}));
+            *home, {{item("Router", "AB-12-CD", {{"mac_1", "AA:BB:CC:DD:EE:FF"}}), item("Telefon", "XY99 ŻUK1", {{"imei_2", "35-209900-176148-1"}}), item("Lampa nocna", "L1", {}), item("Rower", "R1", {})}, {}, {}}));
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QLatin1String(kMarkingTable)));
         QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (3, 'PL-WAW-0042'), "
@@ -320,8 +308,8 @@ private slots:
     {
         QTest::addColumn<QString>("writer");
         QTest::addColumn<QString>("change");
-        QTest::addColumn<QList<qint64>>("added");     // "rower" after the change
-        QTest::addColumn<QList<qint64>>("deleted");   // "rowe" after that
+        QTest::addColumn<QList<qint64>>("added");   // "rower" after the change
+        QTest::addColumn<QList<qint64>>("deleted"); // "rowe" after that
         using L = QList<qint64>;
         const char *writers[] = {"other connection", "own connection"};
         for (const char *writer : writers) {
@@ -669,13 +657,20 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("search");
-        QTest::newRow("nothing written") << "" << "";
-        QTest::newRow("item added") << "add" << "";
-        QTest::newRow("item renamed") << "rename" << "";
-        QTest::newRow("item deleted") << "delete" << "";
-        QTest::newRow("written by another program") << "other" << "";
-        QTest::newRow("a search in force") << "" << "rower";
-        QTest::newRow("no database yet") << "create" << "";
+        QTest::newRow("nothing written") << ""
+                                         << "";
+        QTest::newRow("item added") << "add"
+                                    << "";
+        QTest::newRow("item renamed") << "rename"
+                                      << "";
+        QTest::newRow("item deleted") << "delete"
+                                      << "";
+        QTest::newRow("written by another program") << "other"
+                                                    << "";
+        QTest::newRow("a search in force") << ""
+                                           << "rower";
+        QTest::newRow("no database yet") << "create"
+                                         << "";
     }
 
     void readAhead()
@@ -828,7 +823,7 @@ private slots:
 
         ItemFields fields;
         fields.nazwa = QStringLiteral("Nowy laptop");
-        QCOMPARE(items::insert(fields), old);   // the id is taken again
+        QCOMPARE(items::insert(fields), old); // the id is taken again
 
         const db::ownership::Record now = db::ownership::read(old);
         QCOMPARE(int(now.status), int(db::ownership::Status::InHands));

@@ -29,10 +29,18 @@ ItemFields typedInto(const QString &field, const QString &value)
 {
     ItemFields fields = shownItem();
     const std::pair<const char *, QString *> texts[] = {
-        {"nazwa", &fields.nazwa}, {"opis", &fields.opis}, {"marka", &fields.marka},
-        {"model", &fields.model}, {"rozmiar", &fields.rozmiar}, {"kolor", &fields.kolor},
-        {"numer_ident", &fields.numerIdent}, {"imei_1", &fields.imei1}, {"imei_2", &fields.imei2},
-        {"mac_1", &fields.mac1}, {"mac_2", &fields.mac2}, {"mac_3", &fields.mac3},
+        {"nazwa", &fields.nazwa},
+        {"opis", &fields.opis},
+        {"marka", &fields.marka},
+        {"model", &fields.model},
+        {"rozmiar", &fields.rozmiar},
+        {"kolor", &fields.kolor},
+        {"numer_ident", &fields.numerIdent},
+        {"imei_1", &fields.imei1},
+        {"imei_2", &fields.imei2},
+        {"mac_1", &fields.mac1},
+        {"mac_2", &fields.mac2},
+        {"mac_3", &fields.mac3},
     };
     if (field == QLatin1String("rodzaj"))
         fields.rodzajId = value.toLongLong();
@@ -64,16 +72,26 @@ private slots:
         QTest::addColumn<bool>("pending");
         for (const char *field : kTextFields)
             QTest::addRow("%s typed", field) << qint64(7) << field << "nowy tekst" << true << true << true;
-        QTest::newRow("another kind chosen") << qint64(7) << "rodzaj" << "4" << true << true << true;
-        QTest::newRow("nothing touched") << qint64(7) << "" << "" << true << false << false;
-        QTest::newRow("typed back as it was") << qint64(7) << "nazwa" << "Rower górski" << true << false << false;
-        QTest::newRow("a trailing space") << qint64(7) << "nazwa" << "Rower górski " << true << true << true;
-        QTest::newRow("LF for CR LF") << qint64(7) << "opis" << "opis\nw dwóch liniach" << true << true << true;
-        QTest::newRow("letter case of a MAC") << qint64(7) << "mac_1" << "aa:bb:cc:dd:ee:ff" << true << true << true;
-        QTest::newRow("an empty field filled") << qint64(7) << "imei_2" << "1" << true << true << true;
-        QTest::newRow("a field emptied") << qint64(7) << "marka" << "" << true << true << true;
-        QTest::newRow("typed with editing off") << qint64(7) << "nazwa" << "Hulajnoga" << false << true << false;
-        QTest::newRow("no item shown") << qint64(0) << "nazwa" << "Hulajnoga" << true << false << false;
+        QTest::newRow("another kind chosen") << qint64(7) << "rodzaj"
+                                             << "4" << true << true << true;
+        QTest::newRow("nothing touched") << qint64(7) << ""
+                                         << "" << true << false << false;
+        QTest::newRow("typed back as it was") << qint64(7) << "nazwa"
+                                              << "Rower górski" << true << false << false;
+        QTest::newRow("a trailing space") << qint64(7) << "nazwa"
+                                          << "Rower górski " << true << true << true;
+        QTest::newRow("LF for CR LF") << qint64(7) << "opis"
+                                      << "opis\nw dwóch liniach" << true << true << true;
+        QTest::newRow("letter case of a MAC") << qint64(7) << "mac_1"
+                                              << "aa:bb:cc:dd:ee:ff" << true << true << true;
+        QTest::newRow("an empty field filled") << qint64(7) << "imei_2"
+                                               << "1" << true << true << true;
+        QTest::newRow("a field emptied") << qint64(7) << "marka"
+                                         << "" << true << true << true;
+        QTest::newRow("typed with editing off") << qint64(7) << "nazwa"
+                                                << "Hulajnoga" << false << true << false;
+        QTest::newRow("no item shown") << qint64(0) << "nazwa"
+                                       << "Hulajnoga" << true << false << false;
     }
     void changesOfTheShownItem()
     {
@@ -104,13 +122,27 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<bool>("differ");
         QTest::addColumn<qint64>("id");
-        QTest::newRow("nothing done yet") << "" << "model" << "Esker" << true << qint64(7);
-        QTest::newRow("saved") << "stored" << "model" << "Esker" << false << qint64(7);
-        QTest::newRow("deleted") << "forget" << "model" << "Esker" << false << qint64(0);
-        QTest::newRow("kind gone from the box") << "keepKind" << "rodzaj" << "0" << false << qint64(7);
-        QTest::newRow("kind gone, a text typed too") << "keepKind" << "model" << "Esker" << true << qint64(7);
-        QTest::newRow("another item shown") << "rememberOther" << "model" << "Esker" << false << qint64(9);
-        QTest::newRow("other item, its own field typed") << "rememberOther" << "nazwa" << "Hulajnoga" << true << qint64(9);
+        QTest::newRow("nothing done yet") << ""
+                                          << "model"
+                                          << "Esker" << true << qint64(7);
+        QTest::newRow("saved") << "stored"
+                               << "model"
+                               << "Esker" << false << qint64(7);
+        QTest::newRow("deleted") << "forget"
+                                 << "model"
+                                 << "Esker" << false << qint64(0);
+        QTest::newRow("kind gone from the box") << "keepKind"
+                                                << "rodzaj"
+                                                << "0" << false << qint64(7);
+        QTest::newRow("kind gone, a text typed too") << "keepKind"
+                                                     << "model"
+                                                     << "Esker" << true << qint64(7);
+        QTest::newRow("another item shown") << "rememberOther"
+                                            << "model"
+                                            << "Esker" << false << qint64(9);
+        QTest::newRow("other item, its own field typed") << "rememberOther"
+                                                         << "nazwa"
+                                                         << "Hulajnoga" << true << qint64(9);
     }
     void afterTheItemWasShown()
     {
@@ -127,7 +159,7 @@ private slots:
         else if (step == QLatin1String("forget"))
             changes.forget();
         else if (step == QLatin1String("keepKind"))
-            changes.keepKind(current.rodzajId);   // the kind the box shows now
+            changes.keepKind(current.rodzajId); // the kind the box shows now
         else if (step == QLatin1String("rememberOther"))
             changes.remember(9, QStringLiteral("Hulajnoga"), typedInto(QStringLiteral("model"), QStringLiteral("Esker")));
         QCOMPARE(changes.differ(current), differ);

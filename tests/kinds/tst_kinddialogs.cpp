@@ -11,7 +11,10 @@ using testsupport::ModalAnswerer;
 
 namespace {
 
-enum class Dialog { Add, Rename };
+enum class Dialog {
+    Add,
+    Rename
+};
 
 // A dialog as the kinds window prepares it; the rename dialog is set on the
 // kind "Telefon" (id 4).

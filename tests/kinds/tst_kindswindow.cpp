@@ -510,7 +510,8 @@ void TestKindsWindow::refusedGridChangeIsReported()
     QFETCH(QString, expected);
     if (change != QLatin1String("BUSY"))
         QVERIFY(run(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 ON inw_rodzaj "
-                                   "BEGIN SELECT RAISE(ABORT, 'zmiana odrzucona'); END").arg(change)));
+                                   "BEGIN SELECT RAISE(ABORT, 'zmiana odrzucona'); END")
+                        .arg(change)));
     auto w = openWindow();
     // Another connection holding the write lock, as another program would.
     const QString holderName = QStringLiteral("holder");
@@ -565,8 +566,7 @@ void TestKindsWindow::onlyTheButtonCloses()
     QStringList items;
     for (QAction *a : menu->actions())
         items << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    QCOMPARE(items, (QStringList{QStringLiteral("Dodaj"), QStringLiteral("Zmień"), QStringLiteral("Usuń"),
-                                 QStringLiteral("-"), QStringLiteral("Zakończ")}));
+    QCOMPARE(items, (QStringList{QStringLiteral("Dodaj"), QStringLiteral("Zmień"), QStringLiteral("Usuń"), QStringLiteral("-"), QStringLiteral("Zakończ")}));
     child<QAction>(w.get(), "MenuItem4")->trigger();
     QTest::qWait(20);
     QVERIFY(w->isVisible());

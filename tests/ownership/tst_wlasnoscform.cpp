@@ -255,7 +255,8 @@ private slots:
         QVERIFY(db::ownership::tablesPresent());
         QCOMPARE(memo(1)->toPlainText(), QStringLiteral("Stary rower"));
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_images WHERE data_id = 1 AND filename = 'rower.jpg' "
-                                      "AND image_order = 3")), 1);
+                                      "AND image_order = 3")),
+                 1);
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM inw_rodzaj")), 26);
         QVERIFY(statusLine()->isHidden());
     }
@@ -415,8 +416,7 @@ private slots:
         QTest::addColumn<std::function<void(TWlasnoscForm *)>>("setUp");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus");
-        const QString notPrice =
-            QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
+        const QString notPrice = QStringLiteral("Podaj cenę jako kwotę w złotych nie mniejszą od zera, np. 1 299,99 (albo zostaw pole puste).");
         auto price = [this](const QString &text) {
             return std::function<void(TWlasnoscForm *)>([this, text](TWlasnoscForm *d) {
                 fill(d, QDate(2024, 1, 1), text, Status::InHands, QDate());
@@ -449,33 +449,49 @@ private slots:
     void dateInputs_data()
     {
         QTest::addColumn<QString>("fieldName");
-        QTest::addColumn<QString>("before");   // stored in the row first; empty: no row
-        QTest::addColumn<bool>("emptyFirst");  // ✕ before typing
+        QTest::addColumn<QString>("before");  // stored in the row first; empty: no row
+        QTest::addColumn<bool>("emptyFirst"); // ✕ before typing
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("status");
-        QTest::addColumn<QString>("stored");   // the column afterwards
-        QTest::addColumn<QString>("message");  // the refusal; empty when stored
+        QTest::addColumn<QString>("stored");  // the column afterwards
+        QTest::addColumn<QString>("message"); // the refusal; empty when stored
         const QString today = QDate::currentDate().toString(Qt::ISODate);
         const QString tomorrow = QDate::currentDate().addDays(1).toString(Qt::ISODate);
         const QString unreadable = QStringLiteral("Nie można odczytać daty „%1” w polu „%2”. Wpisz datę jako RRRR-MM-DD "
                                                   "albo DD.MM.RRRR, wybierz ją z kalendarza albo zostaw pole puste.");
         const int inHands = int(Status::InHands), stolen = int(Status::Stolen);
         QTest::newRow("RRRR-MM-DD into an empty field")
-            << "DataZakupu" << "" << false << "2024-05-10" << inHands << "2024-05-10" << "";
-        QTest::newRow("DD.MM.RRRR") << "DataZakupu" << "" << false << "10.05.2024" << inHands << "2024-05-10" << "";
-        QTest::newRow("one-digit day and month") << "GwarancjaDo" << "" << false << "5.1.2027" << inHands << "2027-01-05" << "";
-        QTest::newRow("✕, then typing") << "DataZakupu" << "2020-02-02" << true << "2024-05-10" << inHands << "2024-05-10" << "";
-        QTest::newRow("✕ alone") << "DataZakupu" << "2020-02-02" << true << "" << inHands << "<NULL>" << "";
-        QTest::newRow("a month 13") << "DataZakupu" << "" << false << "2024-13-01" << inHands << "<no row>"
+            << "DataZakupu"
+            << "" << false << "2024-05-10" << inHands << "2024-05-10"
+            << "";
+        QTest::newRow("DD.MM.RRRR") << "DataZakupu"
+                                    << "" << false << "10.05.2024" << inHands << "2024-05-10"
+                                    << "";
+        QTest::newRow("one-digit day and month") << "GwarancjaDo"
+                                                 << "" << false << "5.1.2027" << inHands << "2027-01-05"
+                                                 << "";
+        QTest::newRow("✕, then typing") << "DataZakupu"
+                                        << "2020-02-02" << true << "2024-05-10" << inHands << "2024-05-10"
+                                        << "";
+        QTest::newRow("✕ alone") << "DataZakupu"
+                                 << "2020-02-02" << true << "" << inHands << "<NULL>"
+                                 << "";
+        QTest::newRow("a month 13") << "DataZakupu"
+                                    << "" << false << "2024-13-01" << inHands << "<no row>"
                                     << unreadable.arg("2024-13-01", "Data zakupu");
-        QTest::newRow("words") << "GwarancjaDo" << "2020-02-02" << true << "za rok" << inHands << "2020-02-02"
+        QTest::newRow("words") << "GwarancjaDo"
+                               << "2020-02-02" << true << "za rok" << inHands << "2020-02-02"
                                << unreadable.arg("za rok", "Gwarancja do");
-        QTest::newRow("theft today") << "DataZdarzenia" << "" << false << today << stolen << today << "";
-        QTest::newRow("theft tomorrow") << "DataZdarzenia" << "" << false << tomorrow << stolen << "<no row>"
+        QTest::newRow("theft today") << "DataZdarzenia"
+                                     << "" << false << today << stolen << today << "";
+        QTest::newRow("theft tomorrow") << "DataZdarzenia"
+                                        << "" << false << tomorrow << stolen << "<no row>"
                                         << QStringLiteral("Data zdarzenia nie może być późniejsza niż dzisiejsza (%1).").arg(today);
-        QTest::newRow("purchase tomorrow") << "DataZakupu" << "" << false << tomorrow << inHands << "<no row>"
+        QTest::newRow("purchase tomorrow") << "DataZakupu"
+                                           << "" << false << tomorrow << inHands << "<no row>"
                                            << QStringLiteral("Data zakupu nie może być późniejsza niż dzisiejsza (%1).").arg(today);
-        QTest::newRow("warranty until a future day") << "GwarancjaDo" << "" << false << tomorrow << inHands << tomorrow << "";
+        QTest::newRow("warranty until a future day") << "GwarancjaDo"
+                                                     << "" << false << tomorrow << inHands << tomorrow << "";
     }
 
     void dateInputs()
@@ -562,7 +578,7 @@ private slots:
     // alone; a field the user changes stores what was typed.
     void valuesItCannotReadAreKept_data()
     {
-        QTest::addColumn<QString>("change");   // the field changed, or "Sklep" only
+        QTest::addColumn<QString>("change"); // the field changed, or "Sklep" only
         QTest::newRow("another field changed") << "Sklep";
         QTest::newRow("the odd date retyped") << "DataZakupu";
         QTest::newRow("another status chosen") << "Status";

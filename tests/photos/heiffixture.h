@@ -38,18 +38,18 @@ inline QImage quarters(int width, int height)
 inline QByteArray exifOrientation(quint16 orientation)
 {
     QByteArray tiff("II\x2A\0\x08\0\0\0", 8);
-    tiff += QByteArray("\x01\0", 2);                      // one entry
-    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8);    // Orientation, SHORT, count 1
+    tiff += QByteArray("\x01\0", 2);                   // one entry
+    tiff += QByteArray("\x12\x01\x03\0\x01\0\0\0", 8); // Orientation, SHORT, count 1
     tiff += char(orientation & 0xFF);
     tiff += char(orientation >> 8);
-    tiff += QByteArray("\0\0\0\0\0\0", 6);                // padding, no next IFD
+    tiff += QByteArray("\0\0\0\0\0\0", 6); // padding, no next IFD
     return tiff;
 }
 
 struct Options {
-    int orientation = 1;       // 1..8, as EXIF numbers them
-    int previewEdge = 0;       // embedded preview's longer side, 0 for none
-    int exif = 0;              // EXIF Orientation to add, 0 for no EXIF
+    int orientation = 1; // 1..8, as EXIF numbers them
+    int previewEdge = 0; // embedded preview's longer side, 0 for none
+    int exif = 0;        // EXIF Orientation to add, 0 for no EXIF
     int quality = 90;
     const char *preset = nullptr; // x265 speed preset, e.g. "ultrafast"
 };
@@ -88,8 +88,7 @@ inline QByteArray encode(const QImage &picture, const Options &options = Options
     heif_encoding_options *encoding = heif_encoding_options_alloc();
     encoding->image_orientation = heif_orientation(options.orientation);
     heif_image_handle *handle = nullptr;
-    bool ok = image && heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code
-                           == heif_error_Ok;
+    bool ok = image && heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code == heif_error_Ok;
     if (ok) {
         heif_encoder_set_lossy_quality(encoder, options.quality);
         if (options.preset)
@@ -100,7 +99,10 @@ inline QByteArray encode(const QImage &picture, const Options &options = Options
         heif_image_handle *thumb = nullptr;
         heif_image *own = preview.isNull() ? nullptr : toHeif(preview);
         ok = heif_context_encode_thumbnail(context, own ? own : image, handle, encoder, encoding, options.previewEdge,
-                                           &thumb).code == heif_error_Ok && thumb;
+                                           &thumb)
+                    .code
+                == heif_error_Ok
+            && thumb;
         if (own)
             heif_image_release(own);
         if (thumb)
@@ -109,7 +111,7 @@ inline QByteArray encode(const QImage &picture, const Options &options = Options
     if (ok && options.exif > 0) {
         const QByteArray exif = exifOrientation(quint16(options.exif));
         ok = heif_context_add_exif_metadata(context, handle, exif.constData(), int(exif.size())).code
-             == heif_error_Ok;
+            == heif_error_Ok;
     }
     if (ok) {
         heif_writer writer{1, &writeToBytes};

@@ -58,7 +58,7 @@ inline bool addRecord(qint64 dataId, const QString &filename, int order)
     return q.exec();
 }
 
-using Record = QPair<int, QString>;   // image_order, filename
+using Record = QPair<int, QString>; // image_order, filename
 
 // The item's records in insertion order.
 inline QList<Record> records(qint64 dataId)

@@ -88,8 +88,7 @@ private slots:
                 w = w->nextInFocusChain();
             while (!(w->focusPolicy() & Qt::TabFocus));
         }
-        QCOMPARE(order, (QStringList{QStringLiteral("GroupBox1"), QStringLiteral("BTPrev"),
-                                     QStringLiteral("BTNext"), QStringLiteral("BTClose")}));
+        QCOMPARE(order, (QStringList{QStringLiteral("GroupBox1"), QStringLiteral("BTPrev"), QStringLiteral("BTNext"), QStringLiteral("BTClose")}));
     }
 
     void centredOnScreen()

@@ -224,8 +224,7 @@ private slots:
         QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
         QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), before);
         QCOMPARE(readBytes(stored(QStringLiteral("a (2).jpg"))), readBytes(src));
-        QCOMPARE(records(item), (QList<Record>{Record(1, QStringLiteral("a.jpg")),
-                                                Record(4, QStringLiteral("a (2).jpg"))}));
+        QCOMPARE(records(item), (QList<Record>{Record(1, QStringLiteral("a.jpg")), Record(4, QStringLiteral("a (2).jpg"))}));
 
         // A third different picture of that name takes the next free number.
         const QString third = source(QStringLiteral("x/a.jpg"), Qt::green);
@@ -244,8 +243,7 @@ private slots:
 
         QCOMPARE(outcome.fileName, QStringLiteral("a.jpg"));
         QCOMPARE(folderFiles(), QStringList{QStringLiteral("a.jpg")});
-        QCOMPARE(records(item), (QList<Record>{Record(1, QStringLiteral("a.jpg")),
-                                                Record(2, QStringLiteral("a.jpg"))}));
+        QCOMPARE(records(item), (QList<Record>{Record(1, QStringLiteral("a.jpg")), Record(2, QStringLiteral("a.jpg"))}));
     }
 
     void addDoesNotRevivePhotoOfAnotherSlot()
@@ -303,7 +301,7 @@ private slots:
 
     void failedCopySaysWhy_data()
     {
-        QTest::addColumn<QString>("store");   // "photo" or "document"
+        QTest::addColumn<QString>("store"); // "photo" or "document"
         QTest::addColumn<QString>("cause");
         QTest::addColumn<QString>("text");
         const QString failed = QStringLiteral("Nie udało się skopiować pliku: ");
@@ -331,8 +329,7 @@ private slots:
         const QString folder = photo ? home->itemDir(item) : nalu::itemDocumentDir(item);
         QVERIFY(QDir().mkpath(folder));
         const QString longName = QString(251, QLatin1Char('a')) + (photo ? QStringLiteral(".png") : QStringLiteral(".pdf"));
-        const QString name = cause == QLatin1String("long") ? longName : (photo ? QStringLiteral("duże.png")
-                                                                                : QStringLiteral("faktura.pdf"));
+        const QString name = cause == QLatin1String("long") ? longName : (photo ? QStringLiteral("duże.png") : QStringLiteral("faktura.pdf"));
         const QString src = home->pictures() + QLatin1Char('/') + name;
         const QByteArray bytes = photo ? pictures::noisePicture(300, 300, "PNG")
                                        : QByteArray("%PDF-1.4\n") + QByteArray(200000, 'x') + "\n%%EOF\n";
@@ -343,8 +340,7 @@ private slots:
         if (cause == QLatin1String("long")) {
             // Another slot (another document) holds a different file under
             // the name: the copy goes to "name (2).ext", four bytes too long.
-            QVERIFY(writeBytes(nalu::joinPath(folder, name), photo ? pictures::noisePicture(8, 8, "PNG", 7)
-                                                                     : QByteArray("%PDF-1.4\ninny\n%%EOF\n")));
+            QVERIFY(writeBytes(nalu::joinPath(folder, name), photo ? pictures::noisePicture(8, 8, "PNG", 7) : QByteArray("%PDF-1.4\ninny\n%%EOF\n")));
             if (photo) {
                 QVERIFY(addRecord(item, name, 1));
                 before << Record(1, name);
@@ -471,11 +467,16 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("what");
         QTest::addColumn<bool>("removed");
-        QTest::newRow("a part file") << ".nalu-Ab3xYz" << "file" << true;
-        QTest::newRow("a part file a record names") << ".nalu-Ab3xYz" << "named" << false;
-        QTest::newRow("a link named like a part file") << ".nalu-Ab3xYz" << "link" << false;
-        QTest::newRow("another hidden file") << ".nalu-Ab3" << "file" << false;
-        QTest::newRow("a photo") << "nalu-Ab3xYz" << "file" << false;
+        QTest::newRow("a part file") << ".nalu-Ab3xYz"
+                                     << "file" << true;
+        QTest::newRow("a part file a record names") << ".nalu-Ab3xYz"
+                                                    << "named" << false;
+        QTest::newRow("a link named like a part file") << ".nalu-Ab3xYz"
+                                                       << "link" << false;
+        QTest::newRow("another hidden file") << ".nalu-Ab3"
+                                             << "file" << false;
+        QTest::newRow("a photo") << "nalu-Ab3xYz"
+                                 << "file" << false;
     }
 
     // A copy killed half-way leaves its hidden part file: the next command on
@@ -585,8 +586,7 @@ private slots:
         storeExisting(QStringLiteral("a.jpg"), 2, Qt::red);
         const QByteArray before = readBytes(stored(QStringLiteral("a.jpg")));
 
-        const photos::SlotOutcome outcome =
-            photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), stored(QStringLiteral("a.jpg")));
+        const photos::SlotOutcome outcome = photos::replacePhoto(item, 2, QStringLiteral("a.jpg"), stored(QStringLiteral("a.jpg")));
 
         QVERIFY(outcome.notices.isEmpty());
         QCOMPARE(outcome.fileName, QStringLiteral("a.jpg"));
@@ -621,8 +621,7 @@ private slots:
         QCOMPARE(outcome.fileName, QStringLiteral("a (2).jpg"));
         QCOMPARE(readBytes(stored(QStringLiteral("a.jpg"))), shared);
         QCOMPARE(readBytes(stored(QStringLiteral("a (2).jpg"))), readBytes(src));
-        QCOMPARE(records(item), (QList<Record>{Record(2, QStringLiteral("a (2).jpg")),
-                                                Record(6, QStringLiteral("a.jpg"))}));
+        QCOMPARE(records(item), (QList<Record>{Record(2, QStringLiteral("a (2).jpg")), Record(6, QStringLiteral("a.jpg"))}));
     }
 
     void replaceByNameOfAnotherSlotsPicture()

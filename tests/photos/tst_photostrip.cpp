@@ -60,7 +60,7 @@ private:
     std::unique_ptr<PhotoStrip> strip;
     std::optional<CurrentItem> current;
     qint64 item = 0;
-    QString chosen;        // what the injected chooser answers
+    QString chosen; // what the injected chooser answers
     int chooserCalls = 0;
 
     QString stored(const QString &name) const { return home->itemDir(item) + QLatin1Char('/') + name; }
@@ -195,9 +195,7 @@ private slots:
         QStringList items;
         for (QAction *a : menu->actions())
             items << a->objectName() + QLatin1Char('=') + (a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(items, (QStringList{QStringLiteral("MenuItem9=Powiększ"), QStringLiteral("MenuItem6=Dodaj"),
-                                     QStringLiteral("MenuItem7=Zmień"), QStringLiteral("MenuItem11=Usuń"),
-                                     QStringLiteral("Separator1=-"), QStringLiteral("MenuItem8=Zakończ")}));
+        QCOMPARE(items, (QStringList{QStringLiteral("MenuItem9=Powiększ"), QStringLiteral("MenuItem6=Dodaj"), QStringLiteral("MenuItem7=Zmień"), QStringLiteral("MenuItem11=Usuń"), QStringLiteral("Separator1=-"), QStringLiteral("MenuItem8=Zakończ")}));
     }
 
     void menuFitsSlot_data()
@@ -495,7 +493,7 @@ private slots:
         QTest::addColumn<QList<int>>("taken");
         QTest::addColumn<int>("clicked");
         QTest::addColumn<int>("files");
-        QTest::addColumn<QList<int>>("filled");   // slot of file 0, 1, ...
+        QTest::addColumn<QList<int>>("filled"); // slot of file 0, 1, ...
         QTest::addColumn<int>("left");
         QTest::newRow("one file") << QList<int>{} << 3 << 1 << QList<int>{3} << 0;
         QTest::newRow("skips taken slots") << QList<int>{4, 5} << 3 << 3 << QList<int>{3, 6, 7} << 0;
@@ -548,8 +546,7 @@ private slots:
         QCOMPARE(records(item).size(), taken.size() + filled.size());
         if (left) {
             QVERIFY(box->seen);
-            QCOMPARE(box->text, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ")
-                                    + names.mid(filled.size()).join(QStringLiteral(", ")));
+            QCOMPARE(box->text, QStringLiteral("Nie ma już wolnych miejsc na zdjęcia. Nie dodano: ") + names.mid(filled.size()).join(QStringLiteral(", ")));
         }
     }
 
@@ -601,7 +598,8 @@ private slots:
             auto *files = dialog->findChild<QFileSystemModel *>();
             testsupport::waitFor([files, &pickedFolder] {
                 return files && files->rowCount(files->index(pickedFolder)) > 0;
-            }, 5000);
+            },
+                                 5000);
             edit->setFocus();
             // Two letters, so that the list of the folder's matching names
             // opens as the user types, and then the rest.
@@ -610,7 +608,8 @@ private slots:
             completionShown = testsupport::waitFor([edit] {
                 QCompleter *completer = edit->completer();
                 return completer && completer->popup() && completer->popup()->isVisible();
-            }, 5000);
+            },
+                                                   5000);
             QTest::keyClicks(edit, name.mid(2));
             QTest::keyClick(edit, Qt::Key_Return);
             if (dialog->isVisible())
@@ -635,8 +634,8 @@ private slots:
     void fill_data()
     {
         QTest::addColumn<QList<Record>>("rows");
-        QTest::addColumn<QStringList>("files");   // created in the item's folder
-        QTest::addColumn<QStringList>("shown");   // slot file names 1..12
+        QTest::addColumn<QStringList>("files"); // created in the item's folder
+        QTest::addColumn<QStringList>("shown"); // slot file names 1..12
         const QString n = QStringLiteral("nofo.png");
         auto shownAs = [n](std::initializer_list<std::pair<int, const char *>> filled) {
             QStringList names(12, n);
@@ -696,7 +695,9 @@ private slots:
         QVERIFY(QDir().mkpath(home->itemDir(item)));
         for (const QString &f : files) {
             const Qt::GlobalColor c = f == QStringLiteral("nofo.png") ? Qt::cyan
-                : colourOf(f) == Qt::red ? Qt::red : colourOf(f) == Qt::green ? Qt::green : Qt::blue;
+                : colourOf(f) == Qt::red                              ? Qt::red
+                : colourOf(f) == Qt::green                            ? Qt::green
+                                                                      : Qt::blue;
             QVERIFY(!picture(home->itemDir(item) + QLatin1Char('/') + f, c).isEmpty());
         }
         for (const Record &r : rows)
@@ -834,8 +835,7 @@ private slots:
         sendDrop(10, urls);
         QVERIFY(seen->seen);
         QCOMPARE(seen->text, QStringLiteral("Brak wolnego miejsca na zdjęcia. Nie dodano: y3.png"));
-        QCOMPARE(records(item), (QList<Record>{Record(11, QStringLiteral("r.png")), Record(10, QStringLiteral("g1.png")),
-                                                Record(12, QStringLiteral("b2.png"))}));
+        QCOMPARE(records(item), (QList<Record>{Record(11, QStringLiteral("r.png")), Record(10, QStringLiteral("g1.png")), Record(12, QStringLiteral("b2.png"))}));
         QCOMPARE(strip->slotFileName(10), QStringLiteral("g1.png"));
         QCOMPARE(strip->slotFileName(11), QStringLiteral("r.png"));
         QCOMPARE(strip->slotFileName(12), QStringLiteral("b2.png"));

@@ -17,8 +17,8 @@ using Box = QList<int>;
 
 Box edges(const PlaceholderBox &b) { return {b.left, b.top, b.right, b.bottom}; }
 
-constexpr quint16 kGrey16 = 0x80 * 257;   // 32896
-constexpr quint16 kWhite16 = 0xFF * 257;  // 65535
+constexpr quint16 kGrey16 = 0x80 * 257;  // 32896
+constexpr quint16 kWhite16 = 0xFF * 257; // 65535
 
 struct PngHeader {
     bool valid = false;
@@ -145,45 +145,45 @@ void TestPlaceholder::geometry_data()
     QTest::addColumn<int>("captionTop");
 
     QTest::newRow("start-up 1024x682") << 1024 << 682 << 246 << 20 << 512 << 259 << 123
-        << Box{389, 136, 635, 382} << Box{409, 156, 615, 362}
-        << QPolygon({{409, 362}, {475, 242}, {524, 362}, {581, 291}, {615, 362}})
-        << Box{553, 181, 603, 230} << 48 << 64 << 423;
+                                       << Box{389, 136, 635, 382} << Box{409, 156, 615, 362}
+                                       << QPolygon({{409, 362}, {475, 242}, {524, 362}, {581, 291}, {615, 362}})
+                                       << Box{553, 181, 603, 230} << 48 << 64 << 423;
     QTest::newRow("odd width 1023") << 1023 << 682 << 246 << 20 << 511 << 259 << 123
-        << Box{388, 136, 634, 382} << Box{408, 156, 614, 362}
-        << QPolygon({{408, 362}, {474, 242}, {523, 362}, {580, 291}, {614, 362}})
-        << Box{552, 181, 602, 230} << 48 << 64 << 423;
+                                    << Box{388, 136, 634, 382} << Box{408, 156, 614, 362}
+                                    << QPolygon({{408, 362}, {474, 242}, {523, 362}, {580, 291}, {614, 362}})
+                                    << Box{552, 181, 602, 230} << 48 << 64 << 423;
     QTest::newRow("tall 400x900") << 400 << 900 << 144 << 12 << 200 << 342 << 72
-        << Box{128, 270, 272, 414} << Box{140, 282, 260, 402}
-        << QPolygon({{140, 402}, {178, 332}, {207, 402}, {240, 361}, {260, 402}})
-        << Box{224, 296, 253, 325} << 63 << 84 << 558;
+                                  << Box{128, 270, 272, 414} << Box{140, 282, 260, 402}
+                                  << QPolygon({{140, 402}, {178, 332}, {207, 402}, {240, 361}, {260, 402}})
+                                  << Box{224, 296, 253, 325} << 63 << 84 << 558;
     QTest::newRow("S 242: 60.5 to 60") << 672 << 1000 << 242 << 19 << 336 << 380 << 121
-        << Box{215, 259, 457, 501} << Box{234, 278, 438, 482}
-        << QPolygon({{234, 482}, {300, 363}, {348, 482}, {404, 411}, {438, 482}})
-        << Box{378, 302, 426, 351} << 70 << 93 << 620;
+                                       << Box{215, 259, 457, 501} << Box{234, 278, 438, 482}
+                                       << QPolygon({{234, 482}, {300, 363}, {348, 482}, {404, 411}, {438, 482}})
+                                       << Box{378, 302, 426, 351} << 70 << 93 << 620;
     QTest::newRow("CY 28.5 to 28, caption top 46.5 to 46") << 75 << 75 << 27 << 2 << 37 << 28 << 13
-        << Box{24, 15, 50, 41} << Box{26, 17, 48, 39}
-        << QPolygon({{26, 39}, {33, 26}, {38, 39}, {45, 32}, {48, 39}})
-        << Box{41, 20, 47, 25} << 5 << 7 << 46;
+                                                           << Box{24, 15, 50, 41} << Box{26, 17, 48, 39}
+                                                           << QPolygon({{26, 39}, {33, 26}, {38, 39}, {45, 32}, {48, 39}})
+                                                           << Box{41, 20, 47, 25} << 5 << 7 << 46;
     QTest::newRow("CY 9.5 to 10, caption top 15.5 to 16") << 100 << 25 << 9 << 1 << 50 << 10 << 4
-        << Box{46, 6, 54, 14} << Box{47, 7, 53, 13}
-        << QPolygon({{47, 13}, {49, 10}, {50, 13}, {53, 12}, {53, 13}})
-        << Box{51, 8, 53, 10} << 2 << 3 << 16;
+                                                          << Box{46, 6, 54, 14} << Box{47, 7, 53, 13}
+                                                          << QPolygon({{47, 13}, {49, 10}, {50, 13}, {53, 12}, {53, 13}})
+                                                          << Box{51, 8, 53, 10} << 2 << 3 << 16;
     QTest::newRow("points 3.5 to 4") << 50 << 50 << 18 << 1 << 25 << 19 << 9
-        << Box{16, 10, 34, 28} << Box{17, 11, 33, 27}
-        << QPolygon({{17, 27}, {22, 17}, {26, 27}, {30, 21}, {33, 27}})
-        << Box{29, 13, 32, 16} << 4 << 5 << 31;
+                                     << Box{16, 10, 34, 28} << Box{17, 11, 33, 27}
+                                     << QPolygon({{17, 27}, {22, 17}, {26, 27}, {30, 21}, {33, 27}})
+                                     << Box{29, 13, 32, 16} << 4 << 5 << 31;
     QTest::newRow("points 10.5 to 10") << 150 << 150 << 54 << 4 << 75 << 57 << 27
-        << Box{48, 30, 102, 84} << Box{52, 34, 98, 80}
-        << QPolygon({{52, 80}, {67, 53}, {78, 80}, {90, 64}, {98, 80}})
-        << Box{84, 39, 95, 50} << 10 << 13 << 93;
+                                       << Box{48, 30, 102, 84} << Box{52, 34, 98, 80}
+                                       << QPolygon({{52, 80}, {67, 53}, {78, 80}, {90, 64}, {98, 80}})
+                                       << Box{84, 39, 95, 50} << 10 << 13 << 93;
     QTest::newRow("S 10: 1.5, 3.5, 0.5, 5.5") << 28 << 28 << 10 << 1 << 14 << 11 << 5
-        << Box{9, 6, 19, 16} << Box{10, 7, 18, 15}
-        << QPolygon({{10, 15}, {12, 11}, {14, 15}, {17, 13}, {18, 15}})
-        << Box{16, 8, 18, 10} << 2 << 3 << 17;
+                                              << Box{9, 6, 19, 16} << Box{10, 7, 18, 15}
+                                              << QPolygon({{10, 15}, {12, 11}, {14, 15}, {17, 13}, {18, 15}})
+                                              << Box{16, 8, 18, 10} << 2 << 3 << 17;
     QTest::newRow("S 30: 4.5, 10.5, 1.5, 16.5") << 83 << 83 << 30 << 2 << 41 << 32 << 15
-        << Box{26, 17, 56, 47} << Box{28, 19, 54, 45}
-        << QPolygon({{28, 45}, {37, 29}, {43, 45}, {49, 35}, {54, 45}})
-        << Box{46, 22, 52, 28} << 6 << 8 << 51;
+                                                << Box{26, 17, 56, 47} << Box{28, 19, 54, 45}
+                                                << QPolygon({{28, 45}, {37, 29}, {43, 45}, {49, 35}, {54, 45}})
+                                                << Box{46, 22, 52, 28} << 6 << 8 << 51;
 }
 
 void TestPlaceholder::geometry()
@@ -238,7 +238,11 @@ void TestPlaceholder::pngIsSixteenBitRgb()
             const QRgba64 c = img.pixelColor(x, y).rgba64();
             if (c.red() % 257 != 0 || c.red() != c.green() || c.red() != c.blue())
                 QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, %4, %5")
-                                     .arg(x).arg(y).arg(c.red()).arg(c.green()).arg(c.blue())));
+                                     .arg(x)
+                                     .arg(y)
+                                     .arg(c.red())
+                                     .arg(c.green())
+                                     .arg(c.blue())));
         }
 }
 
@@ -250,13 +254,13 @@ void TestPlaceholder::startUpPicture()
 
     QVERIFY(isWhite(img, 0, 0));
     QVERIFY(isWhite(img, 1023, 681));
-    QVERIFY(isWhite(img, 200, 259));                 // left of the frame
+    QVERIFY(isWhite(img, 200, 259)); // left of the frame
     // The 8-pixel outline of the frame, on each side.
     QVERIFY(isGrey(img, 389, 259));
     QVERIFY(isGrey(img, 635, 259));
     QVERIFY(isGrey(img, 512, 136));
     QVERIFY(isGrey(img, 512, 382));
-    QVERIFY(isWhite(img, 400, 259));                 // between outline and picture area
+    QVERIFY(isWhite(img, 400, 259)); // between outline and picture area
     // Sky of the picture area above the peaks and left of the sun.
     QVERIFY(isWhite(img, 430, 200));
     QVERIFY(isWhite(img, 512, 170));

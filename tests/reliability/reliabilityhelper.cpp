@@ -169,7 +169,8 @@ int work(quint64 seed, const QString &journalPath)
             }
         } else
             command = slotName(item, slot).isEmpty() ? QStringLiteral("photo-add")
-                      : rng.bounded(2) ? QStringLiteral("photo-replace") : QStringLiteral("photo-delete");
+                : rng.bounded(2)                     ? QStringLiteral("photo-replace")
+                                                     : QStringLiteral("photo-delete");
         ++generation;
         note(QStringLiteral("B %1 %2 %3 %4 %5 %6").arg(n).arg(command).arg(item).arg(slot).arg(generation).arg(picture));
         qint64 result = item;

@@ -209,18 +209,27 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stored");
-        QTest::newRow("spaces") << "zdjęcie z wakacji 2023.png" << "zdjęcie z wakacji 2023.png";
-        QTest::newRow("Polish letters") << "Źdźbło żółtej łąki.PNG" << "Źdźbło żółtej łąki.PNG";
-        QTest::newRow("quotes") << "O'Brien \"rower\".png" << "O'Brien \"rower\".png";
-        QTest::newRow("leading dot") << ".ukryte.png" << ".ukryte.png";
-        QTest::newRow("only a dot and an extension") << "..png" << "..png";
-        QTest::newRow("statement text") << "x'); DROP TABLE inw_images; --.png" << "x'); DROP TABLE inw_images; --.png";
-        QTest::newRow("no extension") << "bez rozszerzenia" << "bez rozszerzenia";
+        QTest::newRow("spaces") << "zdjęcie z wakacji 2023.png"
+                                << "zdjęcie z wakacji 2023.png";
+        QTest::newRow("Polish letters") << "Źdźbło żółtej łąki.PNG"
+                                        << "Źdźbło żółtej łąki.PNG";
+        QTest::newRow("quotes") << "O'Brien \"rower\".png"
+                                << "O'Brien \"rower\".png";
+        QTest::newRow("leading dot") << ".ukryte.png"
+                                     << ".ukryte.png";
+        QTest::newRow("only a dot and an extension") << "..png"
+                                                     << "..png";
+        QTest::newRow("statement text") << "x'); DROP TABLE inw_images; --.png"
+                                        << "x'); DROP TABLE inw_images; --.png";
+        QTest::newRow("no extension") << "bez rozszerzenia"
+                                      << "bez rozszerzenia";
         QTest::newRow("long") << QString(120, QChar(u'ą')) + QStringLiteral(".png") << QString(120, QChar(u'ą')) + QStringLiteral(".png");
         // A folder separator elsewhere: stored under a name that is bare everywhere.
-        QTest::newRow("backslash") << "a\\b.png" << "a_b.png";
+        QTest::newRow("backslash") << "a\\b.png"
+                                   << "a_b.png";
         // The placeholder's name marks an empty slot, so a photo never takes it.
-        QTest::newRow("placeholder's name") << "NOFO.png" << "NOFO (2).png";
+        QTest::newRow("placeholder's name") << "NOFO.png"
+                                            << "NOFO (2).png";
     }
 
     // Stored under the same bare name, shown, and found again after a restart.
@@ -419,7 +428,8 @@ private slots:
             QVERIFY(run(QStringLiteral("INSERT OR IGNORE INTO inw_rodzaj (id, nazwa) VALUES (?, 'Rodzaj cień')"), {shadow}));
             QVERIFY(run(QStringLiteral("INSERT INTO inw_data (id, nazwa, rodzaj_id) VALUES (?, 'Duży', ?)"), {id, id}));
             QVERIFY(run(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES "
-                                       "(?, 'wspólne.png', 1), (?, 'wspólne.png', 2), (?, 'inne.png', 3)"), {id, id, id}));
+                                       "(?, 'wspólne.png', 1), (?, 'wspólne.png', 2), (?, 'inne.png', 3)"),
+                        {id, id, id}));
             if (shadow != id) {
                 QVERIFY(run(QStringLiteral("INSERT OR IGNORE INTO inw_data (id, nazwa) VALUES (?, 'Cień')"), {shadow}));
                 QVERIFY(run(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (?, 'wspólne.png', 1)"), {shadow}));
@@ -470,9 +480,7 @@ private slots:
         // Deleting one of two slots sharing a file keeps the file for the other.
         QVERIFY(program->deletePhoto(1));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/wspólne.png")));
-        QCOMPARE(program->records(id), (QList<std::pair<int, QString>>{{2, QStringLiteral("wspólne.png")},
-                                                                       {3, QStringLiteral("inne.png")},
-                                                                       {4, QStringLiteral("inne (2).png")}}));
+        QCOMPARE(program->records(id), (QList<std::pair<int, QString>>{{2, QStringLiteral("wspólne.png")}, {3, QStringLiteral("inne.png")}, {4, QStringLiteral("inne (2).png")}}));
 
         // The kinds window renames and deletes the kind on its row.
         std::shared_ptr<testsupport::SeenBox> question;

@@ -57,10 +57,10 @@ struct Command {
 using SlotKey = std::pair<qint64, int>;
 
 struct Stored {
-    std::map<qint64, quint64> items;              // id -> generation
-    std::map<SlotKey, QByteArray> photos;         // (item, slot) -> digest of the file its record names
-    std::map<qint64, quint64> owners;             // item -> generation of its ownership record
-    std::map<qint64, std::map<QString, QByteArray>> documents;   // item -> name -> digest of its file
+    std::map<qint64, quint64> items;                           // id -> generation
+    std::map<SlotKey, QByteArray> photos;                      // (item, slot) -> digest of the file its record names
+    std::map<qint64, quint64> owners;                          // item -> generation of its ownership record
+    std::map<qint64, std::map<QString, QByteArray>> documents; // item -> name -> digest of its file
 };
 
 } // namespace
@@ -95,9 +95,17 @@ private:
         // Pictures with names in common, and some large enough that copying
         // them takes a while.
         QRandomGenerator rng(99);
-        const struct { const char *path; int w, h; const char *format; } pictures[] = {
-            {"a/foto.png", 900, 700, "PNG"}, {"b/foto.png", 40, 30, "PNG"}, {"c/foto.png", 600, 600, "PNG"},
-            {"a/zdjęcie 1.bmp", 500, 400, "BMP"}, {"b/.ukryte.png", 20, 20, "PNG"}, {"c/O'Brien.png", 64, 64, "PNG"},
+        const struct {
+            const char *path;
+            int w, h;
+            const char *format;
+        } pictures[] = {
+            {"a/foto.png", 900, 700, "PNG"},
+            {"b/foto.png", 40, 30, "PNG"},
+            {"c/foto.png", 600, 600, "PNG"},
+            {"a/zdjęcie 1.bmp", 500, 400, "BMP"},
+            {"b/.ukryte.png", 20, 20, "PNG"},
+            {"c/O'Brien.png", 64, 64, "PNG"},
         };
         for (const auto &p : pictures) {
             QImage image(p.w, p.h, QImage::Format_RGB32);
@@ -215,8 +223,7 @@ private:
                 fault = QStringLiteral("the database does not open: ") + check.lastError().text();
             QSqlQuery q(check);
             q.setForwardOnly(true);
-            if (fault.isEmpty() && (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next()
-                                    || q.value(0).toString() != QStringLiteral("ok")))
+            if (fault.isEmpty() && (!q.exec(QStringLiteral("PRAGMA integrity_check")) || !q.next() || q.value(0).toString() != QStringLiteral("ok")))
                 fault = QStringLiteral("integrity check: ") + q.value(0).toString() + q.lastError().text();
             if (fault.isEmpty() && !q.exec(QStringLiteral("SELECT id, nazwa, opis, marka, model, rozmiar, kolor, "
                                                           "numer_ident, imei_1, imei_2, mac_1, mac_2, mac_3 FROM inw_data")))
@@ -252,7 +259,10 @@ private:
                     fault = QStringLiteral("photo record %1 belongs to item %2, which is gone").arg(q.value(0).toLongLong()).arg(item);
                 else if (name.isEmpty() || name.contains(QLatin1Char('/')) || !QFileInfo(path).isFile())
                     fault = QStringLiteral("photo record %1 (item %2, slot %3) names %4, which is not in the item's folder")
-                                .arg(q.value(0).toLongLong()).arg(item).arg(slot).arg(name);
+                                .arg(q.value(0).toLongLong())
+                                .arg(item)
+                                .arg(slot)
+                                .arg(name);
                 else if (actual.photos.count({item, slot}))
                     fault = QStringLiteral("item %1 has two records for slot %2").arg(item).arg(slot);
                 else
@@ -435,8 +445,7 @@ private slots:
 
             QStringList strangers;
             partsSeen += int(partFilesAndStrangers(&strangers).size());
-            QVERIFY2(strangers.isEmpty(), qPrintable(where + QStringLiteral("foreign entries in the photo folder: ")
-                                                     + strangers.join(QStringLiteral(", "))));
+            QVERIFY2(strangers.isEmpty(), qPrintable(where + QStringLiteral("foreign entries in the photo folder: ") + strangers.join(QStringLiteral(", "))));
             if (!model.items.empty()) {
                 auto it = model.items.begin();
                 std::advance(it, int(rng.bounded(quint32(model.items.size()))));
@@ -458,8 +467,7 @@ private slots:
             if (itemfolder::isPartFileName(QFileInfo(path).fileName()))
                 documentParts << path;
         }
-        QVERIFY2(documentParts.isEmpty(), qPrintable(QStringLiteral("document part files after the start-up's clearing: ")
-                                                      + documentParts.join(QStringLiteral(", "))));
+        QVERIFY2(documentParts.isEmpty(), qPrintable(QStringLiteral("document part files after the start-up's clearing: ") + documentParts.join(QStringLiteral(", "))));
         QStringList strangers;
         const QStringList partsLeft = partFilesAndStrangers(&strangers);
         QVERIFY2(partsLeft.isEmpty(), qPrintable(QStringLiteral("part files after the start-up's clearing: ") + partsLeft.join(QStringLiteral(", "))));

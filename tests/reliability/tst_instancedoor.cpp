@@ -47,7 +47,7 @@ class TestInstanceDoor : public QObject {
 private slots:
     void doorIsPrivate_data()
     {
-        QTest::addColumn<QString>("runtime");   // "private", "another user's", "unset"
+        QTest::addColumn<QString>("runtime"); // "private", "another user's", "unset"
         QTest::newRow("private runtime folder") << QStringLiteral("private");
         QTest::newRow("runtime folder of another user") << QStringLiteral("another user's");
         QTest::newRow("no runtime folder set") << QStringLiteral("unset");
@@ -65,7 +65,8 @@ private slots:
             if (::geteuid() != 0)
                 QSKIP("needs root to give the folder to another user");
             QVERIFY(::chown(QFile::encodeName(folder).constData(), testsupport::RunAsNobody::kNobody,
-                            testsupport::RunAsNobody::kNobody) == 0);
+                            testsupport::RunAsNobody::kNobody)
+                    == 0);
         }
         RuntimeDir env(runtime == QLatin1String("unset") ? QByteArray() : QFile::encodeName(folder));
 

@@ -75,9 +75,7 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
             state.insert(path, "dir");
         } else {
             QFile file(path);
-            state.insert(path, file.open(QIODevice::ReadOnly)
-                                   ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                   : QByteArray("unreadable"));
+            state.insert(path, file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256) : QByteArray("unreadable"));
         }
     }
     return state;
@@ -93,7 +91,7 @@ using SetUp = std::function<bool(const QString &)>;
 struct Row {
     const char *name;
     SetUp setUp;
-    QString target;   // below the home
+    QString target; // below the home
     bool refused;
 };
 
@@ -115,24 +113,23 @@ const QList<Row> &targetRows()
          "out", true},
         {"a chain of links", [](const QString &h) {
              return link(h + "/nalu/nalu_zaro.db", h + "/mid") && link("mid", h + "/out");
-         }, "out", true},
-        {"a dangling link into the data", [](const QString &h) { return link(h + "/nalu/nowy.pdf", h + "/out"); },
+         },
          "out", true},
-        {"a folder link to the data", [](const QString &h) { return link(h + "/nalu", h + "/Dokumenty"); },
-         "Dokumenty/nalu_zaro.db", true},
-        {"a new file through a folder link", [](const QString &h) { return link(h + "/nalu/foto", h + "/Dokumenty"); },
-         "Dokumenty/kopia.zip", true},
-        {"home reached through a link", [](const QString &h) { return link(h, h + "/dom"); },
-         "dom/nalu/nalu_zaro.db", true},
+        {"a dangling link into the data", [](const QString &h) { return link(h + "/nalu/nowy.pdf", h + "/out"); }, "out", true},
+        {"a folder link to the data", [](const QString &h) { return link(h + "/nalu", h + "/Dokumenty"); }, "Dokumenty/nalu_zaro.db", true},
+        {"a new file through a folder link", [](const QString &h) { return link(h + "/nalu/foto", h + "/Dokumenty"); }, "Dokumenty/kopia.zip", true},
+        {"home reached through a link", [](const QString &h) { return link(h, h + "/dom"); }, "dom/nalu/nalu_zaro.db", true},
         {"the restore's staging copy", staging, "nalu-przywracanie-Ab12Cd/nalu_zaro.db", true},
         {"the data kept before a restore", [](const QString &h) {
              return QDir().mkpath(h + "/nalu-przed-przywroceniem-2026-12-01-1200");
-         }, "nalu-przed-przywroceniem-2026-12-01-1200/x.pdf", true},
+         },
+         "nalu-przed-przywroceniem-2026-12-01-1200/x.pdf", true},
         {"a file in home", nothing, "wynik.out", false},
         {"a name that only begins like the data folder", nothing, "nalu-wynik.out", false},
         {"a link out of home to a plain file", [](const QString &h) {
              return QDir().mkpath(h + "/inne") && link(h + "/inne/plik.out", h + "/out");
-         }, "out", false},
+         },
+         "out", false},
     };
     return rows;
 }

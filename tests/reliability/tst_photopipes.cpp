@@ -108,7 +108,8 @@ private slots:
         for (int slot : {1, 3}) {
             const QString name = QStringLiteral("foto%1.png").arg(slot);
             QVERIFY(!reliability::writeBytes(folder + QLatin1Char('/') + name,
-                                             reliability::noisePicture(30, 20, "PNG", quint32(slot))).isEmpty());
+                                             reliability::noisePicture(30, 20, "PNG", quint32(slot)))
+                         .isEmpty());
             QVERIFY(addRecord(*program->home, 1, slot, name));
         }
         const QString named = folder + QStringLiteral("/rura.png");

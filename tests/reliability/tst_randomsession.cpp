@@ -61,9 +61,36 @@ const QString kStoreAnyway = QStringLiteral("Zapisać mimo to?");
 // Words the session builds its texts from: the characters a search or a
 // statement could trip over, and some that only look alike.
 const char *const kWords[] = {
-    "Rower", "rower", "ROWER", "Żółć", "żółć", "gęś", "Łódź", "ŁÓDŹ", "O'Brien", "'", "''",
-    "50%", "%", "_", "a_b", "100% bawełna", "\"cudzysłów\"", "; DROP TABLE inw_data; --",
-    "SN-1", "sn-1", "x", "ąę", "Ñandú", "🚲", "laptop", "Telefon", "   ", "\\", "../..", "\t",
+    "Rower",
+    "rower",
+    "ROWER",
+    "Żółć",
+    "żółć",
+    "gęś",
+    "Łódź",
+    "ŁÓDŹ",
+    "O'Brien",
+    "'",
+    "''",
+    "50%",
+    "%",
+    "_",
+    "a_b",
+    "100% bawełna",
+    "\"cudzysłów\"",
+    "; DROP TABLE inw_data; --",
+    "SN-1",
+    "sn-1",
+    "x",
+    "ąę",
+    "Ñandú",
+    "🚲",
+    "laptop",
+    "Telefon",
+    "   ",
+    "\\",
+    "../..",
+    "\t",
 };
 
 // The twelve fields of the details panel, in the order of the item's columns.
@@ -95,7 +122,7 @@ void typeInto(QLineEdit *box, const QString &text)
 }
 
 struct Item {
-    QStringList fields;   // kFieldCount texts, NULL read as empty
+    QStringList fields; // kFieldCount texts, NULL read as empty
     int rodzajId = 0;
 };
 
@@ -104,7 +131,7 @@ struct PhotoRecord {
     qint64 dataId = 0;
     int slot = 0;
     QString name;
-    QByteArray digest;   // of the file the name designates; empty when missing
+    QByteArray digest; // of the file the name designates; empty when missing
 };
 
 struct Picture {
@@ -126,7 +153,7 @@ struct Question {
     std::shared_ptr<SeenBox> box;
     QMessageBox::StandardButton answer = QMessageBox::Cancel;
     QString text;
-    QString warning;                    // the check a Tak runs into, if any
+    QString warning; // the check a Tak runs into, if any
     std::shared_ptr<SeenBox> warned;
     std::shared_ptr<SeenBox> duplicate; // the question about a duplicate identifier a Tak runs into
     bool duplicateRefused = false;      // ... answered Nie
@@ -139,7 +166,7 @@ struct Question {
 
 struct ExpectedBox {
     std::shared_ptr<SeenBox> seen;
-    QString text;   // empty: any text
+    QString text; // empty: any text
 };
 
 class Session {
@@ -356,10 +383,11 @@ QString Session::randomText(int maxWords, bool allowLong)
     // Now and then a long text, and rarely one longer than a line edit takes
     // by default (32767 characters).
     const int roll = allowLong ? pick(1000) : 1000;
-    const int target = roll < 5 ? 33000 + pick(7000) : roll < 40 ? 1000 + pick(3000) : 0;
+    const int target = roll < 5 ? 33000 + pick(7000) : roll < 40 ? 1000 + pick(3000)
+                                                                 : 0;
     if (target > 0) {
         text = text.repeated(target / text.size() + 1).left(target);
-        if (text.back().isHighSurrogate())   // no half characters
+        if (text.back().isHighSurrogate()) // no half characters
             text.chop(1);
     }
     return text;
@@ -566,9 +594,7 @@ QString Session::stepMove()
             return QStringLiteral("a click on row %1 did not make it current").arg(row);
     } else {
         static const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {
-            {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier},
-            {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_PageUp, Qt::NoModifier},
-            {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier}};
+            {Qt::Key_Down, Qt::NoModifier}, {Qt::Key_Up, Qt::NoModifier}, {Qt::Key_PageDown, Qt::NoModifier}, {Qt::Key_PageUp, Qt::NoModifier}, {Qt::Key_Home, Qt::ControlModifier}, {Qt::Key_End, Qt::ControlModifier}};
         const auto &key = keys[pick(int(std::size(keys)))];
         m_action = QStringLiteral("key %1").arg(QKeySequence(key.first | key.second).toString());
         QTest::keyClick(grid, key.first, key.second);
@@ -698,9 +724,7 @@ QString Session::stepAdd()
     const bool blankFirst = chance(10);
     const bool cancel = chance(10);
     const int kindPick = pick(100);
-    m_action = QStringLiteral("add \"%1\"%2%3").arg(typed.fields[kNameField].left(40),
-                                                    blankFirst ? QStringLiteral(" after an empty name") : QString(),
-                                                    cancel ? QStringLiteral(", cancelled") : QString());
+    m_action = QStringLiteral("add \"%1\"%2%3").arg(typed.fields[kNameField].left(40), blankFirst ? QStringLiteral(" after an empty name") : QString(), cancel ? QStringLiteral(", cancelled") : QString());
     std::optional<Question> question;
     if (panelDiffers()) {
         question = queueQuestion();
@@ -795,7 +819,9 @@ QString Session::stepAdd()
     for (int f = 0; f < kFieldCount; ++f) {
         if (!stored || stored->fields[f] != typed.fields[f])
             return QStringLiteral("%1 of the added item %2 was not stored as typed (%3 characters typed)")
-                .arg(QLatin1String(kColumns[f])).arg(id).arg(typed.fields[f].size());
+                .arg(QLatin1String(kColumns[f]))
+                .arg(id)
+                .arg(typed.fields[f].size());
     }
     if (stored->rodzajId != typed.rodzajId)
         return QStringLiteral("the added item has kind %1, chosen %2").arg(stored->rodzajId).arg(typed.rodzajId);
@@ -837,7 +863,8 @@ Question Session::queueQuestion()
     if (stored)
         q.storedBefore = *stored;
     const int roll = pick(100);
-    q.answer = roll < 35 ? QMessageBox::Yes : roll < 70 ? QMessageBox::No : QMessageBox::Cancel;
+    q.answer = roll < 35 ? QMessageBox::Yes : roll < 70 ? QMessageBox::No
+                                                        : QMessageBox::Cancel;
     for (int f = 0; f < kFieldCount; ++f)
         q.typed.fields << fieldText(f);
     q.typed.rodzajId = kindBox()->currentIndex() < 0 ? 0 : kindBox()->currentData().toInt();
@@ -856,7 +883,8 @@ Question Session::queueQuestion()
         m_stepCounts[q.duplicateRefused ? QStringLiteral("duplicates kept out") : QStringLiteral("duplicates stored")]++;
     }
     m_action += QStringLiteral(" [asked, answered %1%2]")
-                    .arg(q.answer == QMessageBox::Yes ? QStringLiteral("Tak") : q.answer == QMessageBox::No ? QStringLiteral("Nie") : QStringLiteral("Anuluj"),
+                    .arg(q.answer == QMessageBox::Yes ? QStringLiteral("Tak") : q.answer == QMessageBox::No ? QStringLiteral("Nie")
+                                                                                                            : QStringLiteral("Anuluj"),
                          q.warning.isEmpty() ? QString() : QStringLiteral(", refused"));
     return q;
 }
@@ -879,13 +907,14 @@ bool Session::duplicateExpected(qint64 self, const Item &typed)
         }
         return false;
     };
-    std::set<std::pair<int, qint64>> clashes;   // the item's field, the other item
+    std::set<std::pair<int, qint64>> clashes; // the item's field, the other item
     while (q.next()) {
         const qint64 other = q.value(0).toLongLong();
         if (other == self)
             continue;
         for (int f = kSerialField; f < kFieldCount; ++f) {
-            const bool same = f == kSerialField ? sameIn(f, 1, 1) : f < kFirstMacField ? sameIn(f, 2, 3) : sameIn(f, 4, 6);
+            const bool same = f == kSerialField ? sameIn(f, 1, 1) : f < kFirstMacField ? sameIn(f, 2, 3)
+                                                                                       : sameIn(f, 4, 6);
             if (same)
                 clashes.emplace(f, other);
         }
@@ -923,8 +952,10 @@ void Session::duplicateAccepted(qint64 self, const Item &typed)
             const QList<uint> mine = identifierForm(typed.fields[f]);
             if (mine.isEmpty())
                 continue;
-            const int first = f == kSerialField ? 1 : f < kFirstMacField ? 2 : 4;
-            const int last = f == kSerialField ? 1 : f < kFirstMacField ? 3 : 6;
+            const int first = f == kSerialField ? 1 : f < kFirstMacField ? 2
+                                                                         : 4;
+            const int last = f == kSerialField ? 1 : f < kFirstMacField ? 3
+                                                                        : 6;
             for (int c = first; c <= last; ++c) {
                 if (identifierForm(q.value(c).toString()) == mine)
                     clashes.emplace(f, other);
@@ -942,10 +973,10 @@ QString Session::settleQuestion(const Question &q)
         return QStringLiteral("asked \"%1\", expected \"%2\"").arg(q.box->text, q.text);
     if (q.box->buttons != (QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel))
         return QStringLiteral("the question does not offer Tak / Nie / Anuluj");
-    m_stepCounts[q.answer == QMessageBox::Yes ? (q.warning.isEmpty() ? QStringLiteral("changes saved on leaving")
-                                                                       : QStringLiteral("changes refused on leaving"))
-                  : q.answer == QMessageBox::No ? QStringLiteral("changes discarded on leaving")
-                                                : QStringLiteral("leavings cancelled")]++;
+    m_stepCounts[q.answer == QMessageBox::Yes      ? (q.warning.isEmpty() ? QStringLiteral("changes saved on leaving")
+                                                                          : QStringLiteral("changes refused on leaving"))
+                     : q.answer == QMessageBox::No ? QStringLiteral("changes discarded on leaving")
+                                                   : QStringLiteral("leavings cancelled")]++;
     if (!q.warning.isEmpty() && (!q.warned->seen || q.warned->text != q.warning))
         return QStringLiteral("a Tak with \"%1\" missing was not refused with its warning").arg(q.warning);
     if (q.duplicate && (!q.duplicate->seen || !q.duplicate->text.endsWith(kStoreAnyway)))
@@ -954,7 +985,8 @@ QString Session::settleQuestion(const Question &q)
         duplicateAccepted(q.id, q.typed);
     if (q.stays()) {
         if (!panelDiffers() || currentId() != q.id)
-            return QStringLiteral("the changed texts of item %1 are gone after %2").arg(q.id).arg(!q.warning.isEmpty() ? q.warning : q.duplicateRefused ? kStoreAnyway : QStringLiteral("Anuluj"));
+            return QStringLiteral("the changed texts of item %1 are gone after %2").arg(q.id).arg(!q.warning.isEmpty() ? q.warning : q.duplicateRefused ? kStoreAnyway
+                                                                                                                                                        : QStringLiteral("Anuluj"));
         return QString();
     }
     m_panelDirty = false;
@@ -975,8 +1007,12 @@ QString Session::checkStored(qint64 id, const Item &typed)
     for (int f = 0; f < kFieldCount; ++f) {
         if (stored->fields[f] != typed.fields[f]) {
             return QStringLiteral("%1 of item %2 stored as \"%3\" (%4 characters), typed \"%5\" (%6 characters)")
-                .arg(QLatin1String(kColumns[f])).arg(id).arg(stored->fields[f].left(80))
-                .arg(stored->fields[f].size()).arg(typed.fields[f].left(80)).arg(typed.fields[f].size());
+                .arg(QLatin1String(kColumns[f]))
+                .arg(id)
+                .arg(stored->fields[f].left(80))
+                .arg(stored->fields[f].size())
+                .arg(typed.fields[f].left(80))
+                .arg(typed.fields[f].size());
         }
     }
     if (stored->rodzajId != typed.rodzajId)
@@ -1039,7 +1075,8 @@ QString Session::stepPhoto()
     if (add->isEnabled() != empty || change->isEnabled() == empty || remove->isEnabled() == empty
         || zoom->isEnabled() == empty)
         return QStringLiteral("the photo menu of slot %1 (%2) offers the wrong commands")
-            .arg(slot).arg(empty ? "empty" : "filled");
+            .arg(slot)
+            .arg(empty ? "empty" : "filled");
     m_touchedItem = item->id;
     const QString oldName = strip->slotFileName(slot);
 
@@ -1072,7 +1109,9 @@ QString Session::stepPhoto()
     const Picture picture = randomPicture();
     m_nextPicture = chance(5) ? QString() : picture.path;
     m_action = QStringLiteral("%1 photo %2 of item %3 with %4")
-                   .arg(empty ? "add" : "replace").arg(slot).arg(item->id)
+                   .arg(empty ? "add" : "replace")
+                   .arg(slot)
+                   .arg(item->id)
                    .arg(m_nextPicture.isEmpty() ? QStringLiteral("(cancelled)") : picture.path);
     m_touchedSlots = {slot};
     if (!m_nextPicture.isEmpty() && !picture.isPicture)
@@ -1082,7 +1121,8 @@ QString Session::stepPhoto()
     if (m_nextPicture.isEmpty() || !picture.isPicture) {
         if (strip->slotFileName(slot) != oldName)
             return QStringLiteral("slot %1 changed from %2 to %3 though nothing was stored")
-                .arg(slot).arg(oldName, strip->slotFileName(slot));
+                .arg(slot)
+                .arg(oldName, strip->slotFileName(slot));
         m_touchedSlots.clear();
         return QString();
     }
@@ -1178,7 +1218,8 @@ QString Session::stepDrop()
         }
         if (stored.isEmpty() || strip->slotFileName(e.first) != stored)
             return QStringLiteral("slot %1 shows \"%2\" and its record names \"%3\" after the drop")
-                .arg(e.first).arg(strip->slotFileName(e.first), stored);
+                .arg(e.first)
+                .arg(strip->slotFileName(e.first), stored);
         if (reliability::fileDigest(nalu::itemPhotoDir(item->id) + QLatin1Char('/') + stored)
             != reliability::fileDigest(e.second->path))
             return QStringLiteral("slot %1 does not hold the dropped %2").arg(e.first).arg(e.second->path);
@@ -1190,7 +1231,7 @@ QString Session::stepDrop()
 QString Session::stepKinds()
 {
     const std::map<qint64, QString> before = kinds();
-    const int op = pick(4);   // 0 add, 1 rename, 2 delete, 3 only look
+    const int op = pick(4); // 0 add, 1 rename, 2 delete, 3 only look
     const QString name = chance(8) ? QStringLiteral("   ") : randomText(2, false);
     const bool yes = chance(60);
     const int rowPick = pick(1000);
@@ -1458,7 +1499,9 @@ QString Session::stepOwnership()
                 m_stepCounts[QStringLiteral("documents removed")]++;
             }
             m_action = QStringLiteral("ownership of item %1: remove document %2, %3")
-                           .arg(item->id).arg(docsBefore[size_t(row)]).arg(yes ? "Tak" : "Nie");
+                           .arg(item->id)
+                           .arg(docsBefore[size_t(row)])
+                           .arg(yes ? "Tak" : "Nie");
             d->findChild<QPushButton *>(QStringLiteral("Anuluj"))->click();
         } else {
             m_action = QStringLiteral("ownership of item %1: Anuluj").arg(item->id);
@@ -1520,7 +1563,9 @@ QString Session::checkOwnership()
     const QString shown = line->isVisible() ? line->text() : QString();
     if (shown != expected)
         return QStringLiteral("the status line shows \"%1\", item %2's row says \"%3\"")
-            .arg(shown).arg(item ? item->id : 0).arg(expected);
+            .arg(shown)
+            .arg(item ? item->id : 0)
+            .arg(expected);
     return QString();
 }
 
@@ -1587,8 +1632,11 @@ QString Session::checkDetails()
     for (int f = 0; f < kFieldCount; ++f) {
         if (fieldText(f) != expected.fields[f])
             return QStringLiteral("%1 shows \"%2\" (%3 characters) for item %4, stored \"%5\" (%6 characters)")
-                .arg(QLatin1String(kWidgets[f]), fieldText(f).left(60)).arg(fieldText(f).size())
-                .arg(item ? item->id : 0).arg(expected.fields[f].left(60)).arg(expected.fields[f].size());
+                .arg(QLatin1String(kWidgets[f]), fieldText(f).left(60))
+                .arg(fieldText(f).size())
+                .arg(item ? item->id : 0)
+                .arg(expected.fields[f].left(60))
+                .arg(expected.fields[f].size());
     }
     const int shownKind = kindBox()->currentIndex() < 0 ? 0 : kindBox()->currentData().toInt();
     const int expectedKind = kindBox()->findData(expected.rodzajId) >= 0 ? expected.rodzajId : 0;
@@ -1627,7 +1675,10 @@ QString Session::checkPhotos()
             return QStringLiteral("photo record %1 names \"%2\", not a bare file name").arg(r.id).arg(r.name);
         if (r.digest.isEmpty())
             return QStringLiteral("photo record %1 of item %2, slot %3, names %4, which is not in the item's folder")
-                .arg(r.id).arg(r.dataId).arg(r.slot).arg(r.name);
+                .arg(r.id)
+                .arg(r.dataId)
+                .arg(r.slot)
+                .arg(r.name);
     }
     // Every record the step had no business with is as it was, file included.
     for (const PhotoRecord &old : m_before) {
@@ -1642,7 +1693,9 @@ QString Session::checkPhotos()
             return QStringLiteral("photo record %1 changed from %2 to %3").arg(old.id).arg(old.name, now->name);
         if (now->digest != old.digest)
             return QStringLiteral("the file %1 of item %2, slot %3, was overwritten by another picture")
-                .arg(old.name).arg(old.dataId).arg(old.slot);
+                .arg(old.name)
+                .arg(old.dataId)
+                .arg(old.slot);
     }
     for (qint64 id : m_deleted) {
         if (ids.contains(id))
@@ -1667,7 +1720,9 @@ QString Session::checkStrip()
         const QString expected = shown.count(slot) ? shown[slot] : kPlaceholder;
         if (m_form->photoStrip()->slotFileName(slot) != expected)
             return QStringLiteral("slot %1 of item %2 shows %3, its record names %4")
-                .arg(slot).arg(item->id).arg(m_form->photoStrip()->slotFileName(slot), expected);
+                .arg(slot)
+                .arg(item->id)
+                .arg(m_form->photoStrip()->slotFileName(slot), expected);
     }
     return QString();
 }
@@ -1675,7 +1730,8 @@ QString Session::checkStrip()
 QString Session::checkResponsive()
 {
     bool turned = false;
-    QMetaObject::invokeMethod(m_form.get(), [&turned] { turned = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_form.get(), [&turned] { turned = true; }, Qt::QueuedConnection);
     QDeadlineTimer deadline(5000);
     while (!turned && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -1724,7 +1780,9 @@ QString Session::checkInvariants()
 QString Session::describePanel() const
 {
     return QStringLiteral("search \"%1\", current item %2, editing %3, %4 rows listed")
-        .arg(edit(1)->text()).arg(currentId()).arg(editSwitch()->isChecked() ? "on" : "off")
+        .arg(edit(1)->text())
+        .arg(currentId())
+        .arg(editSwitch()->isChecked() ? "on" : "off")
         .arg(m_form->listModel()->rowCount());
 }
 
@@ -1742,11 +1800,16 @@ QString Session::run(int steps)
         const char *name;
     };
     const Weighted table[] = {
-        {18, &Session::stepSearch, "search"}, {22, &Session::stepMove, "move"},
-        {20, &Session::stepEdit, "edit"},     {8, &Session::stepAdd, "add"},
-        {6, &Session::stepDelete, "delete"},  {18, &Session::stepPhoto, "photo"},
-        {5, &Session::stepDrop, "drop"},      {3, &Session::stepKinds, "kinds"},
-        {1, &Session::stepRestart, "restart"},   {6, &Session::stepOwnership, "ownership"},
+        {18, &Session::stepSearch, "search"},
+        {22, &Session::stepMove, "move"},
+        {20, &Session::stepEdit, "edit"},
+        {8, &Session::stepAdd, "add"},
+        {6, &Session::stepDelete, "delete"},
+        {18, &Session::stepPhoto, "photo"},
+        {5, &Session::stepDrop, "drop"},
+        {3, &Session::stepKinds, "kinds"},
+        {1, &Session::stepRestart, "restart"},
+        {6, &Session::stepOwnership, "ownership"},
     };
     int total = 0;
     for (const Weighted &w : table)
@@ -1783,7 +1846,9 @@ QString Session::run(int steps)
         if (!fault.isEmpty()) {
             return QStringLiteral("seed %1, step %2 (%3): %4\n  state: %5\n  last steps:\n%6\n"
                                   "  replay: NALU_SEED=%1 tests/reliability/tst_randomsession")
-                .arg(m_seed).arg(m_step).arg(m_action, fault, describePanel(), m_recent.join(QLatin1Char('\n')));
+                .arg(m_seed)
+                .arg(m_step)
+                .arg(m_action, fault, describePanel(), m_recent.join(QLatin1Char('\n')));
         }
         if (m_step % 100 == 0) {
             const QString line = reliability::foreignLogLine(m_home.logPath());

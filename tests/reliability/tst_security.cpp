@@ -189,7 +189,7 @@ private slots:
         bool decoyShown = false;
         ModalAnswerer::handle([&](QWidget *w) {
             auto *viewer = qobject_cast<TImageShowForm *>(w);
-            ModalAnswerer::press(QMessageBox::Ok);   // "Brak pliku: ..." for slot 1
+            ModalAnswerer::press(QMessageBox::Ok); // "Brak pliku: ..." for slot 1
             viewer->BTPrev->click();
             const QImage shown = viewer->Image1->image();
             decoyShown = !shown.isNull() && shown.pixelColor(shown.width() / 2, shown.height() / 2) == QColor(Qt::red);

@@ -77,12 +77,18 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("engineSays");
         QTest::addColumn<bool>("kindsReadable");
-        QTest::newRow("text file") << "text" << "file is not a database" << false;
-        QTest::newRow("random bytes") << "noise" << "file is not a database" << false;
-        QTest::newRow("zero bytes") << "empty" << "no such table: inw_rodzaj" << false;
-        QTest::newRow("another program's database") << "foreign" << "no such table: inw_rodzaj" << false;
-        QTest::newRow("a table missing") << "no images" << "no such table: inw_images" << true;
-        QTest::newRow("a column missing") << "no mac_3" << "no such column: mac_3" << true;
+        QTest::newRow("text file") << "text"
+                                   << "file is not a database" << false;
+        QTest::newRow("random bytes") << "noise"
+                                      << "file is not a database" << false;
+        QTest::newRow("zero bytes") << "empty"
+                                    << "no such table: inw_rodzaj" << false;
+        QTest::newRow("another program's database") << "foreign"
+                                                    << "no such table: inw_rodzaj" << false;
+        QTest::newRow("a table missing") << "no images"
+                                         << "no such table: inw_images" << true;
+        QTest::newRow("a column missing") << "no mac_3"
+                                          << "no such column: mac_3" << true;
     }
 
     // Reported at start-up as damaged, with the engine's words; the file is
@@ -101,8 +107,7 @@ private slots:
         } else if (kind == QLatin1String("empty")) {
             QVERIFY(!reliability::writeBytes(path, QByteArray()).isEmpty());
         } else if (kind == QLatin1String("foreign")) {
-            QVERIFY(makeDatabase(path, {QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"),
-                                        QStringLiteral("INSERT INTO notes (body) VALUES ('moje notatki')")}));
+            QVERIFY(makeDatabase(path, {QStringLiteral("CREATE TABLE notes (id INTEGER PRIMARY KEY, body TEXT)"), QStringLiteral("INSERT INTO notes (body) VALUES ('moje notatki')")}));
         } else {
             QStringList schema{QString::fromUtf8(db::schema::kCreateInwRodzaj)};
             QString data = QString::fromUtf8(db::schema::kCreateInwData);
@@ -253,7 +258,8 @@ private slots:
                      const bool settled = now == before;
                      before = std::move(now);
                      return settled;
-                 }, 20000),
+                 },
+                                      20000),
                  "the first copy kept changing its files");
 
         for (int age : {0, 24 * 3600}) {

@@ -38,20 +38,34 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("key");
-        QTest::newRow("MAC with colons") << "AA:BB:CC:DD:EE:FF" << "aabbccddeeff";
-        QTest::newRow("MAC with dashes") << "aa-bb-cc-dd-ee-ff" << "aabbccddeeff";
-        QTest::newRow("MAC with dots") << "AABB.CCDD.EEFF" << "aabbccddeeff";
-        QTest::newRow("IMEI in groups") << "35 209900 176148 1" << "352099001761481";
-        QTest::newRow("slash and dash") << "SN/12-34" << "sn1234";
-        QTest::newRow("tab and no-break space") << "12\t34\u00a056" << "123456";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("separators only") << " - : . / " << "";
-        QTest::newRow("polish letters keep their marks") << "Łódź-7" << "łódź7";
-        QTest::newRow("other letters folded") << "ÉCLAIR ß" << "éclairß";
-        QTest::newRow("wildcard characters kept") << "50%_x" << "50%_x";
-        QTest::newRow("characters beyond 16 bits") << "🚲-A" << "🚲a";
-        QTest::newRow("folded beyond 16 bits") << "\U00010400:x" << "\U00010428x";
-        QTest::newRow("other punctuation kept") << "A,B;C#" << "a,b;c#";
+        QTest::newRow("MAC with colons") << "AA:BB:CC:DD:EE:FF"
+                                         << "aabbccddeeff";
+        QTest::newRow("MAC with dashes") << "aa-bb-cc-dd-ee-ff"
+                                         << "aabbccddeeff";
+        QTest::newRow("MAC with dots") << "AABB.CCDD.EEFF"
+                                       << "aabbccddeeff";
+        QTest::newRow("IMEI in groups") << "35 209900 176148 1"
+                                        << "352099001761481";
+        QTest::newRow("slash and dash") << "SN/12-34"
+                                        << "sn1234";
+        QTest::newRow("tab and no-break space") << "12\t34\u00a056"
+                                                << "123456";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("separators only") << " - : . / "
+                                         << "";
+        QTest::newRow("polish letters keep their marks") << "Łódź-7"
+                                                         << "łódź7";
+        QTest::newRow("other letters folded") << "ÉCLAIR ß"
+                                              << "éclairß";
+        QTest::newRow("wildcard characters kept") << "50%_x"
+                                                  << "50%_x";
+        QTest::newRow("characters beyond 16 bits") << "🚲-A"
+                                                   << "🚲a";
+        QTest::newRow("folded beyond 16 bits") << "\U00010400:x"
+                                               << "\U00010428x";
+        QTest::newRow("other punctuation kept") << "A,B;C#"
+                                                << "a,b;c#";
     }
 
     // The program compares typed text (QString) with stored text read by the
@@ -69,7 +83,8 @@ private slots:
 
     void brokenUtf8ReadsAsReplacement()
     {
-        const char bytes[] = "A\xff" "B\xc3";
+        const char bytes[] = "A\xff"
+                             "B\xc3";
         std::string out;
         nalu::appendIdentifierKey(bytes, sizeof bytes - 1, out);
         QCOMPARE(QString::fromStdString(out), QStringLiteral("a\ufffdb\ufffd"));
@@ -107,22 +122,38 @@ private slots:
     {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("canonical");
-        QTest::newRow("colons") << "AA:BB:CC:DD:EE:0F" << "AA:BB:CC:DD:EE:0F";
-        QTest::newRow("dashes, lower case") << "aa-bb-cc-dd-ee-0f" << "AA:BB:CC:DD:EE:0F";
-        QTest::newRow("three groups with dots") << "aabb.ccdd.ee0f" << "AA:BB:CC:DD:EE:0F";
-        QTest::newRow("bare digits") << "AABBCCDDEE0F" << "AA:BB:CC:DD:EE:0F";
-        QTest::newRow("spaces around") << "  00:11:22:33:44:55 " << "00:11:22:33:44:55";
-        QTest::newRow("mixed separators") << "AA:BB-CC:DD:EE:FF" << "";
-        QTest::newRow("five groups") << "AA:BB:CC:DD:EE" << "";
-        QTest::newRow("seven groups") << "AA:BB:CC:DD:EE:FF:00" << "";
-        QTest::newRow("not hexadecimal") << "GG:BB:CC:DD:EE:FF" << "";
-        QTest::newRow("11 digits") << "AABBCCDDEEF" << "";
-        QTest::newRow("13 digits") << "AABBCCDDEEFF0" << "";
-        QTest::newRow("dots between pairs") << "AA.BB.CC.DD.EE.FF" << "";
-        QTest::newRow("groups of three") << "AAB:BCC:DDE:EFF" << "";
-        QTest::newRow("dot groups misplaced") << "AABBC.CDDE.EFF" << "";
-        QTest::newRow("inner spaces") << "AA BB CC DD EE FF" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("colons") << "AA:BB:CC:DD:EE:0F"
+                                << "AA:BB:CC:DD:EE:0F";
+        QTest::newRow("dashes, lower case") << "aa-bb-cc-dd-ee-0f"
+                                            << "AA:BB:CC:DD:EE:0F";
+        QTest::newRow("three groups with dots") << "aabb.ccdd.ee0f"
+                                                << "AA:BB:CC:DD:EE:0F";
+        QTest::newRow("bare digits") << "AABBCCDDEE0F"
+                                     << "AA:BB:CC:DD:EE:0F";
+        QTest::newRow("spaces around") << "  00:11:22:33:44:55 "
+                                       << "00:11:22:33:44:55";
+        QTest::newRow("mixed separators") << "AA:BB-CC:DD:EE:FF"
+                                          << "";
+        QTest::newRow("five groups") << "AA:BB:CC:DD:EE"
+                                     << "";
+        QTest::newRow("seven groups") << "AA:BB:CC:DD:EE:FF:00"
+                                      << "";
+        QTest::newRow("not hexadecimal") << "GG:BB:CC:DD:EE:FF"
+                                         << "";
+        QTest::newRow("11 digits") << "AABBCCDDEEF"
+                                   << "";
+        QTest::newRow("13 digits") << "AABBCCDDEEFF0"
+                                   << "";
+        QTest::newRow("dots between pairs") << "AA.BB.CC.DD.EE.FF"
+                                            << "";
+        QTest::newRow("groups of three") << "AAB:BCC:DDE:EFF"
+                                         << "";
+        QTest::newRow("dot groups misplaced") << "AABBC.CDDE.EFF"
+                                              << "";
+        QTest::newRow("inner spaces") << "AA BB CC DD EE FF"
+                                      << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
 
     void mac()
@@ -134,9 +165,9 @@ private slots:
 
     void clashes_data()
     {
-        QTest::addColumn<qint64>("self");   // 0: a new item
+        QTest::addColumn<qint64>("self"); // 0: a new item
         QTest::addColumn<QStringList>("values");
-        QTest::addColumn<QStringList>("expected");   // field:other id, in order
+        QTest::addColumn<QStringList>("expected"); // field:other id, in order
         using S = QStringList;
         QTest::newRow("same serial") << qint64(0) << S{"WTU123456789K", "", "", "", "", ""} << S{"0:1", "0:6"};
         QTest::newRow("serial in other case and separators")
@@ -151,7 +182,7 @@ private slots:
         QTest::newRow("MAC 1 equals another's MAC 3")
             << qint64(0) << S{"Z", "", "", "001122334455", "", ""} << S{"3:3"};
         QTest::newRow("its own MAC is no clash, its serial is") << qint64(3) << S{"R-1", "", "", "", "", "AA:BB:CC:DD:EE:FF"}
-                                           << S{"0:7"};
+                                                                << S{"0:7"};
         QTest::newRow("serial and MAC of two items")
             << qint64(0) << S{"R1", "", "", "", "", "AA-BB-CC-DD-EE-FF"} << S{"0:3", "0:7", "5:3"};
         QTest::newRow("all empty") << qint64(0) << S{"", "", "", "", "", ""} << S{};
@@ -170,17 +201,7 @@ private slots:
         QFETCH(QStringList, expected);
         TempHome home;
         QVERIFY(testsupport::openDatabase(
-            home, {{item(1, QStringLiteral("Rower górski"), QStringLiteral("WTU123456789K")),
-                    item(2, QStringLiteral("Telefon"), QStringLiteral("X1"),
-                         ids({{"imei_1", "352099001761481"}, {"imei_2", "490154203237518"}})),
-                    item(3, QStringLiteral("Router"), QStringLiteral("R-1"),
-                         ids({{"mac_1", "AA:BB:CC:DD:EE:FF"}, {"mac_3", "00-11-22-33-44-55"}})),
-                    item(4, QStringLiteral("Rower górski"), QStringLiteral("ABC-9")),
-                    item(5, QStringLiteral("Bez numeru"), QStringLiteral("-"), ids({{"imei_1", "--"}, {"mac_1", ":"}})),
-                    item(6, QStringLiteral("Rower górski"), QStringLiteral("wtu123456789k")),
-                    item(7, QStringLiteral("Drugi router"), QStringLiteral("r.1"))},
-                   {},
-                   {}}));
+            home, {{item(1, QStringLiteral("Rower górski"), QStringLiteral("WTU123456789K")), item(2, QStringLiteral("Telefon"), QStringLiteral("X1"), ids({{"imei_1", "352099001761481"}, {"imei_2", "490154203237518"}})), item(3, QStringLiteral("Router"), QStringLiteral("R-1"), ids({{"mac_1", "AA:BB:CC:DD:EE:FF"}, {"mac_3", "00-11-22-33-44-55"}})), item(4, QStringLiteral("Rower górski"), QStringLiteral("ABC-9")), item(5, QStringLiteral("Bez numeru"), QStringLiteral("-"), ids({{"imei_1", "--"}, {"mac_1", ":"}})), item(6, QStringLiteral("Rower górski"), QStringLiteral("wtu123456789k")), item(7, QStringLiteral("Drugi router"), QStringLiteral("r.1"))}, {}, {}}));
         db::identifiers::Values given;
         for (int f = 0; f < db::identifiers::FieldCount; ++f)
             given[size_t(f)] = values[f];

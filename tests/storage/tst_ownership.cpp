@@ -176,10 +176,14 @@ private slots:
         QTest::addColumn<QString>("line");
         QTest::newRow("stolen") << Status::Stolen << QDate(2026, 11, 3) << "RSD-123/26"
                                 << "SKRADZIONY 2026-11-03, sprawa RSD-123/26";
-        QTest::newRow("lost, no case") << Status::Lost << QDate(2026, 1, 2) << "" << "ZGUBIONY 2026-01-02";
-        QTest::newRow("parted") << Status::Parted << QDate(2025, 5, 6) << "  " << "SPRZEDANY / ODDANY 2025-05-06";
-        QTest::newRow("no date") << Status::Stolen << QDate() << "X" << "SKRADZIONY, sprawa X";
-        QTest::newRow("in hands") << Status::InHands << QDate(2026, 11, 3) << "RSD-1" << "";
+        QTest::newRow("lost, no case") << Status::Lost << QDate(2026, 1, 2) << ""
+                                       << "ZGUBIONY 2026-01-02";
+        QTest::newRow("parted") << Status::Parted << QDate(2025, 5, 6) << "  "
+                                << "SPRZEDANY / ODDANY 2025-05-06";
+        QTest::newRow("no date") << Status::Stolen << QDate() << "X"
+                                 << "SKRADZIONY, sprawa X";
+        QTest::newRow("in hands") << Status::InHands << QDate(2026, 11, 3) << "RSD-1"
+                                  << "";
     }
 
     void statusLine()
@@ -307,8 +311,7 @@ private slots:
 
         db::ownership::ensureTables();
         QVERIFY(db::ownership::tablesPresent());
-        QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc",
-                                           "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
+        QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc", "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
         // The update connection is left for the user's first write.
         QVERIFY(!db::updateConnectionIsOpen());
         const QStringList sqlAfter{tableSql("inw_data"), tableSql("inw_images"), tableSql("inw_rodzaj")};
@@ -385,8 +388,7 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 2);
         q.finish();
-        QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc",
-                                           "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
+        QCOMPARE(tableNames(), (QStringList{"inw_data", "inw_dokumenty", "inw_images", "inw_rodzaj", "inw_wlasnosc", "inw_zdarzenia", "inw_znakowanie", "sqlite_sequence"}));
         QString created = db::ownership::creationStatements().first();
         created.chop(1);
         created.remove(QStringLiteral("IF NOT EXISTS "));

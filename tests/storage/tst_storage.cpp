@@ -156,8 +156,7 @@ private slots:
         QList<int> ids;
         while (q.next())
             ids << q.value(0).toInt();
-        QCOMPARE(ids, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20,
-                                  24, 25, 26, 27, 28, 29, 30, 31}));
+        QCOMPARE(ids, (QList<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 18, 20, 24, 25, 26, 27, 28, 29, 30, 31}));
     }
 
     void firstIdsAfterCreation()
@@ -180,7 +179,8 @@ private slots:
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\| Baza danych \\[")
                                     + QRegularExpression::escape(home->dbPath())
                                     + QStringLiteral("\\] utworzona\\.\r\n$"))
-                     .match(line).hasMatch(),
+                     .match(line)
+                     .hasMatch(),
                  log.constData());
     }
 
@@ -311,8 +311,8 @@ private slots:
     {
         createDatabase();
         QSqlQuery q(db::readConnection());
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('Tablet')")));   // 32
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('')")));         // 33
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('Tablet')"))); // 32
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_rodzaj (nazwa) VALUES ('')")));       // 33
         QComboBox box;
         box.addItem(QStringLiteral("stale"));
         WypelnijCombo(&box);
@@ -342,11 +342,15 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("trimmed");
-        QTest::newRow("spaces") << "  a b  " << "a b";
-        QTest::newRow("controls") << "\t\r\n a\x01" << "a";
-        QTest::newRow("only blanks") << " \r\n\t " << "";
+        QTest::newRow("spaces") << "  a b  "
+                                << "a b";
+        QTest::newRow("controls") << "\t\r\n a\x01"
+                                  << "a";
+        QTest::newRow("only blanks") << " \r\n\t "
+                                     << "";
         QTest::newRow("nbsp stays") << QString::fromUtf8("\xC2\xA0x") << QString::fromUtf8("\xC2\xA0x");
-        QTest::newRow("dash") << "-" << "-";
+        QTest::newRow("dash") << "-"
+                              << "-";
     }
 
     void trimLow()

@@ -21,7 +21,7 @@ namespace testsupport {
 // column's default.
 struct TestItem {
     QString nazwa{};
-    QString serial{};      // numer_ident
+    QString serial{}; // numer_ident
     qint64 rodzajId = 0;
     qint64 id = 0;         // 0: the next id the table gives
     QVariantMap columns{}; // any other column of inw_data, by name
@@ -30,7 +30,7 @@ struct TestItem {
 struct TestPhoto {
     qint64 item = 0;
     QString filename{};
-    int slot = 1;          // image_order
+    int slot = 1; // image_order
 };
 
 struct TestData {
@@ -90,11 +90,11 @@ inline bool insertAll(QSqlDatabase connection, const TestData &data)
 
 // What the test does with the database once it is made.
 enum class Then {
-    Close,        // left closed for the program (or a second process) to open
-                  // as it would on a user's disk; the creation's log line is
-                  // removed, as the window tests look at the start-up's lines
-    OpenForTest,  // the program's connections pointed at it, the reading one
-                  // open, as the main window leaves them, for tests without it
+    Close,       // left closed for the program (or a second process) to open
+                 // as it would on a user's disk; the creation's log line is
+                 // removed, as the window tests look at the start-up's lines
+    OpenForTest, // the program's connections pointed at it, the reading one
+                 // open, as the main window leaves them, for tests without it
 };
 
 // Creates <home>/nalu/nalu_zaro.db, by the program's own creation, with the

@@ -23,11 +23,11 @@ public:
     TempHome &operator=(const TempHome &) = delete;
 
     QString path() const { return m_dir.path(); }
-    QString dataDir() const;   // <home>/nalu
-    QString fotoDir() const;   // <home>/nalu/foto
-    QString dbPath() const;    // <home>/nalu/nalu_zaro.db
-    QString logPath() const;   // <home>/nalu/nalu.log
-    QString cacheDir() const;  // <home>-cache, the XDG_CACHE_HOME of the case
+    QString dataDir() const;  // <home>/nalu
+    QString fotoDir() const;  // <home>/nalu/foto
+    QString dbPath() const;   // <home>/nalu/nalu_zaro.db
+    QString logPath() const;  // <home>/nalu/nalu.log
+    QString cacheDir() const; // <home>-cache, the XDG_CACHE_HOME of the case
 
 private:
     QTemporaryDir m_dir;

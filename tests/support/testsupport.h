@@ -35,7 +35,7 @@ struct SeenBox {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
-    QString focusObjectName;   // object name of the widget focused when the box closed
+    QString focusObjectName; // object name of the widget focused when the box closed
 };
 
 // Answers modal windows from a timer while the code under test blocks in exec().

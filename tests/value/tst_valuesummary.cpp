@@ -158,7 +158,7 @@ std::shared_ptr<testsupport::SeenBox> answerBox(QMessageBox::StandardButton butt
         seen->icon = box->icon();
         seen->buttons = box->standardButtons();
         box->button(button)->click();
-        *answer = nullptr;   // it held itself through `answer`
+        *answer = nullptr; // it held itself through `answer`
     };
     ModalAnswerer::handle(*answer);
     return seen;
@@ -189,10 +189,7 @@ private:
         QTest::addColumn<QString>("withoutPrice");
 
         QTest::newRow("kinds, items gone, without price, kind deleted")
-            << QList<Planted>{{"Rower", 129999, 0},      {"Rower", 200000, 1},  {"Rower", {}, -1},
-                              {"Telefon", 99901, 0},     {"Telefon", 50000, 3}, {"Telefon", 0, 0},
-                              {"Telefon", 10000, 2},     {kGone, 1050, 0},      {"Łodzie", 500000000, 0},
-                              {"Maszyny", {}, 0},        {"Maszyny", {}, 1}}
+            << QList<Planted>{{"Rower", 129999, 0}, {"Rower", 200000, 1}, {"Rower", {}, -1}, {"Telefon", 99901, 0}, {"Telefon", 50000, 3}, {"Telefon", 0, 0}, {"Telefon", 10000, 2}, {kGone, 1050, 0}, {"Łodzie", 500000000, 0}, {"Maszyny", {}, 0}, {"Maszyny", {}, 1}}
             << QStringList{rowText("Łodzie", 1, 0, "5 000 000,00 zł"), rowText("Maszyny", 1, 1, "—"),
                            rowText("Rower", 2, 1, "1 299,99 zł"), rowText("Telefon", 2, 0, "999,01 zł"),
                            rowText("(bez rodzaju)", 1, 0, "10,50 zł"), rowText("Razem", 7, 2, "5 002 309,50 zł")}

@@ -10,8 +10,7 @@
 #include <QTest>
 
 // Stands in for the web browser.
-class UrlCatcher : public QObject
-{
+class UrlCatcher : public QObject {
     Q_OBJECT
 public:
     QList<QUrl> opened;
@@ -19,8 +18,7 @@ public slots:
     void open(const QUrl &url) { opened << url; }
 };
 
-class TestSmallWidgets : public QObject
-{
+class TestSmallWidgets : public QObject {
     Q_OBJECT
 
 private slots:
@@ -122,13 +120,13 @@ void TestSmallWidgets::togglePaintsKnobOnItsSide()
         return qMakePair(image.pixelColor(right - 30, y), image.pixelColor(right - 6, y));
     };
     const auto off = ends();
-    QCOMPARE(off.first, QColor(Qt::white));      // knob on the left
+    QCOMPARE(off.first, QColor(Qt::white)); // knob on the left
     QVERIFY(off.second != QColor(Qt::white));
     QVERIFY(off.second != highlight);
 
     toggle.setChecked(true);
     const auto on = ends();
-    QCOMPARE(on.second, QColor(Qt::white));      // knob on the right
+    QCOMPARE(on.second, QColor(Qt::white)); // knob on the right
     QCOMPARE(on.first, highlight);
 
     toggle.setEnabled(false);

@@ -11,8 +11,7 @@ class QListWidget;
 namespace nalu_widgets_detail {
 
 // Columns, Ctrl+W: ticks for the columns to show, in their order on screen.
-class ColumnChooser : public QDialog
-{
+class ColumnChooser : public QDialog {
     Q_OBJECT
 public:
     struct Column {

@@ -235,13 +235,12 @@ void DataGrid::moveToViewRow(int viewRow, int column)
         return;
     if (column < 0 || isColumnHidden(column))
         column = currentIndex().isValid() && !isColumnHidden(currentIndex().column())
-                     ? currentIndex().column()
-                     : firstVisibleColumn();
+            ? currentIndex().column()
+            : firstVisibleColumn();
     const QModelIndex index = m->index(viewRow, qMax(column, 0));
     if (!index.isValid())
         return;
-    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect
-                                                 | QItemSelectionModel::Rows);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     scrollTo(index);
 }
 
@@ -309,7 +308,7 @@ void DataGrid::setCurrentSourceRow(int row)
         column = firstVisibleColumn();
     const QModelIndex index = viewIndexForSourceRow(row, column);
     if (!index.isValid())
-        return;   // no such row, or the filter hides it
+        return; // no such row, or the filter hides it
     moveToViewRow(index.row(), index.column());
 }
 
@@ -318,7 +317,7 @@ void DataGrid::setReadOnly(bool readOnly)
     m_readOnly = readOnly;
     setEditTriggers(readOnly ? QAbstractItemView::NoEditTriggers
                              : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
-                                   | QAbstractItemView::AnyKeyPressed);
+                            | QAbstractItemView::AnyKeyPressed);
 }
 
 bool DataGrid::isReadOnly() const
@@ -436,7 +435,7 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         case Qt::Key_F: showFindDialog(); break;
         case Qt::Key_W: showColumnChooser(); break;
         case Qt::Key_T: showFilterDialog(); break;
-        case Qt::Key_S: break;   // the rows keep the model's order
+        case Qt::Key_S: break; // the rows keep the model's order
         case Qt::Key_Q: showQuickFilter(); break;
         case Qt::Key_H: hideQuickFilter(); break;
         case Qt::Key_A: selectAllRows(); break;
@@ -831,7 +830,7 @@ void DataGrid::showFilterDialog()
 // --- quick-filter row -------------------------------------------------------
 
 namespace {
-constexpr int FixedChoices = 3;   // all values, empty, not empty
+constexpr int FixedChoices = 3; // all values, empty, not empty
 }
 
 bool DataGrid::isQuickFilterVisible() const
@@ -917,9 +916,18 @@ void DataGrid::quickFilterChosen(int column, int index)
         return;
     QuickFilterCombo *combo = m_titleHeader->combos().at(column);
     switch (index) {
-    case 0: m_quickKinds[column] = FilterCondition::None; m_quickValues[column].clear(); break;
-    case 1: m_quickKinds[column] = FilterCondition::IsEmpty; m_quickValues[column].clear(); break;
-    case 2: m_quickKinds[column] = FilterCondition::IsNotEmpty; m_quickValues[column].clear(); break;
+    case 0:
+        m_quickKinds[column] = FilterCondition::None;
+        m_quickValues[column].clear();
+        break;
+    case 1:
+        m_quickKinds[column] = FilterCondition::IsEmpty;
+        m_quickValues[column].clear();
+        break;
+    case 2:
+        m_quickKinds[column] = FilterCondition::IsNotEmpty;
+        m_quickValues[column].clear();
+        break;
     default:
         m_quickKinds[column] = FilterCondition::Equals;
         m_quickValues[column] = combo->itemText(index);

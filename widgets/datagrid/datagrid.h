@@ -19,13 +19,12 @@ class RowIndicatorHeader;
 class FindDialog;
 class GridDelegate;
 struct ColumnCondition;
-}
+} // namespace nalu_widgets_detail
 
 // Table view for the record lists. The source model is shown as it is; only
 // while a filter is active does a filtering proxy sit between the two, so a
 // list of a million rows costs nothing extra when nobody filters it.
-class DataGrid : public QTableView
-{
+class DataGrid : public QTableView {
     Q_OBJECT
 
 public:

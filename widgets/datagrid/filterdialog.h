@@ -17,11 +17,13 @@ namespace nalu_widgets_detail {
 
 // Filter, Ctrl+T: one condition and value per shown column. exec() returns
 // Apply, Clear, or Rejected for Anuluj.
-class FilterDialog : public QDialog
-{
+class FilterDialog : public QDialog {
     Q_OBJECT
 public:
-    enum Result { Apply = 1, Clear = 2 };
+    enum Result {
+        Apply = 1,
+        Clear = 2
+    };
 
     struct Column {
         int column;

@@ -17,8 +17,7 @@ class QPushButton;
 namespace nalu_widgets_detail {
 
 // Find, Ctrl+F: stays open beside the grid while one steps through the hits.
-class FindDialog : public QDialog
-{
+class FindDialog : public QDialog {
     Q_OBJECT
 public:
     // Looks for text in a column (-1: every shown column), with or without

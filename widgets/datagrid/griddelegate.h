@@ -9,8 +9,7 @@
 namespace nalu_widgets_detail {
 
 // Draws the current cell's focus frame in red instead of the style's own.
-class GridDelegate : public QStyledItemDelegate
-{
+class GridDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;

@@ -13,7 +13,7 @@ struct ColumnCondition {
     int column = -1;
     FilterCondition kind = FilterCondition::None;
     QString value;
-    bool exact = false;   // quick-filter values match exactly, typed ones ignore case
+    bool exact = false; // quick-filter values match exactly, typed ones ignore case
 };
 
 bool conditionHolds(const ColumnCondition &condition, const QString &text);
@@ -26,8 +26,7 @@ ColumnCondition typedCondition(int column, FilterCondition kind, const QString &
 
 // The only model that ever stands between the grid and its source; it never
 // sorts, so rows keep the source's order.
-class GridFilterProxy : public QSortFilterProxyModel
-{
+class GridFilterProxy : public QSortFilterProxyModel {
     Q_OBJECT
 public:
     using TextOf = std::function<QString(const QModelIndex &)>;

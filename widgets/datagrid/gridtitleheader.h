@@ -11,8 +11,7 @@ class QuickFilterCombo;
 
 // Column titles, with room for the quick-filter row underneath when it is on.
 // The combo boxes live on the header's viewport, so they scroll with it.
-class GridTitleHeader : public QHeaderView
-{
+class GridTitleHeader : public QHeaderView {
     Q_OBJECT
 public:
     explicit GridTitleHeader(QWidget *parent);

@@ -8,8 +8,7 @@ namespace nalu_widgets_detail {
 
 // Fills its list only when somebody opens it: collecting a column's values
 // is the one costly step of the quick-filter row.
-class QuickFilterCombo : public QComboBox
-{
+class QuickFilterCombo : public QComboBox {
     Q_OBJECT
 public:
     using QComboBox::QComboBox;

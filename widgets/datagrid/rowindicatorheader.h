@@ -7,8 +7,7 @@
 namespace nalu_widgets_detail {
 
 // Narrow row-indicator column: no numbers, just a marker at the current row.
-class RowIndicatorHeader : public QHeaderView
-{
+class RowIndicatorHeader : public QHeaderView {
     Q_OBJECT
 public:
     static constexpr int Width = 14;

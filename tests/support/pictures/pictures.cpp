@@ -21,13 +21,13 @@ namespace {
 QByteArray exifSegment(int orientation)
 {
     QByteArray tiff;
-    tiff.append("MM\0\x2A\0\0\0\x08", 8);            // big-endian, IFD0 at 8
-    tiff.append("\0\x01", 2);                         // one entry
-    tiff.append("\x01\x12\0\x03\0\0\0\x01", 8);       // Orientation, SHORT, count 1
+    tiff.append("MM\0\x2A\0\0\0\x08", 8);       // big-endian, IFD0 at 8
+    tiff.append("\0\x01", 2);                   // one entry
+    tiff.append("\x01\x12\0\x03\0\0\0\x01", 8); // Orientation, SHORT, count 1
     tiff.append(char(0));
     tiff.append(char(orientation));
     tiff.append("\0\0", 2);
-    tiff.append("\0\0\0\0", 4);                       // no next IFD
+    tiff.append("\0\0\0\0", 4); // no next IFD
     QByteArray segment("\xFF\xE1", 2);
     const quint16 length = quint16(2 + 6 + tiff.size());
     segment.append(char(length >> 8));

@@ -18,8 +18,7 @@ namespace gridfixture {
 using Rows = QVector<QStringList>;
 
 // A plain table whose tests can reset it, remove rows and edit cells.
-class TableModel : public QAbstractTableModel
-{
+class TableModel : public QAbstractTableModel {
 public:
     TableModel(QStringList titles, Rows rows, QObject *parent = nullptr)
         : QAbstractTableModel(parent), m_titles(std::move(titles)), m_rows(std::move(rows))
@@ -82,8 +81,7 @@ private:
 };
 
 // Computed cells, so a million rows cost no memory.
-class BigModel : public QAbstractTableModel
-{
+class BigModel : public QAbstractTableModel {
 public:
     BigModel(int rows, std::function<QString(int row, int column)> cell)
         : m_rows(rows), m_cell(std::move(cell))
@@ -104,7 +102,7 @@ private:
 };
 
 inline const QStringList Titles = {QStringLiteral("Nazwa"), QStringLiteral("Kolor"),
-                            QStringLiteral("Ilość")};
+                                   QStringLiteral("Ilość")};
 
 inline Rows fruit()
 {

@@ -14,8 +14,7 @@
 using namespace gridfixture;
 using testsupport::ModalAnswerer;
 
-class TestDataGrid : public QObject
-{
+class TestDataGrid : public QObject {
     Q_OBJECT
 
 private slots:
@@ -98,9 +97,9 @@ void TestDataGrid::setCurrentSourceRowMovesCursorAndReports()
     QCOMPARE(selected.size(), 1);
     QCOMPARE(selected.first().row(), 4);
 
-    grid.setCurrentSourceRow(4);   // same row: nothing new to tell
+    grid.setCurrentSourceRow(4); // same row: nothing new to tell
     QCOMPARE(spy.count(), 1);
-    grid.setCurrentSourceRow(99);  // no such row: cursor stays
+    grid.setCurrentSourceRow(99); // no such row: cursor stays
     QCOMPARE(grid.currentSourceRow(), 4);
     grid.setCurrentSourceRow(-1);
     QCOMPARE(grid.currentSourceRow(), -1);
@@ -434,9 +433,9 @@ void TestDataGrid::ctrlDeleteAsksFirst_data()
     QTest::addColumn<QMessageBox::StandardButton>("answer");
     QTest::addColumn<QStringList>("namesLeft");
     QTest::newRow("cancel keeps the row") << QMessageBox::Cancel
-        << QStringList({"Jabłko", "Banan", "Wiśnia", "Śliwka", "Gruszka"});
+                                          << QStringList({"Jabłko", "Banan", "Wiśnia", "Śliwka", "Gruszka"});
     QTest::newRow("ok removes it") << QMessageBox::Ok
-        << QStringList({"Jabłko", "Banan", "Śliwka", "Gruszka"});
+                                   << QStringList({"Jabłko", "Banan", "Śliwka", "Gruszka"});
 }
 
 void TestDataGrid::ctrlDeleteAsksFirst()
@@ -464,7 +463,7 @@ void TestDataGrid::ctrlDeleteAsksFirst()
     QCOMPARE(deleted.count(), answer == QMessageBox::Ok ? 1 : 0);
     if (answer == QMessageBox::Ok) {
         QCOMPARE(deleted.first().at(0).toInt(), 2);
-        QCOMPARE(grid.currentSourceRow(), 2);   // now the record after the deleted one
+        QCOMPARE(grid.currentSourceRow(), 2); // now the record after the deleted one
     }
 }
 

@@ -15,8 +15,7 @@
 using namespace gridfixture;
 using testsupport::ModalAnswerer;
 
-class TestGridDialogs : public QObject
-{
+class TestGridDialogs : public QObject {
     Q_OBJECT
 
 private slots:
@@ -88,9 +87,7 @@ void TestGridDialogs::filterDialogAppliesClearsAndCancels()
         QStringList items;
         for (int i = 0; i < condition->count(); ++i)
             items << condition->itemText(i);
-        QCOMPARE(items, QStringList({QStringLiteral("zawiera"), QStringLiteral("równa się"),
-                                     QStringLiteral("zaczyna się od"), QStringLiteral("jest pusty"),
-                                     QStringLiteral("nie jest pusty")}));
+        QCOMPARE(items, QStringList({QStringLiteral("zawiera"), QStringLiteral("równa się"), QStringLiteral("zaczyna się od"), QStringLiteral("jest pusty"), QStringLiteral("nie jest pusty")}));
         condition->setCurrentIndex(1);
         w->findChild<QLineEdit *>(QStringLiteral("value_1"))->setText(QStringLiteral("czerwony"));
         w->findChild<QLineEdit *>(QStringLiteral("value_2"))->setText(QStringLiteral("7"));

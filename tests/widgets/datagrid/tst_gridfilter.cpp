@@ -10,8 +10,7 @@ using nalu_widgets_detail::ColumnCondition;
 using nalu_widgets_detail::GridFilterProxy;
 using FC = DataGrid::FilterCondition;
 
-class TestGridFilter : public QObject
-{
+class TestGridFilter : public QObject {
     Q_OBJECT
 
 private slots:

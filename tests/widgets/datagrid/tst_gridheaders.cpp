@@ -12,8 +12,7 @@
 using namespace gridfixture;
 using testsupport::ModalAnswerer;
 
-class TestGridHeaders : public QObject
-{
+class TestGridHeaders : public QObject {
     Q_OBJECT
 
 private slots:
@@ -130,7 +129,7 @@ void TestGridHeaders::hidingQuickFilterClearsIt()
     grid.hideQuickFilter();
     QCOMPARE(grid.model(), &model);
     QCOMPARE(grid.model()->rowCount(), 5);
-    QCOMPARE(grid.currentSourceRow(), 2);   // the cursor stays on its record
+    QCOMPARE(grid.currentSourceRow(), 2); // the cursor stays on its record
 
     grid.showQuickFilter();
     QCOMPARE(quickCombo(grid, 1)->currentIndex(), 0);
