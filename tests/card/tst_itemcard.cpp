@@ -15,10 +15,10 @@
 #include "storage/ownership.h"
 #include "tests/photos/photofixture.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
-#include "ui/progress.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
 
@@ -34,7 +34,6 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -917,10 +916,6 @@ private slots:
     void saveRunsOffTheWindowThread()
     {
         QFETCH(bool, cancel);
-        // The dialog shows at once, so that a fast machine cannot finish
-        // before there is an Anuluj to press.
-        nalu::setProgressShowDelay(cancel ? 0 : 500);
-        const auto delayBack = qScopeGuard([] { nalu::setProgressShowDelay(500); });
         QVERIFY(testsupport::openDatabase(*home));
         QString name;
         quint32 seed = 777;
@@ -947,42 +942,22 @@ private slots:
             static_cast<QDialog *>(dialog)->accept();
         });
         auto question = ModalAnswerer::press(QMessageBox::No);
-        int turns = 0;
-        bool shown = false, locked = true, pressed = false;
-        QTimer watch;
-        watch.setInterval(10);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            auto *progress = form->findChild<QProgressDialog *>(QStringLiteral("CardProgress"));
-            if (!progress)
-                return;
-            // The window's event loop turned while the card was being written.
-            ++turns;
+        bool locked = true;
+        testsupport::ProgressWatch watch(form.get(), QStringLiteral("CardProgress"), cancel, [&] {
             locked = locked && !form->centralWidget()->isEnabled() && !form->menuBar()->isEnabled();
-            if (!progress->isVisible())
-                return;
-            shown = true;
-            if (!cancel || pressed)
-                return;
-            for (QPushButton *button : progress->findChildren<QPushButton *>()) {
-                if (button->text() == QStringLiteral("Anuluj")) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    pressed = true;
-                }
-            }
         });
-        watch.start();
         QVERIFY(triggerAction("actionItemCard"));
         watch.stop();
 
-        QVERIFY2(turns > 0, "the card was written on the window's thread");
+        QVERIFY2(watch.turns() > 0, "the card was written on the window's thread");
         QVERIFY(locked);
         QVERIFY(form->centralWidget()->isEnabled() && form->menuBar()->isEnabled());
         QVERIFY(form->isVisible());
         QVERIFY(!form->findChild<QProgressDialog *>(QStringLiteral("CardProgress")));
         const QStringList written = QDir(out(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System);
         if (cancel) {
-            QVERIFY2(shown, "the progress dialog never showed");
-            QVERIFY(pressed);
+            QVERIFY2(watch.shown(), "the progress dialog never showed");
+            QVERIFY(watch.pressed());
             QCOMPARE(written, QStringList());
             QVERIFY2(!question->seen, qPrintable(question->text));
             ModalAnswerer::reset();

@@ -10,9 +10,9 @@
 #include "storage/marking.h"
 #include "storage/ownership.h"
 #include "ui/datefield.h"
-#include "ui/progress.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
 #include "widgets/datagrid/datagrid.h"
@@ -28,7 +28,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
@@ -906,38 +905,18 @@ private slots:
         const QString folder = nalu::itemDocumentDir(1);
         int turns = 0;
         bool shown = false, locked = true, pressed = false;
-        // The dialog shows at once: a fast disk copies the file within the
-        // usual half second, before there is an Anuluj to press.
-        nalu::setProgressShowDelay(cancel ? 0 : 500);
-        const auto delayBack = qScopeGuard([] { nalu::setProgressShowDelay(500); });
         withDialog([&](TWlasnoscForm *d) {
             d->setFileChooser([&] { return path; });
             auto *add = field<QPushButton>(d, "DodajDokument");
-            QTimer watch;
-            watch.setInterval(10);
-            connect(&watch, &QTimer::timeout, this, [&] {
-                auto *progress = d->findChild<QProgressDialog *>(QStringLiteral("DocumentProgress"));
-                if (!progress)
-                    return;
-                // The window's event loop turned while the document was copied.
-                ++turns;
+            testsupport::ProgressWatch watch(d, QStringLiteral("DocumentProgress"), cancel, [&] {
                 locked = locked && !add->isEnabled() && !field<QListWidget>(d, "Dokumenty")->isEnabled();
-                if (!progress->isVisible())
-                    return;
-                shown = true;
-                if (!cancel || pressed)
-                    return;
-                for (QPushButton *button : progress->findChildren<QPushButton *>()) {
-                    if (button->text() == QStringLiteral("Anuluj")) {
-                        QTest::mouseClick(button, Qt::LeftButton);
-                        pressed = true;
-                    }
-                }
             });
-            watch.start();
             auto box = ModalAnswerer::press(QMessageBox::Ok);
             QTest::mouseClick(add, Qt::LeftButton);
             watch.stop();
+            turns = watch.turns();
+            shown = watch.shown();
+            pressed = watch.pressed();
             QVERIFY2(!box->seen, qPrintable(box->text));
             ModalAnswerer::reset();
             QVERIFY(add->isEnabled());

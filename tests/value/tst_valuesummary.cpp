@@ -7,10 +7,10 @@
 #include "storage/ownership.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/mainwindow.h"
+#include "tests/support/progresswatch.h"
 #include "tests/support/runasnobody.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testsupport.h"
-#include "ui/progress.h"
 #include "value/valuepdf.h"
 #include "value/valuereport.h"
 
@@ -23,7 +23,6 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <optional>
@@ -391,10 +390,6 @@ private slots:
     void saveRunsOffTheWindowThread()
     {
         QFETCH(bool, cancel);
-        // The dialog shows at once, so that a fast machine cannot finish
-        // before there is an Anuluj to press.
-        nalu::setProgressShowDelay(cancel ? 0 : 500);
-        const auto delayBack = qScopeGuard([] { nalu::setProgressShowDelay(500); });
         QList<Planted> planted;
         qint64 total = 0;
         for (int i = 0; i < kSlowKinds; ++i) {
@@ -424,39 +419,17 @@ private slots:
             static_cast<QDialog *>(dialog)->accept();
         });
         auto question = answerBox(QMessageBox::No);
-        int turns = 0;
-        bool shown = false, pressed = false;
-        QTimer watch;
-        watch.setInterval(10);
-        connect(&watch, &QTimer::timeout, this, [&] {
-            auto *progress = form->findChild<QProgressDialog *>(QStringLiteral("ValueProgress"));
-            if (!progress)
-                return;
-            // The window's event loop turned while the summary was written.
-            ++turns;
-            if (!progress->isVisible())
-                return;
-            shown = true;
-            if (!cancel || pressed)
-                return;
-            for (QPushButton *button : progress->findChildren<QPushButton *>()) {
-                if (button->text() == QStringLiteral("Anuluj")) {
-                    QTest::mouseClick(button, Qt::LeftButton);
-                    pressed = true;
-                }
-            }
-        });
-        watch.start();
+        testsupport::ProgressWatch watch(form.get(), QStringLiteral("ValueProgress"), cancel);
         QVERIFY(triggerAction("actionValueSummary"));
         watch.stop();
 
-        QVERIFY2(turns > 0, "the summary was written on the window's thread");
+        QVERIFY2(watch.turns() > 0, "the summary was written on the window's thread");
         QVERIFY(formStayed);
         QVERIFY(!form->findChild<QProgressDialog *>(QStringLiteral("ValueProgress")));
         const QStringList written = QDir(out(QString())).entryList(QDir::Files | QDir::Hidden | QDir::System);
         if (cancel) {
-            QVERIFY2(shown, "the progress dialog never showed");
-            QVERIFY(pressed);
+            QVERIFY2(watch.shown(), "the progress dialog never showed");
+            QVERIFY(watch.pressed());
             QCOMPARE(written, QStringList());
             QVERIFY2(!question->seen, qPrintable(question->text));
             ModalAnswerer::reset();
