@@ -401,7 +401,8 @@ QString makeStaging(const QString &dataDir)
 }
 
 // The end of every unpack: the database of the copy checked, and everything
-// unpacked on the disk before it can replace the data.
+// unpacked on the disk before it can replace the data; then the copy in the
+// staging folder is handed over.
 void checkAndSync(const QString &staging, int stagingFd, BackgroundSync &sync, CheckedCopy &result,
                   const Control &control)
 {
@@ -419,6 +420,20 @@ void checkAndSync(const QString &staging, int stagingFd, BackgroundSync &sync, C
                  .arg(systemText(background != 0 ? background : errno)));
     if (control.phaseDone)
         control.phaseDone("fsync");
+    result.stagingDir = staging;
+    result.ok = true;
+}
+
+// An unpack refused on the way: its staging folder goes, and the reason (or
+// the cancel) is all the result holds.
+CheckedCopy refusedCopy(const QString &staging, const Failure &f)
+{
+    if (!staging.isEmpty())
+        discard(staging);
+    CheckedCopy result;
+    result.cancelled = f.cancelled;
+    result.error = f.text;
+    return result;
 }
 
 // The end of one unpacked file, whichever way its bytes came: the file is
@@ -605,14 +620,8 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         phaseDone("unpack");
         checkAndSync(staging, stagingFd, sync, result, control);
-        result.stagingDir = staging;
-        result.ok = true;
     } catch (const Failure &f) {
-        if (!staging.isEmpty())
-            discard(staging);
-        result = CheckedCopy{};
-        result.cancelled = f.cancelled;
-        result.error = f.text;
+        result = refusedCopy(staging, f);
     }
     return result;
 }
@@ -1082,14 +1091,8 @@ CheckedCopy unpackStream(const QString &dataDir, qint64 expected, const StreamSo
         if (control.phaseDone)
             control.phaseDone("unpack");
         checkAndSync(staging, stagingFd, sync, result, control);
-        result.stagingDir = staging;
-        result.ok = true;
     } catch (const Failure &f) {
-        if (!staging.isEmpty())
-            discard(staging);
-        result = CheckedCopy{};
-        result.cancelled = f.cancelled;
-        result.error = f.text;
+        result = refusedCopy(staging, f);
     }
     return result;
 }
