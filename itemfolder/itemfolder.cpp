@@ -8,7 +8,9 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cerrno>
 #include <cstdio>
@@ -19,6 +21,31 @@
 namespace itemfolder {
 
 namespace {
+
+// The part files this process is writing or has written and not yet named:
+// a sweep of left-overs (after the first paint, or before another copy into
+// the same folder) may run while a copy is under way, and must leave them.
+// Kept by name: the random part of the name is unique enough, and a folder
+// can be spelt more than one way.
+QMutex partsInUseMutex;
+QSet<QString> partsInUse;
+
+void setPartInUse(const QString &path, bool inUse)
+{
+    const QString name = QFileInfo(path).fileName();
+    QMutexLocker lock(&partsInUseMutex);
+    if (inUse)
+        partsInUse.insert(name);
+    else
+        partsInUse.remove(name);
+}
+
+bool isPartInUse(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    QMutexLocker lock(&partsInUseMutex);
+    return partsInUse.contains(name);
+}
 
 constexpr QDir::Filters kEverything = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
 constexpr size_t kChunk = 1 << 20;
@@ -206,6 +233,17 @@ PartCopy copyToPartFile(const QString &source, const QString &folder, const nalu
         ::close(in);
         return copy;
     }
+    const QString partPath = QFile::decodeName(part);
+    setPartInUse(partPath, true);
+    struct Release {
+        const QString &path;
+        bool keep = false;
+        ~Release()
+        {
+            if (!keep)
+                setPartInUse(path, false);
+        }
+    } release{partPath};
     int error = copyContent(in, out, qint64(status.st_size), control);
     if (error == 0 && ::fchmod(out, (status.st_mode & 0777) | S_IRUSR | S_IWUSR) != 0)
         error = errno;
@@ -218,12 +256,14 @@ PartCopy copyToPartFile(const QString &source, const QString &folder, const nalu
         copy.error = error;
         return copy;
     }
-    copy.path = QFile::decodeName(part);
+    copy.path = partPath;
+    release.keep = true; // in use until it is named
     return copy;
 }
 
 int renameOver(const QString &from, const QString &to)
 {
+    setPartInUse(from, false);
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return 0;
     return errno;
@@ -231,6 +271,7 @@ int renameOver(const QString &from, const QString &to)
 
 int renameFresh(const QString &from, const QString &to)
 {
+    setPartInUse(from, false);
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
@@ -312,7 +353,7 @@ void removePartFiles(const QString &folder, const std::function<QSet<QString>()>
     // A file the user stored under such a name is theirs, not a left-over.
     const QSet<QString> kept = named();
     for (const QFileInfo &part : parts) {
-        if (!kept.contains(part.fileName()))
+        if (!kept.contains(part.fileName()) && !isPartInUse(part.filePath()))
             QFile::remove(part.filePath());
     }
 }

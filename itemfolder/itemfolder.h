@@ -88,8 +88,9 @@ void removeItemFolders(qint64 itemId);
 QString setAsideFolder(const QString &path, const QString &what);
 
 // Removes the part files an interrupted copy left in folder: never one a
-// record names (named is asked only when there are part files), never
-// through a linked folder.
+// record names (named is asked only when there are part files), never one
+// a copy of this process is writing or has yet to name, never through a
+// linked folder.
 void removePartFiles(const QString &folder, const std::function<QSet<QString>()> &named);
 // The ids of the item folders under root (foto or dok) that are real
 // folders; folderOf gives an id's folder, so that "007" is not taken for 7.

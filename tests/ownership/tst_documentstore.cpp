@@ -1,6 +1,7 @@
 // Which files are taken as documents, without a window.
 #include "ownership/documentstore.h"
 #include "core/error.h"
+#include "itemfolder/itemfolder.h"
 #include "tests/photos/heiffixture.h"
 #include "tests/support/testhome.h"
 
@@ -117,6 +118,45 @@ private slots:
         QCOMPARE(!path.isEmpty(), bare);
         if (bare)
             QCOMPARE(path, home.dataDir() + QStringLiteral("/dok/7/") + name);
+    }
+
+    // A sweep of left-over part files (the one after the first paint can run
+    // while a document is being copied, since the window's event loop turns
+    // then) removes a left-over but never the part file of a copy under way,
+    // nor one that is written and waits for its name.
+    void sweepLeavesACopyUnderWay()
+    {
+        TempHome home;
+        const QString folder = home.dataDir() + QStringLiteral("/dok/7");
+        QVERIFY(QDir().mkpath(folder));
+        const QString source = home.path() + QStringLiteral("/paragon.pdf");
+        QFile in(source);
+        QVERIFY(in.open(QIODevice::WriteOnly) && in.write(kPdf) == kPdf.size());
+        in.close();
+        const QString leftOver = folder + QStringLiteral("/.nalu-AbC123");
+        QFile stale(leftOver);
+        QVERIFY(stale.open(QIODevice::WriteOnly) && stale.write("x") == 1);
+        stale.close();
+        QVERIFY(itemfolder::isPartFileName(QStringLiteral(".nalu-AbC123")));
+
+        bool sweptDuringCopy = false;
+        nalu::WorkControl control;
+        control.progress = [&](qint64, qint64) {
+            if (sweptDuringCopy)
+                return;
+            sweptDuringCopy = true;
+            itemfolder::removePartFiles(folder, [] { return QSet<QString>(); });
+        };
+        const itemfolder::PartCopy copy = itemfolder::copyToPartFile(source, folder, control);
+        QVERIFY2(copy.error == 0, qPrintable(QString::number(copy.error)));
+        QVERIFY(sweptDuringCopy);
+        QVERIFY(QFile::exists(copy.path));
+        QVERIFY(!QFile::exists(leftOver));
+
+        itemfolder::removePartFiles(folder, [] { return QSet<QString>(); });
+        QVERIFY2(QFile::exists(copy.path), "the written part file waiting for its name was swept");
+        QCOMPARE(itemfolder::renameOver(copy.path, folder + QStringLiteral("/paragon.pdf")), 0);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("paragon.pdf")});
     }
 };
 
