@@ -26,9 +26,10 @@ namespace {
 // a sweep of left-overs (after the first paint, or before another copy into
 // the same folder) may run while a copy is under way, and must leave them.
 // Kept by name: the random part of the name is unique enough, and a folder
-// can be spelt more than one way.
+// can be spelt more than one way. Never destroyed, so that a worker still
+// running while the program exits finds it whole.
 QMutex partsInUseMutex;
-QSet<QString> partsInUse;
+QSet<QString> &partsInUse = *new QSet<QString>;
 
 void setPartInUse(const QString &path, bool inUse)
 {
