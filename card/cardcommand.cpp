@@ -7,10 +7,7 @@
 
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <QUrl>
 
 namespace card {
@@ -25,14 +22,6 @@ QString openQuestionText()
     return QStringLiteral("Otworzyć kartę?");
 }
 
-QString documentsFolder()
-{
-    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir())
-        return documents;
-    return QDir::homePath();
-}
-
 void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts,
                           const std::function<void(const QString &, const nalu::WorkControl &)> &save)
 {
@@ -43,7 +32,7 @@ void savePdfThroughDialog(QWidget *parent, const PdfSaveDialog &texts,
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters({QStringLiteral("Dokumenty PDF (*.pdf)"), QStringLiteral("Wszystkie pliki (*)")});
     dialog.setDefaultSuffix(QStringLiteral("pdf"));
-    dialog.setDirectory(documentsFolder());
+    dialog.setDirectory(nalu::documentsFolder());
     dialog.selectFile(texts.proposedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;

@@ -16,15 +16,11 @@ QString noItemText();
 // "Otworzyć kartę?"
 QString openQuestionText();
 
-// Where the save dialog starts: the user's Documents folder, or home when
-// there is none.
-QString documentsFolder();
-
 // What the save dialog of a printed document says.
 struct PdfSaveDialog {
     QString title;         // the dialog's caption
     QString objectName;    // the dialog's object name
-    QString proposedName;  // the file name offered, in documentsFolder()
+    QString proposedName;  // the file name offered, in nalu::documentsFolder()
     QString openQuestion;  // asked once the file is written
     QString progressLabel; // the progress dialog's text while the file is written
     QString progressName;  // the progress dialog's object name

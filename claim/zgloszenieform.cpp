@@ -4,6 +4,7 @@
 #include "core/money.h"
 #include "storage/itemwrites.h"
 #include "ui/guard.h"
+#include "ui/openfile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -112,7 +113,7 @@ TZgloszenieForm::TZgloszenieForm(const QList<qint64> &ids, QWidget *parent) : QD
 
     m_folderChooser = [this] {
         return QFileDialog::getExistingDirectory(this, QString::fromUtf8(kFolderDialogTitle),
-                                                 card::documentsFolder());
+                                                 nalu::documentsFolder());
     };
     m_shownTexts = typedTexts();
 }

@@ -2,6 +2,7 @@
 #include "core/error.h"
 #include "storage/database.h"
 #include "ui/guard.h"
+#include "ui/openfile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -149,7 +150,8 @@ TImportForm::TImportForm(QWidget *parent, std::function<bool()> beforeImport)
 
 void TImportForm::ButtonWybierzClick()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QString::fromUtf8(kTitle), QString(), QString::fromUtf8(kFileFilter));
+    const QString path = QFileDialog::getOpenFileName(this, QString::fromUtf8(kTitle), nalu::documentsFolder(),
+                                                      QString::fromUtf8(kFileFilter));
     if (!path.isEmpty())
         openFile(path);
 }

@@ -2,6 +2,7 @@
 #include "card/cardcommand.h"
 #include "core/error.h"
 #include "ui/guard.h"
+#include "ui/openfile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -76,7 +77,7 @@ TEtykietyForm::TEtykietyForm(const QList<qint64> &ids, QWidget *parent) : QDialo
 
     m_pdfTarget = [this] {
         QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Zapisz etykiety"),
-                                                    QDir(card::documentsFolder()).filePath(QStringLiteral("etykiety.pdf")),
+                                                    QDir(nalu::documentsFolder()).filePath(QStringLiteral("etykiety.pdf")),
                                                     QStringLiteral("PDF (*.pdf)"));
         if (!path.isEmpty() && !path.endsWith(QStringLiteral(".pdf"), Qt::CaseInsensitive))
             path += QStringLiteral(".pdf");

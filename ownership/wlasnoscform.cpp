@@ -7,6 +7,7 @@
 #include "ui/datefield.h"
 #include "ui/fieldguard.h"
 #include "ui/guard.h"
+#include "ui/openfile.h"
 #include "ui/progress.h"
 
 #include <QComboBox>
@@ -336,7 +337,7 @@ void TWlasnoscForm::addDocumentClick()
         db::requireWritable();
         const QString path = m_fileChooser
             ? m_fileChooser()
-            : QFileDialog::getOpenFileName(this, QStringLiteral("Dodaj dokument"), QString(),
+            : QFileDialog::getOpenFileName(this, QStringLiteral("Dodaj dokument"), nalu::documentsFolder(),
                                            QStringLiteral("Dokumenty (*.pdf *.PDF *.jpg *.jpeg *.JPG *.JPEG *.png "
                                                           "*.PNG *.heic *.HEIC *.heif *.HEIF);;Wszystkie pliki (*)"));
         if (path.isEmpty())

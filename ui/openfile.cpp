@@ -2,6 +2,9 @@
 #include "ui/guard.h"
 
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QUrl>
 
 namespace nalu {
@@ -12,6 +15,14 @@ const char *const kNotOpened = "Nie można otworzyć:\n%1\n\nW systemie nie ma p
                                "otwórz go ręcznie.";
 
 } // namespace
+
+QString documentsFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
 
 void sayNotOpened(QWidget *parent, const QString &target)
 {

@@ -12,6 +12,10 @@ namespace nalu {
 // desktop took the file.
 bool openFileOrSay(QWidget *parent, const QString &path);
 
+// Where a file dialog starts: the user's Documents folder, or home when
+// there is none (never the program's working folder).
+QString documentsFolder();
+
 // The message shown when the desktop could not open `target`: a file's path or
 // a web address.
 void sayNotOpened(QWidget *parent, const QString &target);

@@ -12,9 +12,14 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -46,6 +51,8 @@ private slots:
     void question_data();
     void question();
     void fromTheMenu();
+    void fileDialogStartsInDocumentsOrHome_data();
+    void fileDialogStartsInDocumentsOrHome();
 };
 
 void TestImportForm::mappingAndPreview()
@@ -170,6 +177,39 @@ void TestImportForm::fromTheMenu()
     QVERIFY(ModalAnswerer::allDone());
     const int after = form->findChild<QAbstractItemView *>(QStringLiteral("RxDBGrid1"))->model()->rowCount();
     QCOMPARE(after, before + 2);
+}
+
+void TestImportForm::fileDialogStartsInDocumentsOrHome_data()
+{
+    QTest::addColumn<bool>("documents");
+    QTest::newRow("no Documents") << false;
+    QTest::newRow("Documents") << true;
+}
+
+// The file is looked for where the user keeps files, whatever folder the
+// program was started from.
+void TestImportForm::fileDialogStartsInDocumentsOrHome()
+{
+    QFETCH(bool, documents);
+    QVERIFY(testsupport::openDatabase(*home));
+    const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents)
+        QVERIFY(QDir().mkpath(documentsDir));
+    else
+        QVERIFY(!QFileInfo::exists(documentsDir));
+    const QString startedFrom = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(home->fotoDir()));
+    QString shown;
+    ModalAnswerer::handle([&shown](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+            shown = dialog->directory().absolutePath();
+        modal->close();
+    });
+    TImportForm window;
+    QTest::mouseClick(testsupport::child<QPushButton>(&window, "ButtonWybierz"), Qt::LeftButton);
+    QVERIFY(ModalAnswerer::allDone());
+    QVERIFY(QDir::setCurrent(startedFrom));
+    QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
 }
 
 QTEST_MAIN(TestImportForm)

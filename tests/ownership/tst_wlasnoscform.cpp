@@ -21,6 +21,8 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
@@ -29,6 +31,7 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -742,6 +745,39 @@ private slots:
         QVERIFY(triggerAction("actionOwnership"));
         QVERIFY(box->seen);
         QCOMPARE(box->text, QStringLiteral("Brak zaznaczonego rekordu."));
+    }
+
+    // The document is looked for where the user keeps files, whatever
+    // folder the program was started from.
+    void documentDialogStartsInDocumentsOrHome_data()
+    {
+        QTest::addColumn<bool>("documents");
+        QTest::newRow("no Documents") << false;
+        QTest::newRow("Documents") << true;
+    }
+
+    void documentDialogStartsInDocumentsOrHome()
+    {
+        QFETCH(bool, documents);
+        startWith(1);
+        const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents)
+            QVERIFY(QDir().mkpath(documentsDir));
+        else
+            QVERIFY(!QFileInfo::exists(documentsDir));
+        const QString startedFrom = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(home->fotoDir()));
+        QString shown;
+        withDialog([&](TWlasnoscForm *d) {
+            ModalAnswerer::handle([&shown](QWidget *modal) {
+                if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+                    shown = dialog->directory().absolutePath();
+                modal->close();
+            });
+            QTest::mouseClick(field<QPushButton>(d, "DodajDokument"), Qt::LeftButton);
+        });
+        QVERIFY(QDir::setCurrent(startedFrom));
+        QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
     }
 
     void documentsAreAddedOpenedAndRemoved()
