@@ -31,10 +31,13 @@ struct Control {
     PhaseFn phaseDone;
 };
 
+// Every step below that fails throws nalu::Error, whose text says what
+// failed in Polish; a step stopped through control's cancel flag throws
+// nalu::Cancelled. Either way nothing is left behind: no archive, no part of
+// one, no unpacked copy.
+
+// What a backup stored.
 struct BackupResult {
-    bool ok = false;
-    bool cancelled = false;
-    QString error;
     qint64 items = 0;
     qint64 photos = 0;
     qint64 documents = 0; // files stored from dok/
@@ -52,10 +55,8 @@ struct BackupResult {
 // cancelled run leaves nothing under archivePath.
 BackupResult createBackup(const QString &dataDir, const QString &archivePath, const Control &control = {});
 
+// A copy unpacked and checked whole, ready to be swapped in.
 struct CheckedCopy {
-    bool ok = false;
-    bool cancelled = false;
-    QString error;
     QString stagingDir; // the unpacked, checked copy beside the data folder
     QDateTime created;  // as the manifest says: nothing checks it
     QString programVersion;
@@ -72,21 +73,15 @@ QString restoreRefusal(const QString &dataDir);
 // touching nothing in dataDir: every entry inside the data folder, no links,
 // the manifest listing exactly the entries with their right sums, and the
 // database passing integrity_check with its three tables. On failure the new
-// folder is removed and error says what failed.
+// folder is removed and the error says what failed.
 CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, const Control &control = {});
-
-struct SwapResult {
-    bool ok = false;
-    QString error;
-    QString previousDir; // where the data in use before now lies
-};
 
 // Puts the checked copy in the data folder's place in one step (the two
 // folders' names exchanged); the data in use until now is then moved to
-// "<dataDir>-przed-przywroceniem-<date>" beside it. The event log goes on in
-// the new folder. On failure the data folder is as it was. Nothing may hold
-// files of dataDir open for writing meanwhile.
-SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now);
+// "<dataDir>-przed-przywroceniem-<date>" beside it, which is returned. The
+// event log goes on in the new folder. On failure the data folder is as it
+// was. Nothing may hold files of dataDir open for writing meanwhile.
+QString swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now);
 
 // Removes a copy that was not swapped in.
 void discard(const QString &stagingDir);

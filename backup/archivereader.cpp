@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <cerrno>
 #include <fcntl.h>
@@ -40,7 +41,6 @@ namespace {
 using work::cancelled;
 using work::Closer;
 using work::fail;
-using work::Failure;
 using work::native;
 using work::systemText;
 
@@ -421,19 +421,6 @@ void checkAndSync(const QString &staging, int stagingFd, BackgroundSync &sync, C
     if (control.phaseDone)
         control.phaseDone("fsync");
     result.stagingDir = staging;
-    result.ok = true;
-}
-
-// An unpack refused on the way: its staging folder goes, and the reason (or
-// the cancel) is all the result holds.
-CheckedCopy refusedCopy(const QString &staging, const Failure &f)
-{
-    if (!staging.isEmpty())
-        discard(staging);
-    CheckedCopy result;
-    result.cancelled = f.cancelled;
-    result.error = f.text;
-    return result;
 }
 
 // The end of one unpacked file, whichever way its bytes came: the file is
@@ -620,8 +607,10 @@ CheckedCopy unpackAndCheck(const QString &archivePath, const QString &dataDir, c
 
         phaseDone("unpack");
         checkAndSync(staging, stagingFd, sync, result, control);
-    } catch (const Failure &f) {
-        result = refusedCopy(staging, f);
+    } catch (...) {
+        // An unpack refused on the way: its staging folder goes.
+        discard(staging);
+        throw;
     }
     return result;
 }
@@ -646,25 +635,27 @@ public:
     StreamUnpacker &operator=(const StreamUnpacker &) = delete;
 
     // Takes the next bytes. After a failure the rest is taken and dropped,
-    // so that the source can still say whether the stream was whole.
+    // so that the source can still say whether the stream was whole; the
+    // failure is thrown again by finish().
     void feed(const char *data, size_t bytes)
     {
-        if (!m_error.isEmpty() || m_cancelled)
+        if (m_failure || m_cancelled)
             return;
         try {
             take(data, bytes);
-        } catch (const Failure &f) {
-            m_error = f.text;
-            m_cancelled = f.cancelled;
+        } catch (const nalu::Cancelled &) {
+            m_cancelled = true;
+            closeOut();
+        } catch (const nalu::Error &) {
+            m_failure = std::current_exception();
             closeOut();
         }
     }
     bool cancelled() const { return m_cancelled; }
-    QString error() const { return m_error; }
 
     // Checks the end of the stream, the central directory and the manifest
-    // against what was unpacked; throws Failure. result gets the manifest's
-    // date and version.
+    // against what was unpacked; throws nalu::Error. result gets the
+    // manifest's date and version.
     void finish(CheckedCopy &result);
 
 private:
@@ -712,7 +703,7 @@ private:
     BackgroundSync &m_sync;
     const qint64 m_expected;
     const Control &m_control;
-    QString m_error;
+    std::exception_ptr m_failure;
     bool m_cancelled = false;
 
     Part m_part = Part::Header;
@@ -1002,8 +993,10 @@ void StreamUnpacker::endEntry()
 
 void StreamUnpacker::finish(CheckedCopy &result)
 {
-    if (!m_error.isEmpty())
-        throw Failure{m_error, m_cancelled};
+    if (m_cancelled)
+        work::cancelled();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
     if (m_entries.empty())
         fail(QStringLiteral("%1 albo kopia jest uszkodzona: odszyfrowany plik nie jest poprawnym archiwum ZIP.")
                  .arg(QLatin1String(kNotOurs)));
@@ -1080,19 +1073,26 @@ CheckedCopy unpackStream(const QString &dataDir, qint64 expected, const StreamSo
         // Declared after the folder's descriptor: ends before it closes.
         BackgroundSync sync(stagingFd, BackgroundSync::Kind::FileSystem, ZipWriter::kSyncStep);
         StreamUnpacker unpacker(staging, sync, expected, control);
-        const QString problem = source([&unpacker](const char *data, size_t bytes) { unpacker.feed(data, bytes); });
+        std::exception_ptr incomplete;
+        try {
+            source([&unpacker](const char *data, size_t bytes) { unpacker.feed(data, bytes); });
+        } catch (const nalu::Error &) {
+            incomplete = std::current_exception();
+        }
         if (unpacker.cancelled() || (control.cancel && control.cancel->load()))
             cancelled();
         // A stream that was not whole or not authentic is said to be so,
         // whatever its unpacking met on the way.
-        if (!problem.isEmpty())
-            fail(problem);
+        if (incomplete)
+            std::rethrow_exception(incomplete);
         unpacker.finish(result);
         if (control.phaseDone)
             control.phaseDone("unpack");
         checkAndSync(staging, stagingFd, sync, result, control);
-    } catch (const Failure &f) {
-        result = refusedCopy(staging, f);
+    } catch (...) {
+        // An unpack refused on the way: its staging folder goes.
+        discard(staging);
+        throw;
     }
     return result;
 }

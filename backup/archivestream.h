@@ -27,16 +27,17 @@ void removeStaleParts(const QString &folder);
 
 // createBackup()'s archive written front to back into fd (a pipe), which is
 // closed at the end: the same entries and manifest, each entry's CRC-32 in a
-// data descriptor after its bytes. Nothing is named or synced here;
-// archivePath only says where the copy goes (its folder's leftovers of
-// earlier runs are cleared, and a data folder that cannot be written has the
-// snapshot made there).
+// data descriptor after its bytes; it fails and stops as createBackup() does.
+// Nothing is named or synced here; archivePath only says where the copy goes
+// (its folder's leftovers of earlier runs are cleared, and a data folder that
+// cannot be written has the snapshot made there).
 BackupResult writeBackupStream(const QString &dataDir, const QString &archivePath, int fd, const Control &control);
 
-// Hands the bytes of an archive, front to back, to the function given; returns
-// empty when the archive came whole, else why it did not.
+// Hands the bytes of an archive, front to back, to the function given; throws
+// nalu::Error when the archive did not come whole (or a subclass the caller
+// of unpackStream tells apart, which it gets as it was thrown).
 using StreamSink = std::function<void(const char *data, size_t bytes)>;
-using StreamSource = std::function<QString(const StreamSink &sink)>;
+using StreamSource = std::function<void(const StreamSink &sink)>;
 
 // unpackAndCheck() for an archive that is never on the disk whole (an
 // encrypted copy decrypted on the fly): each entry unpacked into the staging

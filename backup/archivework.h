@@ -1,6 +1,8 @@
 #pragma once
 
 #include "backup/enginetexts.h"
+#include "core/error.h"
+#include "core/workcontrol.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -9,23 +11,17 @@
 #include <unistd.h>
 
 // What the archive's writing, reading and snapshot code share inside the
-// library: a failure thrown inside a run and turned into its result at the
-// run's edge, and the small helpers every part uses.
+// library: how a run fails or stops, and the small helpers every part uses.
 namespace backup::work {
-
-struct Failure {
-    QString text;
-    bool cancelled = false;
-};
 
 [[noreturn]] inline void fail(const QString &text)
 {
-    throw Failure{text, false};
+    throw nalu::Error(text);
 }
 
 [[noreturn]] inline void cancelled()
 {
-    throw Failure{QStringLiteral("Przerwano."), true};
+    throw nalu::Cancelled();
 }
 
 inline QString systemText(int code)

@@ -38,7 +38,6 @@ namespace {
 using work::cancelled;
 using work::Closer;
 using work::fail;
-using work::Failure;
 using work::native;
 using work::systemText;
 
@@ -241,8 +240,8 @@ Plan planBackup(const QString &dataDir, const QString &archivePath, BackupResult
     snapshotDatabase(QDir(dataDir).filePath(databaseName()), snapshot);
     nalu::beforeFileChange("snapshot done");
     const SnapshotCounts counts = checkSnapshot(snapshot);
-    if (!counts.error.isEmpty())
-        fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.error));
+    if (!counts.problem.isEmpty())
+        fail(QStringLiteral("Baza danych nie przeszła sprawdzenia: %1").arg(counts.problem));
     result.items = counts.items;
     result.photos = counts.photos;
     phase(control, "snapshot");
@@ -320,9 +319,9 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
 {
     BackupResult result;
     // Nothing of the backup, not even its work folder, may land in the data.
-    result.error = nalu::outputTargetProblem(archivePath, dataDir);
-    if (!result.error.isEmpty())
-        return result;
+    const QString intoData = nalu::outputTargetProblem(archivePath, dataDir);
+    if (!intoData.isEmpty())
+        fail(intoData);
     const QString part = partPathFor(archivePath);
     bool named = false;
     try {
@@ -359,12 +358,9 @@ BackupResult createBackup(const QString &dataDir, const QString &archivePath, co
         // leave the folder without the archive the program reported as made.
         syncFolderOf(archivePath);
         phase(control, "rename");
-        result.ok = true;
-    } catch (const Failure &f) {
+    } catch (...) {
         QFile::remove(named ? archivePath : part);
-        result.ok = false;
-        result.cancelled = f.cancelled;
-        result.error = f.text;
+        throw;
     }
     return result;
 }
@@ -380,12 +376,9 @@ BackupResult writeBackupStream(const QString &dataDir, const QString &archivePat
         if (!zip.finishStream())
             fail(QStringLiteral("Nie udało się zapisać kopii: %1").arg(zip.errorText()));
         phase(control, "directory");
-        result.ok = true;
-    } catch (const Failure &f) {
+    } catch (...) {
         zip.abandon();
-        result.ok = false;
-        result.cancelled = f.cancelled;
-        result.error = f.text;
+        throw;
     }
     return result;
 }

@@ -1,5 +1,6 @@
 #include "backup/autobackup.h"
 #include "backup/encryption.h"
+#include "core/workcontrol.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,10 @@ const char *const kKeyLast = "ostatnia_kopia";
 const char *const kAutoPrefix = "nalu-auto-";
 const char *const kStampFormat = "yyyy-MM-dd_HHmmss";
 const char *const kHoldsItems = "SELECT EXISTS (SELECT 1 FROM inw_data)";
+const char *const kMissing = "Folder kopii automatycznych %1 jest niedostępny.";
+const char *const kNotFolder = "%1 nie jest folderem.";
+const char *const kNotChecked = "Nowa kopia %1 nie przeszła sprawdzenia: %2";
+const char *const kStopped = "Przerwano.";
 
 } // namespace
 
@@ -128,42 +133,35 @@ QStringList autoCopies(const QString &folder)
 AutoResult makeAutoCopy(const QString &dataDir, const AutoSettings &settings, const QByteArray &passphrase,
                         const QDateTime &now, const Control &control)
 {
-    AutoResult result;
     const QFileInfo target(settings.folder);
-    if (!target.exists()) {
-        result.outcome = AutoResult::Outcome::TargetMissing;
-        result.error = QStringLiteral("Folder kopii automatycznych %1 jest niedostępny.").arg(settings.folder);
-        return result;
-    }
-    if (!target.isDir()) {
-        result.outcome = AutoResult::Outcome::TargetNotFolder;
-        result.error = QStringLiteral("%1 nie jest folderem.").arg(settings.folder);
-        return result;
-    }
+    if (!target.exists())
+        throw TargetMissing(QString::fromUtf8(kMissing).arg(settings.folder));
+    if (!target.isDir())
+        throw nalu::Error(QString::fromUtf8(kNotFolder).arg(settings.folder));
     const QStringList before = autoCopies(settings.folder);
     QString path = QDir(settings.folder).filePath(autoCopyName(now, settings.encrypted));
     // Two copies within one second: the later one gets its own name.
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = QDir(settings.folder).filePath(autoCopyName(now.addSecs(n - 1), settings.encrypted));
 
-    const BackupResult made = settings.encrypted ? createEncryptedBackup(dataDir, path, passphrase, control)
-                                                 : createBackup(dataDir, path, control);
-    if (!made.ok) {
-        result.error = made.error;
-        return result;
-    }
+    if (settings.encrypted)
+        createEncryptedBackup(dataDir, path, passphrase, control);
+    else
+        createBackup(dataDir, path, control);
     // Read back whole from the target, as a restore would.
-    bool wrong = false;
-    const CheckedCopy check = settings.encrypted ? unpackEncrypted(path, dataDir, passphrase, &wrong, control)
-                                                 : unpackAndCheck(path, dataDir, control);
-    if (check.ok)
+    try {
+        const CheckedCopy check = settings.encrypted ? unpackEncrypted(path, dataDir, passphrase, control)
+                                                     : unpackAndCheck(path, dataDir, control);
         discard(check.stagingDir);
-    if (!check.ok) {
+    } catch (const nalu::Error &error) {
         QFile::remove(path);
-        result.error = QStringLiteral("Nowa kopia %1 nie przeszła sprawdzenia: %2").arg(path, check.error);
-        return result;
+        throw nalu::Error(QString::fromUtf8(kNotChecked).arg(path, error.message()));
+    } catch (const nalu::Cancelled &) {
+        // A copy whose check was stopped is not kept: it did not pass.
+        QFile::remove(path);
+        throw nalu::Error(QString::fromUtf8(kNotChecked).arg(path, QString::fromUtf8(kStopped)));
     }
-    result.outcome = AutoResult::Outcome::Made;
+    AutoResult result;
     result.made = path;
     const int extra = int(before.size()) + 1 - settings.keep;
     for (int i = 0; i < extra && i < before.size(); ++i) {

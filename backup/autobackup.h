@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/archive.h"
+#include "core/error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -52,13 +53,15 @@ bool holdsItems(const QString &databasePath);
 QStringList autoCopies(const QString &folder);
 QString autoCopyName(const QDateTime &when, bool encrypted);
 
+// The target folder is not there (an unplugged stick, a share not mounted):
+// "Folder kopii automatycznych <folder> jest niedostępny." It is only noted,
+// never shown in a box.
+class TargetMissing : public nalu::Error {
+public:
+    using nalu::Error::Error;
+};
+
 struct AutoResult {
-    enum class Outcome { Made,
-                         TargetMissing,
-                         TargetNotFolder,
-                         Failed };
-    Outcome outcome = Outcome::Failed;
-    QString error;
     QString made;        // path of the new copy
     QStringList removed; // paths of the old copies removed
 };
@@ -67,7 +70,9 @@ struct AutoResult {
 // when encrypted: sums, paths and the database checked as a restore would),
 // and only then removes the oldest copies beyond settings.keep. A copy that
 // fails its check is removed and no old one is touched. passphrase is used
-// when settings.encrypted.
+// when settings.encrypted. Throws TargetMissing; nalu::Error for a target
+// that is no folder, a copy that failed and a copy that failed its check (or
+// whose check was stopped); nalu::Cancelled when stopped while writing.
 AutoResult makeAutoCopy(const QString &dataDir, const AutoSettings &settings, const QByteArray &passphrase,
                         const QDateTime &now, const Control &control = {});
 

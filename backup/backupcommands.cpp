@@ -5,6 +5,7 @@
 #include "backup/kopiaform.h"
 #include "backup/progressrun.h"
 #include "backup/csvexport.h"
+#include "core/error.h"
 #include "ui/guard.h"
 
 #include <QAbstractButton>
@@ -17,9 +18,15 @@
 #include <QPushButton>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace backup {
 
 namespace {
+
+// Said before the library's reason, in the critical box.
+const char *const kNotMade = "Nie udało się utworzyć kopii zapasowej. ";
+const char *const kNotRestored = "Nie przywrócono danych; obecne dane pozostały bez zmian. ";
 
 ProgressLook look(const QString &label)
 {
@@ -46,19 +53,21 @@ QString proposedBackupPath()
 
 void runBackup(QWidget *window, const QString &dataDir, const QString &archivePath, const QByteArray &passphrase)
 {
-    const BackupResult result = withProgress<BackupResult>(
-        window, look(QStringLiteral("Tworzenie kopii zapasowej…")), [&](const Control &control) {
-            return passphrase.isEmpty() ? createBackup(dataDir, archivePath, control)
-                                        : createEncryptedBackup(dataDir, archivePath, passphrase, control);
-        });
-    if (result.cancelled) {
+    std::optional<BackupResult> made;
+    try {
+        made = withProgress<BackupResult>(
+            window, look(QStringLiteral("Tworzenie kopii zapasowej…")), [&](const Control &control) {
+                return passphrase.isEmpty() ? createBackup(dataDir, archivePath, control)
+                                            : createEncryptedBackup(dataDir, archivePath, passphrase, control);
+            });
+    } catch (const nalu::Error &error) {
+        throw nalu::Error(QString::fromUtf8(kNotMade) + error.message());
+    }
+    if (!made) {
         nalu::showPlain(window, QStringLiteral("Kopia zapasowa została przerwana. Nie zapisano pliku."));
         return;
     }
-    if (!result.ok) {
-        nalu::showError(window, QStringLiteral("Nie udało się utworzyć kopii zapasowej. ") + result.error);
-        return;
-    }
+    const BackupResult &result = *made;
     nalu::guarded(window, [&] { noteCopyMade(dataDir, QDateTime::currentDateTime()); });
     QString text = QStringLiteral("Zapisano kopię zapasową %1 (przedmiotów: %2, zdjęć: %3, dokumentów: %4).")
                        .arg(archivePath)
@@ -77,62 +86,72 @@ void runBackup(QWidget *window, const QString &dataDir, const QString &archivePa
 
 bool runRestore(QWidget *window, const QString &dataDir, const QString &archivePath, const DataHooks &hooks)
 {
-    CheckedCopy copy;
-    if (copyKind(archivePath) == CopyKind::Encrypted) {
-        constexpr int kTries = 3;
-        for (int attempt = 1;; ++attempt) {
-            QByteArray passphrase;
-            if (!askPassphrase(window, attempt, kTries, &passphrase))
-                return false;
-            bool wrong = false;
-            copy = withProgress<CheckedCopy>(window, look(QStringLiteral("Odszyfrowywanie i sprawdzanie kopii zapasowej…")),
-                                             [&](const Control &control) {
-                                                 return unpackEncrypted(archivePath, dataDir, passphrase, &wrong,
-                                                                        control);
-                                             });
-            forget(passphrase);
-            if (!wrong || attempt == kTries)
+    std::optional<CheckedCopy> copy;
+    try {
+        if (copyKind(archivePath) == CopyKind::Encrypted) {
+            constexpr int kTries = 3;
+            for (int attempt = 1;; ++attempt) {
+                QByteArray passphrase;
+                if (!askPassphrase(window, attempt, kTries, &passphrase))
+                    return false;
+                try {
+                    copy = withProgress<CheckedCopy>(
+                        window, look(QStringLiteral("Odszyfrowywanie i sprawdzanie kopii zapasowej…")),
+                        [&](const Control &control) {
+                            return unpackEncrypted(archivePath, dataDir, passphrase, control);
+                        });
+                } catch (const WrongPassphrase &) {
+                    forget(passphrase);
+                    if (attempt == kTries)
+                        throw;
+                    continue;
+                } catch (...) {
+                    forget(passphrase);
+                    throw;
+                }
+                forget(passphrase);
                 break;
+            }
+        } else {
+            copy = withProgress<CheckedCopy>(window, look(QStringLiteral("Sprawdzanie kopii zapasowej…")),
+                                             [&](const Control &control) {
+                                                 return unpackAndCheck(archivePath, dataDir, control);
+                                             });
         }
-    } else {
-        copy = withProgress<CheckedCopy>(window, look(QStringLiteral("Sprawdzanie kopii zapasowej…")),
-                                         [&](const Control &control) {
-                                             return unpackAndCheck(archivePath, dataDir, control);
-                                         });
+    } catch (const nalu::Error &error) {
+        throw nalu::Error(QString::fromUtf8(kNotRestored) + error.message());
     }
-    if (copy.cancelled)
+    if (!copy)
         return false;
-    if (!copy.ok) {
-        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ") + copy.error);
-        return false;
-    }
     // The date is only what the manifest says: nothing in the copy confirms it.
     const QString question = QStringLiteral("Kopia z dnia %1 (według spisu kopii)\nPrzedmiotów: %2\nZdjęć: %3\n\n"
                                             "Zastąpić obecne dane tą kopią?")
-                                 .arg(dateText(copy.created))
-                                 .arg(copy.items)
-                                 .arg(copy.photos);
+                                 .arg(dateText(copy->created))
+                                 .arg(copy->items)
+                                 .arg(copy->photos);
     if (!nalu::askYesNo(window, nalu::appTitle(), question)) {
-        discard(copy.stagingDir);
+        discard(copy->stagingDir);
         return false;
     }
     if (hooks.release)
         hooks.release();
-    const SwapResult swap = swapIn(copy.stagingDir, dataDir, QDateTime::currentDateTime());
-    if (!swap.ok)
-        discard(copy.stagingDir);
-    bool reopened = true;
-    if (hooks.reopen)
-        reopened = nalu::guarded(window, hooks.reopen);
-    if (!swap.ok) {
-        nalu::showError(window, QStringLiteral("Nie przywrócono danych; obecne dane pozostały bez zmian. ") + swap.error);
-        return false;
+    QString previousDir;
+    std::optional<QString> swapFailure;
+    try {
+        previousDir = swapIn(copy->stagingDir, dataDir, QDateTime::currentDateTime());
+    } catch (const nalu::Error &error) {
+        swapFailure = error.message();
+        discard(copy->stagingDir);
     }
-    carrySettingsOver(swap.previousDir, dataDir);
+    // The data is opened again whether or not the swap went through.
+    if (hooks.reopen)
+        nalu::guarded(window, hooks.reopen);
+    if (swapFailure)
+        throw nalu::Error(QString::fromUtf8(kNotRestored) + *swapFailure);
+    carrySettingsOver(previousDir, dataDir);
     // Said even when reopening failed: the user must learn where the data
     // in use until now went.
-    Q_UNUSED(reopened);
-    nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.").arg(swap.previousDir));
+    nalu::showPlain(window, QStringLiteral("Przywrócono dane z kopii. Poprzednie dane zachowano w folderze %1.").arg(previousDir));
     return true;
 }
 
@@ -155,11 +174,12 @@ void runCsvExport(QWidget *window, const QString &databasePath, const QList<qint
         else if (box.clickedButton() != shown)
             return;
     }
-    const QString error = writeCsv(databasePath, ids, target);
-    if (!error.isEmpty())
-        nalu::showError(window, QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(target, error));
-    else
-        nalu::showPlain(window, QStringLiteral("Zapisano %1 (przedmiotów: %2).").arg(target).arg(ids.size()));
+    try {
+        writeCsv(databasePath, ids, target);
+    } catch (const nalu::Error &error) {
+        throw nalu::Error(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(target, error.message()));
+    }
+    nalu::showPlain(window, QStringLiteral("Zapisano %1 (przedmiotów: %2).").arg(target).arg(ids.size()));
 }
 
 } // namespace backup

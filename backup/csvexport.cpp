@@ -1,4 +1,5 @@
 #include "backup/csvexport.h"
+#include "core/error.h"
 #include "core/outputtarget.h"
 #include "storage/ownership.h"
 
@@ -6,6 +7,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 namespace backup {
@@ -140,25 +142,25 @@ QString csvCell(const QString &text, CsvKind kind)
     return cell;
 }
 
-QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QString &target)
+void writeCsv(const QString &databasePath, const QList<qint64> &ids, const QString &target)
 {
     const QString intoData = nalu::outputTargetProblem(target, QFileInfo(databasePath).absolutePath());
     if (!intoData.isEmpty())
-        return intoData;
+        throw nalu::Error(intoData);
     sqlite3 *db = nullptr;
     sqlite3_stmt *st = nullptr;
-    auto finish = [&](const QString &error) {
+    // The statement and the connection end with the export, however it ends.
+    const auto closeDatabase = qScopeGuard([&] {
         sqlite3_finalize(st);
         sqlite3_close(db);
-        return error;
-    };
+    });
     if (sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
-        return finish(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw nalu::Error(QString::fromUtf8(sqlite3_errmsg(db)));
     sqlite3_busy_timeout(db, 5000);
     // One read transaction: the rows come from one moment.
     if (sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK
         || sqlite3_prepare_v2(db, kHasOwnership, -1, &st, nullptr) != SQLITE_OK)
-        return finish(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw nalu::Error(QString::fromUtf8(sqlite3_errmsg(db)));
     // A database no version with ownership records has opened yet.
     const bool hasOwnership = sqlite3_step(st) == SQLITE_ROW;
     sqlite3_finalize(st);
@@ -168,11 +170,11 @@ QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QS
                                         QLatin1String(hasOwnership ? kOwnershipJoin : ""))
                                    .toUtf8();
     if (sqlite3_prepare_v2(db, itemRow.constData(), -1, &st, nullptr) != SQLITE_OK)
-        return finish(QString::fromUtf8(sqlite3_errmsg(db)));
+        throw nalu::Error(QString::fromUtf8(sqlite3_errmsg(db)));
 
     QSaveFile file(target);
     if (!file.open(QIODevice::WriteOnly))
-        return finish(file.errorString());
+        throw nalu::Error(file.errorString());
     const QByteArray bom("\xEF\xBB\xBF");
     const QByteArray endOfRow("\r\n");
     auto writeRow = [&](const QStringList &cells) {
@@ -192,7 +194,7 @@ QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QS
         if (rc == SQLITE_DONE)
             continue; // deleted since it was listed
         if (rc != SQLITE_ROW)
-            return finish(QString::fromUtf8(sqlite3_errmsg(db)));
+            throw nalu::Error(QString::fromUtf8(sqlite3_errmsg(db)));
         QStringList cells;
         for (int c = 0; c < kColumns; ++c) {
             if (c == kPriceColumn && sqlite3_column_type(st, c) != SQLITE_NULL) {
@@ -207,8 +209,7 @@ QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QS
         writeRow(cells);
     }
     if (!file.commit())
-        return finish(file.errorString());
-    return finish(QString());
+        throw nalu::Error(file.errorString());
 }
 
 } // namespace backup

@@ -33,8 +33,8 @@ QString csvCell(const QString &text, CsvKind kind = CsvKind::Text);
 
 // Writes the items with these ids, in this order, read from the database at
 // databasePath, to target (replaced whole, or left as it was on failure).
-// Returns an empty string, or what failed (also a target inside the data
+// Throws nalu::Error with what failed (also for a target inside the data
 // folder, which is refused before anything is written).
-QString writeCsv(const QString &databasePath, const QList<qint64> &ids, const QString &target);
+void writeCsv(const QString &databasePath, const QList<qint64> &ids, const QString &target);
 
 } // namespace backup

@@ -1,8 +1,10 @@
 #include "backup/encryption.h"
 #include "backup/archivestream.h"
 #include "backup/zipwriter.h"
+#include "core/error.h"
 #include "core/folderswap.h"
 #include "core/outputtarget.h"
+#include "core/workcontrol.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <csignal>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -304,23 +307,18 @@ ssize_t writeToSink(void *handle, const void *buffer, size_t size)
 enum class Direction { Encrypt,
                        Decrypt };
 
-CryptoResult runEngine(Direction direction, gpgme_data_t in, gpgme_data_t out, const QByteArray &passphrase,
-                       const Control &control)
+void runEngine(Direction direction, gpgme_data_t in, gpgme_data_t out, const QByteArray &passphrase,
+               const Control &control)
 {
-    CryptoResult result;
     removeStaleEngineHomes();
     PrivateHome home;
-    if (!home.ok()) {
-        result.error = QStringLiteral("Nie można przygotować folderu roboczego szyfrowania.");
-        return result;
-    }
+    if (!home.ok())
+        throw nalu::Error(QStringLiteral("Nie można przygotować folderu roboczego szyfrowania."));
     Asked asked;
     asked.passphrase = &passphrase;
     Context ctx(home, asked);
-    if (ctx.error()) {
-        result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(ctx.error()));
-        return result;
-    }
+    if (ctx.error())
+        throw nalu::Error(QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(ctx.error())));
     // Pieces of 4 KiB unless told otherwise; those of a pipe's size cost far
     // fewer calls and no moving (kIoBufferSize).
     gpgme_error_t err = gpgme_data_set_flag(in, "io-buffer-size", kIoBufferSize);
@@ -333,37 +331,26 @@ CryptoResult runEngine(Direction direction, gpgme_data_t in, gpgme_data_t out, c
         else
             err = gpgme_op_decrypt(ctx.get(), in, out);
     }
-    if (control.cancel && control.cancel->load()) {
-        result.cancelled = true;
-        result.error = QStringLiteral("Przerwano.");
-        return result;
-    }
+    if (control.cancel && control.cancel->load())
+        throw nalu::Cancelled();
     if (direction == Direction::Decrypt && !err) {
         // A message without integrity protection could have been altered
         // unnoticed: it is refused like a damaged one.
         const gpgme_decrypt_result_t info = gpgme_op_decrypt_result(ctx.get());
-        if (info && info->legacy_cipher_nomdc) {
-            result.error = QStringLiteral("Kopia nie ma ochrony przed zmianami, więc nie można jej zaufać.");
-            return result;
-        }
+        if (info && info->legacy_cipher_nomdc)
+            throw nalu::Error(QStringLiteral("Kopia nie ma ochrony przed zmianami, więc nie można jej zaufać."));
     }
     if (err) {
         const gpgme_err_code_t code = gpgme_err_code(err);
         if (direction == Direction::Decrypt
-            && (code == GPG_ERR_BAD_PASSPHRASE || code == GPG_ERR_BAD_KEY || asked.refusedOnce)) {
-            result.wrongPassphrase = true;
-            result.error = QStringLiteral("Hasło jest błędne.");
-        } else if (direction == Direction::Decrypt) {
-            result.error = QStringLiteral("Kopii nie da się odszyfrować: plik jest uszkodzony, niepełny lub "
-                                          "został zmieniony (%1).")
-                               .arg(gpgText(err));
-        } else {
-            result.error = QStringLiteral("Nie udało się zaszyfrować kopii: %1").arg(gpgText(err));
-        }
-        return result;
+            && (code == GPG_ERR_BAD_PASSPHRASE || code == GPG_ERR_BAD_KEY || asked.refusedOnce))
+            throw WrongPassphrase(QStringLiteral("Hasło jest błędne."));
+        if (direction == Direction::Decrypt)
+            throw nalu::Error(QStringLiteral("Kopii nie da się odszyfrować: plik jest uszkodzony, niepełny lub "
+                                             "został zmieniony (%1).")
+                                  .arg(gpgText(err)));
+        throw nalu::Error(QStringLiteral("Nie udało się zaszyfrować kopii: %1").arg(gpgText(err)));
     }
-    result.ok = true;
-    return result;
 }
 
 // The input file read in pieces through Source, with progress and Anuluj.
@@ -400,7 +387,8 @@ public:
     SealedFile(const SealedFile &) = delete;
     SealedFile &operator=(const SealedFile &) = delete;
 
-    bool open()
+    // Throws nalu::Error when the file cannot be made.
+    void open()
     {
         const QString folder = QFileInfo(m_path).absolutePath();
         nalu::beforeFileChange("create archive");
@@ -411,37 +399,35 @@ public:
             m_fd = ::open(native(m_part).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         }
         if (m_fd < 0)
-            m_error = QStringLiteral("Nie można utworzyć pliku %1: %2").arg(m_path, systemText(errno));
-        return m_fd >= 0;
+            throw nalu::Error(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(m_path, systemText(errno)));
     }
     int fd() const { return m_fd; }
-    QString error() const { return m_error; }
 
-    // Puts the file on the disk, gives it its name and closes it.
-    bool name()
+    // Puts the file on the disk, gives it its name and closes it; on failure
+    // throws nalu::Error, leaving no part of it.
+    void name()
     {
         if (::fsync(m_fd) != 0)
-            return failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(m_path, systemText(errno)));
+            failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(m_path, systemText(errno)));
         if (m_unnamed) {
             const bool direct = !QFileInfo::exists(m_path) && !QFileInfo(m_path).isSymLink();
             m_part = direct ? QString() : partPathFor(m_path);
             nalu::beforeFileChange("name archive");
             const int linked = linkUnnamedFile(m_fd, direct ? m_path : m_part);
             if (linked != 0)
-                return failed(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(m_path, systemText(linked)));
+                failed(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(m_path, systemText(linked)));
         }
         const int fd = m_fd;
         m_fd = -1;
         if (::close(fd) != 0)
-            return failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(m_path, systemText(errno)));
+            failed(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(m_path, systemText(errno)));
         if (!m_part.isEmpty()) {
             nalu::beforeFileChange("rename archive");
             if (::rename(native(m_part).constData(), native(m_path).constData()) != 0)
-                return failed(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(m_path, systemText(errno)));
+                failed(QStringLiteral("Nie można nadać kopii nazwy %1: %2").arg(m_path, systemText(errno)));
             m_part.clear();
         }
         syncFolderOf(m_path);
-        return true;
     }
 
     // Closes the file; a part of it that has a name goes.
@@ -456,39 +442,48 @@ public:
     }
 
 private:
-    bool failed(const QString &text)
+    [[noreturn]] void failed(const QString &text)
     {
-        m_error = text;
         abandon();
-        return false;
+        throw nalu::Error(text);
     }
 
     QString m_path;
     QString m_part;
-    QString m_error;
     int m_fd = -1;
     bool m_unnamed = false;
 };
 
 // Encrypts the engine's data in into sealed, putting it on the disk in steps.
-CryptoResult encryptInto(gpgme_data_t in, SealedFile &sealed, const QByteArray &passphrase, const Control &control)
+void encryptInto(gpgme_data_t in, SealedFile &sealed, const QByteArray &passphrase, const Control &control)
 {
-    CryptoResult result;
     FileSink sink(sealed.fd());
     gpgme_data_cbs callbacks{nullptr, writeToFile, nullptr, nullptr};
     Data out;
     const gpgme_error_t err = gpgme_data_new_from_cbs(out.out(), &callbacks, &sink);
-    if (err) {
-        result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
-        return result;
+    if (err)
+        throw nalu::Error(QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err)));
+    try {
+        runEngine(Direction::Encrypt, in, out.get(), passphrase, control);
+    } catch (...) {
+        sink.sync.stop();
+        throw;
     }
-    result = runEngine(Direction::Encrypt, in, out.get(), passphrase, control);
     const int background = sink.sync.stop();
-    if (result.ok && background != 0) {
-        result.ok = false;
-        result.error = QStringLiteral("Nie udało się zapisać kopii: %1").arg(systemText(background));
+    if (background != 0)
+        throw nalu::Error(QStringLiteral("Nie udało się zapisać kopii: %1").arg(systemText(background)));
+}
+
+// Whether the failure caught is Anuluj.
+bool isCancel(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const nalu::Cancelled &) {
+        return true;
+    } catch (...) {
+        return false;
     }
-    return result;
 }
 
 bool startsWith(const QByteArray &head, const char *magic)
@@ -558,88 +553,65 @@ PassphraseVerdict judgePassphrase(const QString &passphrase)
     return PassphraseVerdict::Good;
 }
 
-CryptoResult encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
-                         const Control &control)
+void encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
+                 const Control &control)
 {
     initEngine();
-    CryptoResult result;
     FileSource in(plainPath, control);
-    if (!in.get()) {
-        result.error = QStringLiteral("Nie można otworzyć pliku %1: %2").arg(plainPath, systemText(errno));
-        return result;
-    }
+    if (!in.get())
+        throw nalu::Error(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(plainPath, systemText(errno)));
     SealedFile sealed(targetPath);
-    if (!sealed.open()) {
-        result.error = sealed.error();
-        return result;
-    }
-    result = encryptInto(in.get(), sealed, passphrase, control);
-    if (result.ok && !sealed.name()) {
-        result.ok = false;
-        result.error = sealed.error();
-    }
-    return result;
+    sealed.open();
+    encryptInto(in.get(), sealed, passphrase, control);
+    sealed.name();
 }
 
-CryptoResult decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
-                         const Control &control)
+void decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
+                 const Control &control)
 {
     initEngine();
-    CryptoResult result;
     FileSource in(encryptedPath, control);
-    if (!in.get()) {
-        result.error = QStringLiteral("Nie można otworzyć pliku %1: %2").arg(encryptedPath, systemText(errno));
-        return result;
-    }
+    if (!in.get())
+        throw nalu::Error(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(encryptedPath, systemText(errno)));
     Fd out(::open(native(plainPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.get() < 0) {
-        result.error = QStringLiteral("Nie można utworzyć pliku %1: %2").arg(plainPath, systemText(errno));
-        return result;
-    }
-    Data sink;
-    gpgme_error_t err = gpgme_data_new_from_fd(sink.out(), out.get());
-    if (err) {
-        result.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
-    } else {
-        result = runEngine(Direction::Decrypt, in.get(), sink.get(), passphrase, control);
-        if (result.ok && (::fsync(out.get()) != 0 || out.close() != 0)) {
-            result.ok = false;
-            result.error = QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(plainPath, systemText(errno));
-        }
-    }
-    if (!result.ok) {
+    if (out.get() < 0)
+        throw nalu::Error(QStringLiteral("Nie można utworzyć pliku %1: %2").arg(plainPath, systemText(errno)));
+    try {
+        Data sink;
+        const gpgme_error_t err = gpgme_data_new_from_fd(sink.out(), out.get());
+        if (err)
+            throw nalu::Error(QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err)));
+        runEngine(Direction::Decrypt, in.get(), sink.get(), passphrase, control);
+        if (::fsync(out.get()) != 0 || out.close() != 0)
+            throw nalu::Error(QStringLiteral("Nie udało się zapisać pliku %1: %2").arg(plainPath, systemText(errno)));
+    } catch (...) {
         out.close();
         QFile::remove(plainPath);
+        throw;
     }
-    return result;
 }
 
 BackupResult createEncryptedBackup(const QString &dataDir, const QString &archivePath, const QByteArray &passphrase,
                                    const Control &control)
 {
     initEngine();
-    BackupResult result;
     // Nothing of the backup may land in the data.
-    result.error = nalu::outputTargetProblem(archivePath, dataDir);
-    if (!result.error.isEmpty())
-        return result;
+    const QString intoData = nalu::outputTargetProblem(archivePath, dataDir);
+    if (!intoData.isEmpty())
+        throw nalu::Error(intoData);
     const QString targetFolder = QFileInfo(archivePath).absolutePath();
     removeStaleParts(targetFolder);
     SealedFile sealed(archivePath);
-    if (!sealed.open()) {
-        result.error = sealed.error();
-        return result;
-    }
+    sealed.open();
     // The zip goes from the writer's thread through a pipe straight into the
     // engine: no plain archive is ever written anywhere.
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        result.error = QStringLiteral("Nie można uruchomić szyfrowania: %1").arg(systemText(errno));
-        return result;
-    }
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw nalu::Error(QStringLiteral("Nie można uruchomić szyfrowania: %1").arg(systemText(errno)));
     Fd zipEnd(pipeFds[0]);
     ::fcntl(pipeFds[1], F_SETPIPE_SZ, kPipeSize);
     BackupResult made;
+    std::exception_ptr writerFailure;
     std::thread writer([&] {
         // Should the engine stop reading, the next write fails (EPIPE) and
         // ends the backup instead of a signal ending the program.
@@ -647,57 +619,50 @@ BackupResult createEncryptedBackup(const QString &dataDir, const QString &archiv
         sigemptyset(&pipeSignal);
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        made = writeBackupStream(dataDir, archivePath, pipeFds[1], control);
+        try {
+            made = writeBackupStream(dataDir, archivePath, pipeFds[1], control);
+        } catch (...) {
+            writerFailure = std::current_exception();
+        }
     });
-    Data zipIn;
-    const gpgme_error_t err = gpgme_data_new_from_fd(zipIn.out(), zipEnd.get());
-    CryptoResult encrypted;
-    if (err)
-        encrypted.error = QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
-    else
-        encrypted = encryptInto(zipIn.get(), sealed, passphrase, control);
+    std::exception_ptr engineFailure;
+    try {
+        Data zipIn;
+        const gpgme_error_t err = gpgme_data_new_from_fd(zipIn.out(), zipEnd.get());
+        if (err)
+            throw nalu::Error(QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err)));
+        encryptInto(zipIn.get(), sealed, passphrase, control);
+    } catch (...) {
+        engineFailure = std::current_exception();
+    }
     // The writer, if it is still writing, is told so by a broken pipe.
     zipEnd.close();
     writer.join();
-    if (!made.ok || !encrypted.ok) {
+    if (writerFailure || engineFailure) {
         sealed.abandon();
         // A writer that failed on its own (a photo changed, Anuluj) ends the
         // stream early, which the engine takes as its end; an engine that
         // failed breaks the pipe under the writer, whose error then says less.
-        if (!made.ok && (made.cancelled || encrypted.ok))
-            return made;
-        made.ok = false;
-        made.cancelled = encrypted.cancelled;
-        made.error = encrypted.error;
-        return made;
+        if (writerFailure && (isCancel(writerFailure) || !engineFailure))
+            std::rethrow_exception(writerFailure);
+        std::rethrow_exception(engineFailure);
     }
     if (control.phaseDone)
         control.phaseDone("encrypt");
-    if (!sealed.name()) {
-        made.ok = false;
-        made.error = sealed.error();
-        return made;
-    }
+    sealed.name();
     if (control.phaseDone)
         control.phaseDone("rename");
     return made;
 }
 
 CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, const QByteArray &passphrase,
-                            bool *wrongPassphrase, const Control &control)
+                            const Control &control)
 {
     initEngine();
-    CheckedCopy copy;
-    if (wrongPassphrase)
-        *wrongPassphrase = false;
-    if (copyKind(archivePath) != CopyKind::Encrypted) {
-        copy.error = QStringLiteral("Plik %1 nie jest zaszyfrowaną kopią zapasową.").arg(archivePath);
-        return copy;
-    }
+    if (copyKind(archivePath) != CopyKind::Encrypted)
+        throw nalu::Error(QStringLiteral("Plik %1 nie jest zaszyfrowaną kopią zapasową.").arg(archivePath));
     // The decrypted bytes go straight from the engine into the unpacking:
     // the plain archive is never written anywhere.
-    bool wrong = false;
-    bool stopped = false;
     const qint64 size = QFileInfo(archivePath).size();
     Control unpacking = control;
     // The progress is of the encrypted file read, which the engine sets.
@@ -705,27 +670,17 @@ CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, 
     const StreamSource decrypt = [&](const StreamSink &sink) {
         FileSource in(archivePath, control);
         if (!in.get())
-            return QStringLiteral("Nie można otworzyć pliku %1: %2").arg(archivePath, systemText(errno));
+            throw nalu::Error(QStringLiteral("Nie można otworzyć pliku %1: %2").arg(archivePath, systemText(errno)));
         gpgme_data_cbs callbacks{nullptr, writeToSink, nullptr, nullptr};
         Data out;
         const gpgme_error_t err = gpgme_data_new_from_cbs(out.out(), &callbacks, const_cast<StreamSink *>(&sink));
         if (err)
-            return QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err));
-        const CryptoResult opened = runEngine(Direction::Decrypt, in.get(), out.get(), passphrase, control);
-        wrong = opened.wrongPassphrase;
-        stopped = opened.cancelled;
-        if (!opened.ok)
-            return opened.error;
+            throw nalu::Error(QStringLiteral("Nie można uruchomić szyfrowania (GnuPG): %1").arg(gpgText(err)));
+        runEngine(Direction::Decrypt, in.get(), out.get(), passphrase, control);
         if (control.phaseDone)
             control.phaseDone("decrypt");
-        return QString();
     };
-    copy = unpackStream(dataDir, size, decrypt, unpacking);
-    if (stopped)
-        copy.cancelled = true;
-    if (wrongPassphrase)
-        *wrongPassphrase = wrong;
-    return copy;
+    return unpackStream(dataDir, size, decrypt, unpacking);
 }
 
 void forget(QByteArray &passphrase)

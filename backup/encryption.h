@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/archive.h"
+#include "core/error.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +9,9 @@
 // Encrypted backups: the whole zip archive encrypted as one OpenPGP message
 // with a passphrase (symmetric, AES-256, iterated and salted S2K, integrity
 // protected, not compressed again), made and read through GPGME, so that
-// `gpg -d` opens a copy without this program. No windows here.
+// `gpg -d` opens a copy without this program. No windows here. Each step
+// below throws nalu::Error when it fails and nalu::Cancelled when it was
+// stopped, as those of archive.h do, leaving nothing behind.
 namespace backup {
 
 // What a copy is, judged by its first bytes, never by its name.
@@ -29,25 +32,25 @@ enum class PassphraseVerdict {
 };
 PassphraseVerdict judgePassphrase(const QString &passphrase);
 
-struct CryptoResult {
-    bool ok = false;
-    bool cancelled = false;
-    bool wrongPassphrase = false;
-    QString error;
+// Thrown by a decryption whose passphrase does not open the copy ("Hasło
+// jest błędne."): the restore then asks for the passphrase again.
+class WrongPassphrase : public nalu::Error {
+public:
+    using nalu::Error::Error;
 };
 
 // Encrypts the file plainPath into targetPath: written without a name (or
 // under a part name) beside it, synced, then named; on failure nothing is
 // left under targetPath. The passphrase goes to the engine through its loopback
 // question only, never on a command line, in a file or in the environment.
-CryptoResult encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
-                         const Control &control = {});
+void encryptFile(const QString &plainPath, const QString &targetPath, const QByteArray &passphrase,
+                 const Control &control = {});
 
 // Decrypts encryptedPath into plainPath (created, must not exist). A wrong
-// passphrase sets wrongPassphrase; a damaged or altered copy fails with its
+// passphrase throws WrongPassphrase; a damaged or altered copy fails with its
 // error. On failure plainPath is removed.
-CryptoResult decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
-                         const Control &control = {});
+void decryptFile(const QString &encryptedPath, const QString &plainPath, const QByteArray &passphrase,
+                 const Control &control = {});
 
 // A backup of dataDir encrypted into archivePath. The zip is written straight
 // into the engine through a pipe, so no plain archive ever exists on a disk;
@@ -60,9 +63,9 @@ BackupResult createEncryptedBackup(const QString &dataDir, const QString &archiv
 // the unpacking (unpackStream), so the plain archive is never written; only
 // the unpacked files, in the new folder beside dataDir. A copy the engine
 // finds damaged or altered fails as such, whatever was unpacked meanwhile.
-// wrongPassphrase is set when the passphrase does not open it.
+// A passphrase that does not open it throws WrongPassphrase.
 CheckedCopy unpackEncrypted(const QString &archivePath, const QString &dataDir, const QByteArray &passphrase,
-                            bool *wrongPassphrase, const Control &control = {});
+                            const Control &control = {});
 
 // Stops the agents of and removes the engine's working folders (nalu-gpg-*
 // in the temporary folder) that runs killed half way left behind: this

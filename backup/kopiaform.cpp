@@ -18,6 +18,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <optional>
+
 namespace {
 
 const char *const kEncryptText = "Zaszyfruj hasłem";
@@ -270,18 +272,28 @@ void TKopieAutoForm::accept()
         QString why;
         bool stored = false;
         if (keepStored) {
-            const backup::secrets::Lookup found = backup::secrets::lookupAutoPassphrase();
-            stored = found.answer == backup::secrets::Answer::Found;
-            why = found.answer == backup::secrets::Answer::NoStore ? found.error
-                                                                   : QStringLiteral("Magazyn nie ma hasła kopii.");
-            QByteArray wipe = found.passphrase;
-            backup::forget(wipe);
+            // The store's own reason when none answered: the box below words it.
+            try {
+                std::optional<QByteArray> found = backup::secrets::lookupAutoPassphrase();
+                stored = found.has_value();
+                if (found)
+                    backup::forget(*found);
+                else
+                    why = QStringLiteral("Magazyn nie ma hasła kopii.");
+            } catch (const backup::secrets::Unavailable &unavailable) {
+                why = unavailable.message();
+            }
         }
         if (!stored) {
             if (!passphraseAccepted(this, EditHaslo->text(), EditHaslo2->text()))
                 return;
             QByteArray passphrase = EditHaslo->text().toUtf8();
-            stored = backup::secrets::storeAutoPassphrase(passphrase, &why);
+            try {
+                backup::secrets::storeAutoPassphrase(passphrase);
+                stored = true;
+            } catch (const backup::secrets::Unavailable &unavailable) {
+                why = unavailable.message();
+            }
             backup::forget(passphrase);
         }
         if (!stored) {

@@ -3,9 +3,9 @@
 
 namespace backup {
 
-void runWithProgress(QWidget *window, const ProgressLook &look, const std::function<void(const Control &)> &work)
+bool runWithProgress(QWidget *window, const ProgressLook &look, const std::function<void(const Control &)> &work)
 {
-    nalu::runWithProgress(
+    return nalu::runWithProgress(
         window, look.label, look.objectName,
         [&work](const nalu::WorkControl &shared) {
             Control control;

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -19,14 +20,18 @@ struct ProgressLook {
 
 // Runs work on a worker thread while the window keeps painting; a progress
 // dialog with Anuluj shows when it takes longer than half a second, and
-// Anuluj sets the control's cancel flag.
-void runWithProgress(QWidget *window, const ProgressLook &look, const std::function<void(const Control &)> &work);
+// Anuluj sets the control's cancel flag. Returns false when the work stopped
+// on it (nalu::Cancelled); an error the work threw is thrown again here.
+bool runWithProgress(QWidget *window, const ProgressLook &look, const std::function<void(const Control &)> &work);
 
+// runWithProgress() for work that returns its result: nothing when stopped.
 template <typename Result>
-Result withProgress(QWidget *window, const ProgressLook &look, const std::function<Result(const Control &)> &work)
+std::optional<Result> withProgress(QWidget *window, const ProgressLook &look,
+                                   const std::function<Result(const Control &)> &work)
 {
     Result result;
-    runWithProgress(window, look, [&](const Control &control) { result = work(control); });
+    if (!runWithProgress(window, look, [&](const Control &control) { result = work(control); }))
+        return std::nullopt;
     return result;
 }
 

@@ -11,6 +11,7 @@ namespace {
 const char *const kLabel = "Nalu: hasło kopii automatycznych";
 const char *const kPurposeKey = "cel";
 const char *const kPurposeValue = "kopie-automatyczne";
+const char *const kNotTaken = "magazyn haseł nie przyjął hasła";
 
 const SecretSchema *schema()
 {
@@ -38,36 +39,28 @@ QString takeError(GError *error)
 
 } // namespace
 
-Lookup lookupAutoPassphrase()
+std::optional<QByteArray> lookupAutoPassphrase()
 {
-    Lookup out;
     GError *error = nullptr;
     gchar *found = secret_password_lookup_sync(schema(), nullptr, &error, kPurposeKey, kPurposeValue, nullptr);
-    if (error) {
-        out.answer = Answer::NoStore;
-        out.error = takeError(error);
-        return out;
-    }
-    if (!found) {
-        out.answer = Answer::NotFound;
-        return out;
-    }
-    out.answer = Answer::Found;
-    out.passphrase = QByteArray(found);
+    if (error)
+        throw Unavailable(takeError(error));
+    if (!found)
+        return std::nullopt;
+    QByteArray passphrase(found);
     secret_password_free(found);
-    return out;
+    return passphrase;
 }
 
-bool storeAutoPassphrase(const QByteArray &passphrase, QString *errorText)
+void storeAutoPassphrase(const QByteArray &passphrase)
 {
     GError *error = nullptr;
     const gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, kLabel,
                                                    passphrase.constData(), nullptr, &error, kPurposeKey,
                                                    kPurposeValue, nullptr);
     const QString text = takeError(error);
-    if (!ok && errorText)
-        *errorText = text.isEmpty() ? QStringLiteral("magazyn haseł nie przyjął hasła") : text;
-    return ok;
+    if (!ok)
+        throw Unavailable(text.isEmpty() ? QString::fromUtf8(kNotTaken) : text);
 }
 
 void clearAutoPassphrase()

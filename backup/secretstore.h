@@ -1,27 +1,28 @@
 #pragma once
 
+#include "core/error.h"
+
 #include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // The passphrase of automatic copies, kept in the desktop's secret store
 // (the Secret Service, through libsecret) and nowhere else. No windows here.
 namespace backup::secrets {
 
-enum class Answer {
-    Found,
-    NotFound, // the store answered and holds none
-    NoStore,  // no secret store answered
+// No secret store answered, or none took the passphrase; the text is the
+// store's own reason (possibly empty), which the settings window words.
+class Unavailable : public nalu::Error {
+public:
+    using nalu::Error::Error;
 };
 
-struct Lookup {
-    Answer answer = Answer::NoStore;
-    QByteArray passphrase;
-    QString error;
-};
-
-Lookup lookupAutoPassphrase();
-// False with error set when no store took it.
-bool storeAutoPassphrase(const QByteArray &passphrase, QString *error);
+// The passphrase kept; nothing when the store answered and holds none.
+// Throws Unavailable when no store answered.
+std::optional<QByteArray> lookupAutoPassphrase();
+// Throws Unavailable when no store took it.
+void storeAutoPassphrase(const QByteArray &passphrase);
 void clearAutoPassphrase();
 
 } // namespace backup::secrets

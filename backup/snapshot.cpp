@@ -56,7 +56,7 @@ void snapshotDatabase(const QString &source, const QString &target)
 SnapshotCounts checkSnapshot(const QString &path)
 {
     SnapshotCounts counts;
-    counts.error = db::schema::checkSnapshot(path, &counts.items, &counts.photos);
+    counts.problem = db::schema::checkSnapshot(path, &counts.items, &counts.photos);
     return counts;
 }
 

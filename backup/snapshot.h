@@ -8,11 +8,11 @@ namespace backup {
 
 // Copies the database at source into target (created) as one moment: a
 // single backup step reads every page inside one read transaction, so no
-// write of another connection lands halfway. Throws work::Failure.
+// write of another connection lands halfway. Throws nalu::Error.
 void snapshotDatabase(const QString &source, const QString &target);
 
 struct SnapshotCounts {
-    QString error; // empty when the snapshot passed
+    QString problem; // the check's finding; empty when the snapshot passed
     qint64 items = 0;
     qint64 photos = 0;
 };

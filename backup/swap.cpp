@@ -1,5 +1,4 @@
 #include "backup/archive.h"
-#include "core/error.h"
 #include "core/folderswap.h"
 
 #include <QDir>
@@ -12,16 +11,9 @@ void discard(const QString &stagingDir)
         QDir(stagingDir).removeRecursively();
 }
 
-SwapResult swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
+QString swapIn(const QString &stagingDir, const QString &dataDir, const QDateTime &now)
 {
-    SwapResult result;
-    try {
-        result.previousDir = nalu::swapDataFolder(stagingDir, dataDir, now);
-        result.ok = true;
-    } catch (const nalu::Error &error) {
-        result.error = error.message();
-    }
-    return result;
+    return nalu::swapDataFolder(stagingDir, dataDir, now);
 }
 
 } // namespace backup

@@ -19,6 +19,7 @@
 // the step before (syncfs), so that no step pays for another's writeback.
 #include "backup/archive.h"
 #include "backup/encryption.h"
+#include "core/error.h"
 #include "storage/database.h"
 
 #include <QCoreApplication>
@@ -323,12 +324,13 @@ int main(int argc, char **argv)
         plainControl.phaseDone = plainPhases.start();
         QElapsedTimer t;
         t.start();
-        const backup::BackupResult b = backup::createBackup(dataDir, archive, plainControl);
-        const double plainMs = double(t.nsecsElapsed()) / 1e6;
-        if (!b.ok) {
-            say(QStringLiteral("backup failed: ") + b.error);
+        try {
+            backup::createBackup(dataDir, archive, plainControl);
+        } catch (const nalu::Error &error) {
+            say(QStringLiteral("backup failed: ") + error.message());
             return 1;
         }
+        const double plainMs = double(t.nsecsElapsed()) / 1e6;
         const double floorB = durableCopy();
         floorPlain.push_back((floorA + floorB) / 2);
         plain.add(plainMs, floorPlain.back());
@@ -350,12 +352,13 @@ int main(int argc, char **argv)
         sealedControl.phaseDone = sealedPhases.start();
         warm(dataDir);
         t.restart();
-        const backup::BackupResult e = backup::createEncryptedBackup(dataDir, encrypted, passphrase, sealedControl);
-        const double sealedMs = double(t.nsecsElapsed()) / 1e6;
-        if (!e.ok) {
-            say(QStringLiteral("encrypted backup failed: ") + e.error);
+        try {
+            backup::createEncryptedBackup(dataDir, encrypted, passphrase, sealedControl);
+        } catch (const nalu::Error &error) {
+            say(QStringLiteral("encrypted backup failed: ") + error.message());
             return 1;
         }
+        const double sealedMs = double(t.nsecsElapsed()) / 1e6;
         const double floorC = durableCopy();
         floorSealed.push_back((floorB + floorC) / 2);
         sealed.add(sealedMs, floorSealed.back());
@@ -364,7 +367,12 @@ int main(int argc, char **argv)
         // The fixed cost: key derivation and the engine's start, on no data.
         const QString emptySealed = root.filePath(QStringLiteral("pusty.gpg"));
         t.restart();
-        backup::encryptFile(empty, emptySealed, passphrase);
+        try {
+            backup::encryptFile(empty, emptySealed, passphrase);
+        } catch (const nalu::Error &error) {
+            say(QStringLiteral("encrypting an empty file failed: ") + error.message());
+            return 1;
+        }
         keyMs.push_back(double(t.nsecsElapsed()) / 1e6);
         QFile::remove(emptySealed);
 
@@ -384,19 +392,19 @@ int main(int argc, char **argv)
         backup::Control restoreControl;
         restoreControl.phaseDone = restorePhases.start();
         t.restart();
-        bool wrong = false;
-        const backup::CheckedCopy c = backup::unpackEncrypted(encrypted, dataDir, passphrase, &wrong, restoreControl);
-        const backup::SwapResult s = c.ok ? backup::swapIn(c.stagingDir, dataDir, QDateTime::currentDateTime())
-                                          : backup::SwapResult{};
-        const double restoreMs = double(t.nsecsElapsed()) / 1e6;
-        if (!s.ok) {
-            say(QStringLiteral("restore failed: ") + c.error + s.error);
+        QString previousDir;
+        try {
+            const backup::CheckedCopy c = backup::unpackEncrypted(encrypted, dataDir, passphrase, restoreControl);
+            previousDir = backup::swapIn(c.stagingDir, dataDir, QDateTime::currentDateTime());
+        } catch (const nalu::Error &error) {
+            say(QStringLiteral("restore failed: ") + error.message());
             return 1;
         }
+        const double restoreMs = double(t.nsecsElapsed()) / 1e6;
         restorePhases.ms[QStringLiteral("swap")].push_back(double(restorePhases.clock.nsecsElapsed()) / 1e6);
         if (!restorePhases.order.contains(QStringLiteral("swap")))
             restorePhases.order << QStringLiteral("swap");
-        QDir(s.previousDir).removeRecursively();
+        QDir(previousDir).removeRecursively();
         settle(root.path());
         const double unzipB = unzipFloor();
         floorRestore.push_back((unzipA + unzipB) / 2);

@@ -98,13 +98,12 @@ QString documentPath(qint64 itemId, const QString &fileName)
     return itemfolder::storedPath(nalu::itemDocumentDir(itemId), fileName);
 }
 
-DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath)
+QString addDocumentFile(qint64 itemId, const QString &sourcePath)
 {
     const DocumentPlan plan = planDocument(itemId, sourcePath);
-    DocumentOutcome outcome = copyDocument(plan);
-    if (outcome.stored)
-        recordDocument(plan);
-    return outcome;
+    copyDocument(plan);
+    recordDocument(plan);
+    return plan.fileName;
 }
 
 DocumentPlan planDocument(qint64 itemId, const QString &sourcePath)
@@ -119,15 +118,13 @@ DocumentPlan planDocument(qint64 itemId, const QString &sourcePath)
     return plan;
 }
 
-DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control)
+void copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control)
 {
     const QString dokDir = nalu::dokDir();
     const bool madeDokDir = makeFolder(dokDir);
     const QString folder = nalu::itemDocumentDir(plan.itemId);
     const bool madeFolder = makeFolder(folder);
 
-    DocumentOutcome outcome;
-    outcome.fileName = plan.fileName;
     itemfolder::PartCopy part;
     try {
         part = itemfolder::copyToPartFile(plan.sourcePath, folder, control);
@@ -140,16 +137,13 @@ DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &
         throw;
     }
     // A file that appeared under the name meanwhile is never replaced.
-    const QString target = nalu::joinPath(folder, outcome.fileName);
+    const QString target = nalu::joinPath(folder, plan.fileName);
     const int error = part.path.isEmpty() ? part.error : itemfolder::renameFresh(part.path, target);
     if (error != 0) {
         if (!part.path.isEmpty())
             QFile::remove(part.path);
-        outcome.notices << itemfolder::copyFailedText(error);
-        return outcome;
+        throw CopyFailed(itemfolder::copyFailedText(error));
     }
-    outcome.stored = true;
-    return outcome;
 }
 
 void recordDocument(const DocumentPlan &plan)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/error.h"
 #include "core/workcontrol.h"
 #include "storage/ownership.h"
 
@@ -27,17 +28,18 @@ void requireDocument(const QString &path);
 // not bare.
 QString documentPath(qint64 itemId, const QString &fileName);
 
-struct DocumentOutcome {
-    bool stored = false; // a file and its record are both there
-    QString fileName;    // the name it is stored under
-    QStringList notices; // plain messages for the user
+// A copy into the item's folder that failed: no file, no record. Its text
+// (itemfolder::copyFailedText) is shown in a plain box, as a notice.
+class CopyFailed : public nalu::Error {
+public:
+    using nalu::Error::Error;
 };
 
-// Copies the file into the item's folder and records it. A file that is no
-// document and a failed statement throw nalu::Error (after the file just
-// placed is removed again); a failed copy is a notice with stored == false:
-// no file, no record.
-DocumentOutcome addDocumentFile(qint64 itemId, const QString &sourcePath);
+// Copies the file into the item's folder and records it; returns the name it
+// is stored under. A file that is no document and a failed statement throw
+// nalu::Error (after the file just placed is removed again); a failed copy
+// throws CopyFailed.
+QString addDocumentFile(qint64 itemId, const QString &sourcePath);
 
 // addDocumentFile in its three steps, for a window that copies a document of
 // several hundred megabytes off its thread. The first and the last use the
@@ -53,10 +55,10 @@ struct DocumentPlan {
 // Writes nothing else.
 DocumentPlan planDocument(qint64 itemId, const QString &sourcePath);
 // Makes the folders and copies the file in under plan.fileName. A failed copy
-// is a notice with stored == false and no file; once control's flag is set it
-// throws nalu::Cancelled, leaving no part file and no folder it made. Touches
-// no database.
-DocumentOutcome copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control = {});
+// throws CopyFailed, leaving no file; once control's flag is set it throws
+// nalu::Cancelled, leaving no part file and no folder it made. Touches no
+// database.
+void copyDocument(const DocumentPlan &plan, const nalu::WorkControl &control = {});
 // Writes the record of a copied file; when the statement fails, the file is
 // removed again and the error thrown.
 void recordDocument(const DocumentPlan &plan);

@@ -346,24 +346,25 @@ void TWlasnoscForm::addDocumentClick()
         // of several hundred megabytes runs while the window keeps painting,
         // with a progress dialog whose Anuluj leaves nothing behind.
         const ownership::DocumentPlan plan = ownership::planDocument(m_itemId, path);
-        ownership::DocumentOutcome outcome;
-        if (!nalu::runWithProgress(this, QStringLiteral("Kopiowanie dokumentu…"), QStringLiteral("DocumentProgress"),
-                                   [&plan, &outcome](const nalu::WorkControl &control) {
-                                       outcome = ownership::copyDocument(plan, control);
-                                   }))
+        try {
+            if (!nalu::runWithProgress(this, QStringLiteral("Kopiowanie dokumentu…"),
+                                       QStringLiteral("DocumentProgress"), [&plan](const nalu::WorkControl &control) {
+                                           ownership::copyDocument(plan, control);
+                                       }))
+                return;
+        } catch (const ownership::CopyFailed &failure) {
+            // Nothing was stored: a notice, not an error.
+            fillDocuments(0);
+            nalu::showPlain(this, failure.message());
             return;
-        if (outcome.stored)
-            ownership::recordDocument(plan);
+        }
+        ownership::recordDocument(plan);
         qint64 added = 0;
-        if (outcome.stored) {
-            for (const db::ownership::Document &document : db::ownership::documents(m_itemId)) {
-                if (document.fileName == outcome.fileName)
-                    added = document.id;
-            }
+        for (const db::ownership::Document &document : db::ownership::documents(m_itemId)) {
+            if (document.fileName == plan.fileName)
+                added = document.id;
         }
         fillDocuments(added);
-        for (const QString &notice : outcome.notices)
-            nalu::showPlain(this, notice);
     });
 }
 

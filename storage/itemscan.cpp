@@ -1,6 +1,5 @@
 #include "storage/itemscan.h"
 #include "storage/database.h"
-#include "storage/searchindex.h"
 #include "storage/sqlitehandle.h"
 
 #include <QSqlDriver>
@@ -105,18 +104,6 @@ sqlite3 *openItemScan()
     QSqlDatabase database = readConnection();
     openRead();
     return db::engineHandle(database);
-}
-
-ChangeStamp itemsStamp()
-{
-    const QString name = QString::fromLatin1(kReadConnection);
-    if (!QSqlDatabase::contains(name) || !QSqlDatabase::database(name, false).isOpen())
-        return ChangeStamp();
-    try {
-        return changeStamp(engineHandle(QSqlDatabase::database(name, false)));
-    } catch (const nalu::Error &) {
-        return ChangeStamp();
-    }
 }
 
 sqlite3 *itemWriter()

@@ -128,9 +128,4 @@ sqlite3 *openItemScan();
 // at the first write).
 sqlite3 *itemWriter();
 
-struct ChangeStamp;
-// The reading connection's stamp (storage/searchindex.h); one that is not
-// read when the connection is closed.
-ChangeStamp itemsStamp();
-
 } // namespace db

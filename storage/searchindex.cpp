@@ -1,4 +1,5 @@
 #include "storage/searchindex.h"
+#include "storage/database.h"
 #include "storage/sqlitehandle.h"
 #include "core/error.h"
 #include "core/identifiers.h"
@@ -941,6 +942,18 @@ void followWriter(sqlite3 *writer)
         if (it != cache().end() && it->second.index && it->second.dataVersion == version
             && it->second.ownChanges == changes)
             it->second.writer = written;
+    }
+}
+
+ChangeStamp itemsStamp()
+{
+    const QString name = QString::fromLatin1(kReadConnection);
+    if (!QSqlDatabase::contains(name) || !QSqlDatabase::database(name, false).isOpen())
+        return ChangeStamp();
+    try {
+        return changeStamp(engineHandle(QSqlDatabase::database(name, false)));
+    } catch (const nalu::Error &) {
+        return ChangeStamp();
     }
 }
 

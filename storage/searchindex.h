@@ -117,6 +117,9 @@ struct ChangeStamp {
 // The connection's stamp now; one that is not read when the engine cannot
 // say.
 ChangeStamp changeStamp(sqlite3 *handle);
+// The reading connection's stamp; one that is not read when the connection
+// is closed.
+ChangeStamp itemsStamp();
 
 // Forgets the connection's index now (it is also forgotten when the connection
 // closes).

@@ -12,6 +12,7 @@
 
 #include "backup/archive.h"
 #include "backup/encryption.h"
+#include "core/error.h"
 #include "core/folderswap.h"
 
 #include <QCoreApplication>
@@ -55,21 +56,19 @@ int main(int argc, char **argv)
         passphrase = input.readLine();
         passphrase.chop(passphrase.endsWith('\n') ? 1 : 0);
     }
-    if (args.at(1).endsWith(QLatin1String("restore"))) {
-        const backup::CheckedCopy copy = encrypted ? backup::unpackEncrypted(args.at(2), args.at(3), passphrase, nullptr)
-                                                   : backup::unpackAndCheck(args.at(2), args.at(3));
-        ok = copy.ok;
-        error = copy.error;
-        if (ok) {
-            const backup::SwapResult swap = backup::swapIn(copy.stagingDir, args.at(3), QDateTime::currentDateTime());
-            ok = swap.ok;
-            error = swap.error;
+    try {
+        if (args.at(1).endsWith(QLatin1String("restore"))) {
+            const backup::CheckedCopy copy = encrypted ? backup::unpackEncrypted(args.at(2), args.at(3), passphrase)
+                                                       : backup::unpackAndCheck(args.at(2), args.at(3));
+            backup::swapIn(copy.stagingDir, args.at(3), QDateTime::currentDateTime());
+        } else if (encrypted) {
+            backup::createEncryptedBackup(args.at(2), args.at(3), passphrase);
+        } else {
+            backup::createBackup(args.at(2), args.at(3));
         }
-    } else {
-        const backup::BackupResult made = encrypted ? backup::createEncryptedBackup(args.at(2), args.at(3), passphrase)
-                                                    : backup::createBackup(args.at(2), args.at(3));
-        ok = made.ok;
-        error = made.error;
+        ok = true;
+    } catch (const nalu::Error &failure) {
+        error = failure.message();
     }
     std::printf("%ld\n", g_calls.load());
     if (!ok)

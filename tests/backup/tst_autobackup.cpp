@@ -3,6 +3,7 @@
 #include "backup/encryption.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/backup/encryptedfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testhome.h"
 
@@ -21,13 +22,13 @@ QStringList goodCopies(const QString &folder, const QString &dataDir)
 {
     QStringList good;
     for (const QString &path : backup::autoCopies(folder)) {
-        bool wrong = false;
-        const backup::CheckedCopy c = backup::copyKind(path) == backup::CopyKind::Encrypted
-            ? backup::unpackEncrypted(path, dataDir, kPassphrase, &wrong)
-            : backup::unpackAndCheck(path, dataDir);
-        if (c.ok) {
+        try {
+            const backup::CheckedCopy c = backup::copyKind(path) == backup::CopyKind::Encrypted
+                ? backup::unpackEncrypted(path, dataDir, kPassphrase)
+                : backup::unpackAndCheck(path, dataDir);
             backup::discard(c.stagingDir);
             good << QFileInfo(path).fileName();
+        } catch (const nalu::Error &) {
         }
     }
     return good;
@@ -37,6 +38,12 @@ enum class Target { Unplugged,
                     File,
                     Full,
                     Folder };
+
+// How a copy ended: made, or what was thrown.
+enum class Ended { Made,
+                   TargetMissing, // backup::TargetMissing, only noted
+                   NotFolder,     // nalu::Error "<folder> nie jest folderem."
+                   Failed };      // any other nalu::Error
 
 } // namespace
 
@@ -59,10 +66,10 @@ void TestAutoBackup::autoCopyKeepsGoodCopies_data()
     QTest::addColumn<bool>("encrypted");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QStringList>("removed"); // by age: 0 the oldest
-    using O = backup::AutoResult::Outcome;
+    using O = Ended;
     QTest::newRow("unplugged target") << int(Target::Unplugged) << 0 << 3 << false << int(O::TargetMissing)
                                       << QStringList();
-    QTest::newRow("target is a file") << int(Target::File) << 0 << 3 << false << int(O::TargetNotFolder)
+    QTest::newRow("target is a file") << int(Target::File) << 0 << 3 << false << int(O::NotFolder)
                                       << QStringList();
     QTest::newRow("full target, 3 older copies")
         << int(Target::Full) << 3 << 3 << false << int(O::Failed) << QStringList();
@@ -103,9 +110,8 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
         backup::AutoSettings unlimited = settings;
         unlimited.keep = 99;
         unlimited.encrypted = i % 2 == 1;
-        const backup::AutoResult r = backup::makeAutoCopy(home.dataDir(), unlimited, kPassphrase,
-                                                          kNow.addDays(i - older));
-        QVERIFY2(r.outcome == backup::AutoResult::Outcome::Made, qPrintable(r.error));
+        backup::AutoResult r;
+        NALU_VERIFY_DONE(r = backup::makeAutoCopy(home.dataDir(), unlimited, kPassphrase, kNow.addDays(i - older)));
         before << QFileInfo(r.made).fileName();
     }
     QCOMPARE(goodCopies(settings.folder, home.dataDir()), before);
@@ -115,6 +121,8 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
     const backuptest::Snapshot data = backuptest::snapshotOf(home.dataDir());
 
     backup::AutoResult result;
+    Ended ended = Ended::Made;
+    QString failure;
     {
         // A target that takes the first 100 kB of a file and no more.
         std::unique_ptr<testsupport::FileSizeLimit> full;
@@ -122,9 +130,19 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
             full = std::make_unique<testsupport::FileSizeLimit>(100 * 1024);
             QVERIFY(full->ok());
         }
-        result = backup::makeAutoCopy(home.dataDir(), settings, kPassphrase, kNow);
+        try {
+            result = backup::makeAutoCopy(home.dataDir(), settings, kPassphrase, kNow);
+        } catch (const backup::TargetMissing &missing) {
+            ended = Ended::TargetMissing;
+            failure = missing.message();
+        } catch (const nalu::Error &error) {
+            failure = error.message();
+            ended = failure == settings.folder + QStringLiteral(" nie jest folderem.") ? Ended::NotFolder : Ended::Failed;
+        }
     }
-    QCOMPARE(int(result.outcome), outcome);
+    QVERIFY2(int(ended) == outcome, qPrintable(failure));
+    if (ended == Ended::TargetMissing)
+        QCOMPARE(failure, QStringLiteral("Folder kopii automatycznych %1 jest niedostępny.").arg(settings.folder));
     QVERIFY(backuptest::snapshotOf(home.dataDir()) == data);
 
     QStringList expected = before;
@@ -134,12 +152,12 @@ void TestAutoBackup::autoCopyKeepsGoodCopies()
     QCOMPARE(result.removed, expectedRemoved);
     for (const QString &age : removed)
         expected.removeOne(before.at(age.toInt()));
-    if (result.outcome == backup::AutoResult::Outcome::Made) {
+    if (ended == Ended::Made) {
         QCOMPARE(QFileInfo(result.made).fileName(), backup::autoCopyName(kNow, encrypted));
         QCOMPARE(backup::copyKind(result.made), encrypted ? backup::CopyKind::Encrypted : backup::CopyKind::Plain);
         expected << QFileInfo(result.made).fileName();
     } else {
-        QVERIFY(!result.error.isEmpty());
+        QVERIFY(!failure.isEmpty());
         QVERIFY(result.made.isEmpty());
     }
     const QStringList good = goodCopies(settings.folder, home.dataDir());

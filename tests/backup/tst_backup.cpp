@@ -5,6 +5,7 @@
 #include "storage/database.h"
 #include "storage/ownership.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testhome.h"
@@ -300,8 +301,8 @@ void TestBackup::roundTripRestoresExactly()
     QCOMPARE(documentsBefore.size(), 3);
     const QString archive = archiveIn(home);
 
-    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
-    QVERIFY2(made.ok, qPrintable(made.error));
+    backup::BackupResult made;
+    NALU_VERIFY_DONE(made = backup::createBackup(home.dataDir(), archive));
     QCOMPARE(made.items, 6);
     QCOMPARE(made.photos, 5);
     QVERIFY(!QFileInfo::exists(archive + QStringLiteral(".part")));
@@ -344,33 +345,33 @@ void TestBackup::roundTripRestoresExactly()
     const auto filesChanged = backuptest::filesUnder(home.dataDir());
     QVERIFY(rowsChanged != rowsBefore);
 
-    const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
-    QVERIFY2(copy.ok, qPrintable(copy.error));
+    backup::CheckedCopy copy;
+    NALU_VERIFY_DONE(copy = backup::unpackAndCheck(archive, home.dataDir()));
     QCOMPARE(copy.items, 6);
     QCOMPARE(copy.photos, 5);
     QVERIFY(copy.created.isValid());
     // Checking touched nothing yet.
     QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rowsChanged);
     const QDateTime now(QDate(2026, 3, 4), QTime(5, 6));
-    const backup::SwapResult swap = backup::swapIn(copy.stagingDir, home.dataDir(), now);
-    QVERIFY2(swap.ok, qPrintable(swap.error));
-    QCOMPARE(swap.previousDir, home.dataDir() + QStringLiteral("-przed-przywroceniem-2026-03-04"));
+    QString swapPrevious;
+    NALU_VERIFY_DONE(swapPrevious = backup::swapIn(copy.stagingDir, home.dataDir(), now));
+    QCOMPARE(swapPrevious, home.dataDir() + QStringLiteral("-przed-przywroceniem-2026-03-04"));
 
     QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rowsBefore);
     QCOMPARE(backuptest::filesUnder(home.fotoDir()), filesBefore);
     QCOMPARE(backuptest::filesUnder(dokDir), documentsBefore);
     // The data in use before stays whole beside it.
-    QCOMPARE(backuptest::dumpDatabase(QDir(swap.previousDir).filePath(backup::databaseName())), rowsChanged);
-    QCOMPARE(backuptest::filesUnder(swap.previousDir), filesChanged);
+    QCOMPARE(backuptest::dumpDatabase(QDir(swapPrevious).filePath(backup::databaseName())), rowsChanged);
+    QCOMPARE(backuptest::filesUnder(swapPrevious), filesChanged);
     QCOMPARE(besideData(home), (QStringList{QStringLiteral("Dokumenty"), QStringLiteral("nalu"), QStringLiteral("nalu-przed-przywroceniem-2026-03-04")}));
 
     // A second restore the same day keeps both earlier folders.
-    const backup::CheckedCopy again = backup::unpackAndCheck(archive, home.dataDir());
-    QVERIFY2(again.ok, qPrintable(again.error));
-    const backup::SwapResult second = backup::swapIn(again.stagingDir, home.dataDir(), now);
-    QVERIFY2(second.ok, qPrintable(second.error));
-    QVERIFY(second.previousDir != swap.previousDir);
-    QVERIFY(QFileInfo(swap.previousDir).isDir());
+    backup::CheckedCopy again;
+    NALU_VERIFY_DONE(again = backup::unpackAndCheck(archive, home.dataDir()));
+    QString secondPrevious;
+    NALU_VERIFY_DONE(secondPrevious = backup::swapIn(again.stagingDir, home.dataDir(), now));
+    QVERIFY(secondPrevious != swapPrevious);
+    QVERIFY(QFileInfo(swapPrevious).isDir());
 }
 
 void TestBackup::nonRegularFilesAreNeverOpened()
@@ -383,8 +384,8 @@ void TestBackup::nonRegularFilesAreNeverOpened()
     QVERIFY(QFile::link(QStringLiteral("/etc"), home.fotoDir() + QStringLiteral("/9")));
 
     // A FIFO opened for reading would wait for a writer for ever.
-    const backup::BackupResult made = backup::createBackup(home.dataDir(), archiveIn(home));
-    QVERIFY2(made.ok, qPrintable(made.error));
+    backup::BackupResult made;
+    NALU_VERIFY_DONE(made = backup::createBackup(home.dataDir(), archiveIn(home)));
     QStringList skipped = made.skipped;
     skipped.sort();
     QCOMPARE(skipped, (QStringList{QStringLiteral("foto/1/kolejka"), QStringLiteral("foto/1/link.jpg"), QStringLiteral("foto/9")}));
@@ -539,20 +540,19 @@ void TestBackup::checkRefusal(bool encrypted)
     TempHome home;
     QVERIFY(makeData(home));
     const QString archive = archiveIn(home);
-    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
-    QVERIFY2(made.ok, qPrintable(made.error));
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
     if (damage)
         QVERIFY(damage(archive));
     const QByteArray passphrase("Hasło do kopii 2026");
     const QString sealed = archive + QStringLiteral(".gpg");
     if (encrypted) {
-        const backup::CryptoResult done = backup::encryptFile(archive, sealed, passphrase);
-        QVERIFY2(done.ok, qPrintable(done.error));
+        NALU_VERIFY_DONE(backup::encryptFile(archive, sealed, passphrase));
     }
     const auto unpack = [&] {
-        bool wrong = false;
-        return encrypted ? backup::unpackEncrypted(sealed, home.dataDir(), passphrase, &wrong)
-                         : backup::unpackAndCheck(archive, home.dataDir());
+        if (encrypted)
+            backup::unpackEncrypted(sealed, home.dataDir(), passphrase);
+        else
+            backup::unpackAndCheck(archive, home.dataDir());
     };
 
     // What the user works on now differs from the copy.
@@ -561,26 +561,27 @@ void TestBackup::checkRefusal(bool encrypted)
     const auto files = backuptest::filesUnder(home.dataDir());
     const QStringList beside = besideData(home);
 
-    backup::CheckedCopy copy;
+    std::optional<QString> failure;
     if (damage) {
-        copy = unpack();
+        failure = testsupport::failureOf(unpack);
     } else {
         FileSizeLimit limit(100000); // below the largest photo
         QVERIFY2(limit.ok(), "could not lower RLIMIT_FSIZE");
-        copy = unpack();
+        failure = testsupport::failureOf(unpack);
     }
-    QVERIFY2(!copy.ok, "a damaged archive was accepted");
-    QVERIFY(!copy.error.isEmpty());
-    QVERIFY2(copy.error.contains(reason), qPrintable(copy.error));
+    QVERIFY2(failure, "a damaged archive was accepted");
+    const QString error = *failure;
+    QVERIFY(!error.isEmpty());
+    QVERIFY2(error.contains(reason), qPrintable(error));
     // The reason is in Polish, also where libzip, SQLite or the C library gave it.
     static const QRegularExpression english(
         QStringLiteral("\\b(the|is|not|no|of|error|file|archive|database|disk|image|malformed|inconsistent|read|write|"
                        "such|invalid|too|large|space|left|device|permission|denied|premature|end|illegal|value|"
                        "unterminated|page|table|integrity_check|crc)\\b"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString words = QString(copy.error).remove(home.path());
-    QVERIFY2(!english.match(words).hasMatch(), qPrintable(copy.error));
-    QVERIFY(copy.stagingDir.isEmpty());
+    const QString words = QString(error).remove(home.path());
+    QVERIFY2(!english.match(words).hasMatch(), qPrintable(error));
+    // No unpacked copy is left beside the data (besideData below).
     QCOMPARE(backuptest::dumpDatabase(home.dbPath()), rows);
     QCOMPARE(backuptest::filesUnder(home.dataDir()), files);
     QCOMPARE(besideData(home), beside);
@@ -598,9 +599,7 @@ void TestBackup::cancelledBackupLeavesNoArchive()
         if (done > 0)
             cancel = true;
     };
-    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive, control);
-    QVERIFY(!made.ok);
-    QVERIFY(made.cancelled);
+    QVERIFY_THROWS_EXCEPTION(nalu::Cancelled, backup::createBackup(home.dataDir(), archive, control));
     QCOMPARE(QDir(home.path() + QStringLiteral("/Dokumenty")).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 }
@@ -635,12 +634,13 @@ void TestBackup::photoChangedWhileReadFailsBackup()
             changed = change(fd);
     };
     const QString archive = archiveIn(home);
-    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive, control);
+    // A plain failure, not a stop.
+    const std::optional<QString> failure
+        = testsupport::failureOf([&] { backup::createBackup(home.dataDir(), archive, control); });
     ::close(fd);
     QVERIFY(changed);
-    QVERIFY(!made.ok);
-    QVERIFY(!made.cancelled);
-    QVERIFY2(made.error.contains(QLatin1String("duze.jpg")), qPrintable(made.error));
+    QVERIFY(failure);
+    QVERIFY2(failure->contains(QLatin1String("duze.jpg")), qPrintable(*failure));
     QCOMPARE(QDir(QFileInfo(archive).absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList());
 }
@@ -651,7 +651,7 @@ void TestBackup::archiveIsReadByOtherZipReaders_data()
     QTest::newRow("backup of a data folder") << ArchiveMaker([](const QString &archive) {
         TempHome home;
         QMap<QString, QByteArray> expected;
-        if (!makeData(home) || !backup::createBackup(home.dataDir(), archive).ok)
+        if (!makeData(home) || testsupport::failureOf([&] { backup::createBackup(home.dataDir(), archive); }))
             return expected;
         // The stored bytes of the database and the manifest are taken from
         // the archive; the photos must be the files themselves.
@@ -782,12 +782,11 @@ void TestBackup::snapshotIsOneMomentWhileAnotherConnectionWrites()
     for (int round = 0; round < 5; ++round) {
         const int before = generation;
         const QString archive = archiveIn(home) + QString::number(round);
-        const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
-        QVERIFY2(made.ok, qPrintable(made.error));
+        NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
         const QString other = home.path() + QStringLiteral("/other%1/nalu").arg(round);
         QDir().mkpath(QFileInfo(other).absolutePath());
-        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, other);
-        QVERIFY2(copy.ok, qPrintable(copy.error)); // integrity_check passed
+        backup::CheckedCopy copy;
+        NALU_VERIFY_DONE(copy = backup::unpackAndCheck(archive, other)); // integrity_check passed
         sqlite3 *s = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(copy.stagingDir + QStringLiteral("/nalu_zaro.db")).constData(), &s), SQLITE_OK);
         sqlite3_stmt *st = nullptr;
@@ -828,7 +827,7 @@ void TestBackup::csvReadsBackWithEveryField()
 
     const QString target = home.path() + QStringLiteral("/eksport.csv");
     const QList<qint64> order{3, 1, 2, 404}; // 404: gone since it was listed
-    QCOMPARE(backup::writeCsv(home.dbPath(), order, target), QString());
+    NALU_VERIFY_DONE(backup::writeCsv(home.dbPath(), order, target));
     const QByteArray raw = readFile(target);
     QVERIFY(raw.startsWith("\xEF\xBB\xBF"));
     QVERIFY(raw.mid(3).startsWith(backup::csvHeader().join(QLatin1Char(';')).toUtf8() + "\r\n"));

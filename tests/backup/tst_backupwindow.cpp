@@ -9,6 +9,7 @@
 #include "photos/photostrip.h"
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/testsupport.h"
 #include "widgets/datagrid/datagrid.h"
 
@@ -320,8 +321,7 @@ private slots:
             file.write("cut short");
         }
         QCOMPARE(partFilesLeft().size(), partFiles.size());
-        const backup::BackupResult made = backup::createBackup(home->dataDir(), archive());
-        QVERIFY2(made.ok, qPrintable(made.error));
+        NALU_VERIFY_DONE(backup::createBackup(home->dataDir(), archive()));
         QFile copy(archive());
         QVERIFY(copy.open(QIODevice::ReadOnly));
         const QByteArray stored = copy.readAll();

@@ -6,6 +6,7 @@
 
 #include "backup/csvexport.h"
 #include "storage/ownership.h"
+#include "tests/support/failure.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testhome.h"
 
@@ -203,7 +204,7 @@ private slots:
         TempHome home;
         QVERIFY(makeItems(home));
         const QString csv = home.path() + QStringLiteral("/eksport.csv");
-        QCOMPARE(backup::writeCsv(home.dbPath(), {1, 2}, csv), QString());
+        NALU_VERIFY_DONE(backup::writeCsv(home.dbPath(), {1, 2}, csv));
         QString error;
         const Sheet sheet = readSheet(convert(csv, separator, quote, home.path() + QStringLiteral("/lo"), &error));
         QVERIFY2(error.isEmpty(), qPrintable(error));

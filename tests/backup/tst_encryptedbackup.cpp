@@ -3,6 +3,7 @@
 #include "backup/encryption.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/backup/encryptedfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/testhome.h"
 
@@ -198,8 +199,8 @@ void TestEncryptedBackup::encryptedRoundTripRestoresEverything()
     const QString copy = copyPath(home);
     const QStringList workBefore = gpgWorkFolders();
 
-    const backup::BackupResult made = backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase);
-    QVERIFY2(made.ok, qPrintable(made.error));
+    backup::BackupResult made;
+    NALU_VERIFY_DONE(made = backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase));
     QCOMPARE(made.items, 3);
     QCOMPARE(backup::copyKind(copy), backup::CopyKind::Encrypted);
     // Nothing left beside the copy or the data, and no engine folder left.
@@ -226,15 +227,12 @@ void TestEncryptedBackup::encryptedRoundTripRestoresEverything()
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/1/zdjęcie 1.jpg"), "zmienione"));
     QVERIFY(QDir(home.dataDir() + QStringLiteral("/dok")).removeRecursively());
     QVERIFY(!(backuptest::snapshotOf(home.dataDir()) == before));
-    bool wrong = true;
-    const backup::CheckedCopy checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong);
-    QVERIFY2(checked.ok, qPrintable(checked.error));
-    QVERIFY(!wrong);
+    backup::CheckedCopy checked;
+    NALU_VERIFY_DONE(checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase));
     QCOMPARE(checked.items, 3);
     // The decrypted archive is gone once checked.
     QCOMPARE(besideData(home).filter(QStringLiteral(".nalu-odszyfrowanie")), QStringList());
-    const backup::SwapResult swap = backup::swapIn(checked.stagingDir, home.dataDir(), QDateTime::currentDateTime());
-    QVERIFY2(swap.ok, qPrintable(swap.error));
+    NALU_VERIFY_DONE(backup::swapIn(checked.stagingDir, home.dataDir(), QDateTime::currentDateTime()));
     QVERIFY(backuptest::snapshotOf(home.dataDir()) == before);
 }
 
@@ -243,15 +241,13 @@ void TestEncryptedBackup::gpgOpensTheCopyWithTheSameManifest()
     TempHome home;
     QVERIFY(backuptest::makeSmallData(home));
     const QString copy = copyPath(home);
-    const backup::BackupResult made = backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase);
-    QVERIFY2(made.ok, qPrintable(made.error));
+    NALU_VERIFY_DONE(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase));
 
     int exitCode = -1;
     const QByteArray byGpg = backuptest::gpgDecrypt(copy, kPassphrase, &exitCode);
     QCOMPARE(exitCode, 0);
     const QString ours = home.path() + QStringLiteral("/ours.zip");
-    const backup::CryptoResult opened = backup::decryptFile(copy, ours, kPassphrase);
-    QVERIFY2(opened.ok, qPrintable(opened.error));
+    NALU_VERIFY_DONE(backup::decryptFile(copy, ours, kPassphrase));
     QCOMPARE(byGpg, readFile(ours));
 
     const QJsonObject manifest = manifestOf(byGpg);
@@ -330,22 +326,32 @@ void TestEncryptedBackup::refusedCopyLeavesDataUntouched()
     QVERIFY(backuptest::makeSmallData(home));
     const QString copy = copyPath(home);
     const QString plain = copyPath(home, QStringLiteral("kopia.zip"));
-    QVERIFY(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase).ok);
-    QVERIFY(backup::createBackup(home.dataDir(), plain).ok);
+    NALU_VERIFY_DONE(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase));
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), plain));
     QVERIFY(spoil(copy, plain));
     const backuptest::Snapshot before = backuptest::snapshotOf(home.dataDir());
     const auto everyFile = backuptest::filesUnder(home.dataDir());
     const QStringList beside = besideData(home);
 
+    // A wrong passphrase is told apart by its type: the restore asks again.
     bool wrong = false;
-    const backup::CheckedCopy checked = Path(path) == Path::Encrypted
-        ? backup::unpackEncrypted(copy, home.dataDir(), passphrase, &wrong)
-        : backup::unpackAndCheck(plain, home.dataDir());
-    QVERIFY(!checked.ok);
+    std::optional<QString> failure;
+    try {
+        if (Path(path) == Path::Encrypted)
+            backup::unpackEncrypted(copy, home.dataDir(), passphrase);
+        else
+            backup::unpackAndCheck(plain, home.dataDir());
+    } catch (const backup::WrongPassphrase &error) {
+        wrong = true;
+        failure = error.message();
+    } catch (const nalu::Error &error) {
+        failure = error.message();
+    }
+    QVERIFY2(failure, "a refused copy was accepted");
     QCOMPARE(wrong, wrongPassphrase);
-    QVERIFY(!checked.error.isEmpty());
+    QVERIFY(!failure->isEmpty());
     if (!said.isEmpty())
-        QVERIFY2(checked.error.contains(said), qPrintable(checked.error));
+        QVERIFY2(failure->contains(said), qPrintable(*failure));
     QVERIFY(backuptest::snapshotOf(home.dataDir()) == before);
     QCOMPARE(backuptest::filesUnder(home.dataDir()), everyFile);
     QCOMPARE(besideData(home), beside);
@@ -357,20 +363,20 @@ void TestEncryptedBackup::passphraseIsInNoFileAfterBackupAndRestore()
     QVERIFY(backuptest::makeSmallData(home));
     const QString copy = copyPath(home);
     // Neither on the command line nor in the environment of a process.
-    bool made = false;
-    const Watched writing = watchProcesses(
-        [&] { made = backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase).ok; });
-    QVERIFY(made);
-    bool wrong = false;
+    std::optional<QString> failure;
+    const Watched writing = watchProcesses([&] {
+        failure = testsupport::failureOf([&] { backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase); });
+    });
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
     backup::CheckedCopy checked;
-    const Watched reading
-        = watchProcesses([&] { checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong); });
-    QVERIFY2(checked.ok, qPrintable(checked.error));
+    const Watched reading = watchProcesses([&] {
+        failure = testsupport::failureOf([&] { checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase); });
+    });
+    QVERIFY2(!failure, qPrintable(failure.value_or(QString())));
     QVERIFY(writing.engines > 0 && reading.engines > 0);
     QVERIFY(!writing.leaked);
     QVERIFY(!reading.leaked);
-    const backup::SwapResult swap = backup::swapIn(checked.stagingDir, home.dataDir(), QDateTime::currentDateTime());
-    QVERIFY2(swap.ok, qPrintable(swap.error));
+    NALU_VERIFY_DONE(backup::swapIn(checked.stagingDir, home.dataDir(), QDateTime::currentDateTime()));
 
     // In UTF-8, UTF-16 and in part: no file under HOME
     // and no folder of the engine left in the temporary folder.
@@ -413,15 +419,14 @@ void TestEncryptedBackup::plainBytesStayInTheDataWhileCopying()
         ++looks;
         seen << plainCopiesOf(needle, home.path(), home.dataDir());
     };
-    QVERIFY(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase, control).ok);
-    bool wrong = false;
-    const backup::CheckedCopy checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, &wrong, control);
-    QVERIFY2(checked.ok, qPrintable(checked.error));
+    NALU_VERIFY_DONE(backup::createEncryptedBackup(home.dataDir(), copy, kPassphrase, control));
+    backup::CheckedCopy checked;
+    NALU_VERIFY_DONE(checked = backup::unpackEncrypted(copy, home.dataDir(), kPassphrase, control));
     backup::discard(checked.stagingDir);
     QVERIFY(looks > 4);
     QCOMPARE(seen, QStringList());
     // The same search finds a plain copy where there is one.
-    QVERIFY(backup::createBackup(home.dataDir(), copyPath(home, QStringLiteral("kopia.zip"))).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), copyPath(home, QStringLiteral("kopia.zip"))));
     QCOMPARE(plainCopiesOf(needle, home.path(), home.dataDir()), QStringList{copyPath(home, QStringLiteral("kopia.zip"))});
 }
 

@@ -6,6 +6,7 @@
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/backup/encryptedfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/testsupport.h"
 
 #include <QCheckBox>
@@ -71,8 +72,7 @@ private slots:
         seed();
         QVERIFY(startWindow()); // the tables the program adds at start
         form.reset();
-        const backup::BackupResult made = backup::createEncryptedBackup(home->dataDir(), copy, kPassphrase);
-        QVERIFY2(made.ok, qPrintable(made.error));
+        NALU_VERIFY_DONE(backup::createEncryptedBackup(home->dataDir(), copy, kPassphrase));
         const backuptest::Snapshot old = backuptest::snapshotOf(home->dataDir());
         home.reset();
         home = std::make_unique<TempHome>();
@@ -104,7 +104,7 @@ private slots:
     {
         seed();
         const QString copy = home->path() + QStringLiteral("/kopia.zip"); // a plain name, encrypted content
-        QVERIFY(backup::createEncryptedBackup(home->dataDir(), copy, kPassphrase).ok);
+        NALU_VERIFY_DONE(backup::createEncryptedBackup(home->dataDir(), copy, kPassphrase));
         QVERIFY(startWindow());
         const backuptest::Snapshot before = backuptest::snapshotOf(home->dataDir());
         QStringList asked;

@@ -12,6 +12,7 @@
 #include "storage/ownership.h"
 #include "storage/schema.h"
 #include "tests/backup/backupfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testhome.h"
 
@@ -440,7 +441,7 @@ void TestRestoreFaults::foreignDatabasesAreRefused()
     TempHome home;
     QVERIFY(makeData(home));
     const QString archive = targetIn(home);
-    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
 
     const QString foreign = home.path() + QStringLiteral("/obca.db");
     QVERIFY(QFile::copy(home.dbPath(), foreign));
@@ -452,14 +453,15 @@ void TestRestoreFaults::foreignDatabasesAreRefused()
     const Data before = dataIn(home.dataDir());
     const QByteArray dbBytes = readFile(home.dbPath());
     const QStringList beside = entriesOf(home.path());
-    const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
+    backup::CheckedCopy copy;
+    const std::optional<QString> refusal
+        = testsupport::failureOf([&] { copy = backup::unpackAndCheck(archive, home.dataDir()); });
     if (accepted) {
-        QVERIFY2(copy.ok, qPrintable(copy.error));
+        QVERIFY2(!refusal, qPrintable(refusal.value_or(QString())));
         backup::discard(copy.stagingDir);
     } else {
-        QVERIFY2(!copy.ok, "a foreign database was accepted");
-        QVERIFY2(copy.error.contains(QStringLiteral("nie jest bazą programu Nalu")), qPrintable(copy.error));
-        QVERIFY(copy.stagingDir.isEmpty());
+        QVERIFY2(refusal, "a foreign database was accepted");
+        QVERIFY2(refusal->contains(QStringLiteral("nie jest bazą programu Nalu")), qPrintable(*refusal));
     }
     QCOMPARE(readFile(home.dbPath()), dbBytes);
     QVERIFY(dataIn(home.dataDir()) == before);
@@ -561,13 +563,13 @@ void TestRestoreFaults::cutSwapIsFinishedOrUndoneAtStart()
     TempHome home;
     QVERIFY(makeData(home));
     const QString archive = targetIn(home);
-    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
     const Data copyData = dataIn(home.dataDir());
     QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'")}));
     QVERIFY(writeFile(home.fotoDir() + QStringLiteral("/3/c.jpg"), "obecne"));
     const Data oldData = dataIn(home.dataDir());
-    const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
-    QVERIFY2(copy.ok, qPrintable(copy.error));
+    backup::CheckedCopy copy;
+    NALU_VERIFY_DONE(copy = backup::unpackAndCheck(archive, home.dataDir()));
     const QString previous = nalu::previousDataPrefix(home.dataDir()) + QStringLiteral("2026-01-02");
     const QString mark = QStringLiteral("/.nalu-przywracanie");
     const QByteArray copyName = QFileInfo(copy.stagingDir).fileName().toUtf8();
@@ -653,7 +655,7 @@ void TestRestoreFaults::restoreKilledAtEveryChange()
     TempHome home;
     QVERIFY(makeData(home));
     const QString archive = targetIn(home);
-    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
     const Data copyData = dataIn(home.dataDir());
     QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"), QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
     QVERIFY(QFile::remove(home.fotoDir() + QStringLiteral("/2/b.png")));
@@ -728,8 +730,8 @@ void TestRestoreFaults::backupKilledAtEveryChange()
         }
         // Whatever the cut left is either nothing or the whole archive.
         if (QFileInfo::exists(archive)) {
-            const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
-            QVERIFY2(copy.ok, qPrintable(where + copy.error));
+            backup::CheckedCopy copy;
+            NALU_VERIFY_DONE_AT(where, copy = backup::unpackAndCheck(archive, home.dataDir()));
             backup::discard(copy.stagingDir);
         }
         // Every other cut is followed by a start, the others by the next backup.
@@ -737,8 +739,7 @@ void TestRestoreFaults::backupKilledAtEveryChange()
             startup::clearLeftovers(home.dataDir());
         } else {
             QFile::remove(archive);
-            const backup::BackupResult next = backup::createBackup(home.dataDir(), archive);
-            QVERIFY2(next.ok, qPrintable(where + next.error));
+            NALU_VERIFY_DONE_AT(where, backup::createBackup(home.dataDir(), archive));
         }
         QVERIFY2(leftovers(home, target).isEmpty(), qPrintable(where + leftovers(home, target).join(QLatin1Char(','))));
         QVERIFY(dataIn(home.dataDir()) == data);
@@ -757,7 +758,7 @@ void TestRestoreFaults::backupOverAnArchiveKilledAtEveryChange()
     const QString target = QFileInfo(archive).absolutePath();
     const QString other = QDir(target).filePath(QStringLiteral("inna-kopia.zip"));
     const Data data = dataIn(home.dataDir());
-    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
     bool partSeen = false;
     for (int n = 1;; ++n) {
         QProcess::ExitStatus status;
@@ -768,12 +769,12 @@ void TestRestoreFaults::backupOverAnArchiveKilledAtEveryChange()
             QVERIFY2(code == 0, qPrintable(where + out));
             break;
         }
-        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir());
-        QVERIFY2(copy.ok, qPrintable(where + copy.error));
+        backup::CheckedCopy copy;
+        NALU_VERIFY_DONE_AT(where, copy = backup::unpackAndCheck(archive, home.dataDir()));
         backup::discard(copy.stagingDir);
         const QStringList cutLeft = entriesOf(target);
         partSeen = partSeen || cutLeft.size() > 1;
-        QVERIFY(backup::createBackup(home.dataDir(), other).ok);
+        NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), other));
         QCOMPARE(entriesOf(target), (QStringList{QFileInfo(other).fileName(), QFileInfo(archive).fileName()}));
         QVERIFY(QFile::remove(other));
         startup::clearLeftovers(home.dataDir());
@@ -812,7 +813,7 @@ void TestRestoreFaults::encryptedBackupKilledAtEveryChange()
     for (int n = 1;; ++n) {
         QFile::remove(archive);
         if (overOlder)
-            QVERIFY(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase).ok);
+            NALU_VERIFY_DONE(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase));
         QProcess::ExitStatus status;
         QString out;
         const int code = runHelper({QStringLiteral("encrypted-backup"), home.dataDir(), archive, QString::number(n)},
@@ -832,8 +833,8 @@ void TestRestoreFaults::encryptedBackupKilledAtEveryChange()
         // Whatever the cut left is either nothing or the whole copy.
         if (QFileInfo::exists(archive)) {
             ++whole;
-            const backup::CheckedCopy copy = backup::unpackEncrypted(archive, home.dataDir(), kPassphrase, nullptr);
-            QVERIFY2(copy.ok, qPrintable(where + copy.error));
+            backup::CheckedCopy copy;
+            NALU_VERIFY_DONE_AT(where, copy = backup::unpackEncrypted(archive, home.dataDir(), kPassphrase));
             QVERIFY(dataIn(copy.stagingDir) == data);
             backup::discard(copy.stagingDir);
         }
@@ -843,8 +844,7 @@ void TestRestoreFaults::encryptedBackupKilledAtEveryChange()
             left = leftovers(home);
         } else {
             QFile::remove(archive);
-            const backup::BackupResult next = backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase);
-            QVERIFY2(next.ok, qPrintable(where + next.error));
+            NALU_VERIFY_DONE_AT(where, backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase));
             left = leftovers(home, target);
         }
         QVERIFY2(left.isEmpty(), qPrintable(where + left.join(QLatin1Char(','))));
@@ -864,7 +864,7 @@ void TestRestoreFaults::encryptedRestoreKilledAtEveryChange()
     QVERIFY(tmp.isValid());
     QVERIFY(makeData(home));
     const QString archive = targetIn(home);
-    QVERIFY(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase).ok);
+    NALU_VERIFY_DONE(backup::createEncryptedBackup(home.dataDir(), archive, kPassphrase));
     const Data copyData = dataIn(home.dataDir());
     QVERIFY(exec(home.dbPath(), {QStringLiteral("UPDATE inw_data SET nazwa = 'obecne'"), QStringLiteral("DELETE FROM inw_images WHERE data_id = 2")}));
     QVERIFY(QFile::remove(home.fotoDir() + QStringLiteral("/2/b.png")));
@@ -922,7 +922,7 @@ void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
     TempHome home;
     QVERIFY(makeData(home));
     const QString archive = targetIn(home);
-    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
     const Data before = dataIn(home.dataDir());
 
     // A deflated entry of 8 MiB whose headers and manifest say 4096 bytes.
@@ -936,9 +936,10 @@ void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
         QVERIFY(writeFile(archive, bytes));
 
         Unpacked unpacked;
-        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir(), unpacked.control());
-        QVERIFY2(!copy.ok, "a lying archive was accepted");
-        QVERIFY2(unpacked.most < (4 << 20), qPrintable(QStringLiteral("%1 bytes unpacked; %2").arg(unpacked.most).arg(copy.error)));
+        const std::optional<QString> failure = testsupport::failureOf(
+            [&] { backup::unpackAndCheck(archive, home.dataDir(), unpacked.control()); });
+        QVERIFY2(failure, "a lying archive was accepted");
+        QVERIFY2(unpacked.most < (4 << 20), qPrintable(QStringLiteral("%1 bytes unpacked; %2").arg(unpacked.most).arg(*failure)));
         QVERIFY(dataIn(home.dataDir()) == before);
         QCOMPARE(leftovers(home), QStringList());
     }
@@ -946,7 +947,7 @@ void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
     // Two stored entries whose bytes overlap: the first's size is stretched
     // over the second's header and data.
     {
-        QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+        NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
         QMap<QString, QByteArray> entries = readArchive(archive);
         const QByteArray first = bytesOf(21, 1000), second = bytesOf(22, 1000);
         entries.insert(QStringLiteral("foto/9/a"), first);
@@ -966,9 +967,10 @@ void TestRestoreFaults::archiveCannotUnpackMoreThanItDeclares()
         QVERIFY(writeFile(archive, bytes));
 
         Unpacked unpacked;
-        const backup::CheckedCopy copy = backup::unpackAndCheck(archive, home.dataDir(), unpacked.control());
-        QVERIFY2(!copy.ok, "overlapping entries were accepted");
-        QVERIFY2(copy.error.contains(QStringLiteral("zachodzą")), qPrintable(copy.error));
+        const std::optional<QString> failure = testsupport::failureOf(
+            [&] { backup::unpackAndCheck(archive, home.dataDir(), unpacked.control()); });
+        QVERIFY2(failure, "overlapping entries were accepted");
+        QVERIFY2(failure->contains(QStringLiteral("zachodzą")), qPrintable(*failure));
         QCOMPARE(unpacked.most, qint64(0));
         QVERIFY(dataIn(home.dataDir()) == before);
         QCOMPARE(leftovers(home), QStringList());
@@ -997,7 +999,7 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
     TempHome home;
     QVERIFY(makeData(home));
     const QString archive = targetIn(home);
-    QVERIFY(backup::createBackup(home.dataDir(), archive).ok);
+    NALU_VERIFY_DONE(backup::createBackup(home.dataDir(), archive));
     const QString mounted = home.path() + QStringLiteral("/zamontowany");
     QVERIFY(QDir().mkpath(mounted));
     const char *size = kind == QLatin1String("small") ? "size=512k" : "size=16m";
@@ -1019,9 +1021,10 @@ void TestRestoreFaults::unreplaceableDataFolderIsFoundFirst()
     }
     const Data before = dataIn(dataDir);
     Unpacked unpacked;
-    const backup::CheckedCopy copy = backup::unpackAndCheck(archive, dataDir, unpacked.control());
-    QVERIFY2(!copy.ok, "the restore went ahead");
-    QVERIFY2(copy.error.contains(reason), qPrintable(copy.error));
+    const std::optional<QString> failure
+        = testsupport::failureOf([&] { backup::unpackAndCheck(archive, dataDir, unpacked.control()); });
+    QVERIFY2(failure, "the restore went ahead");
+    QVERIFY2(failure->contains(reason), qPrintable(*failure));
     QCOMPARE(unpacked.most, qint64(0)); // found before the archive is read
     QVERIFY(dataIn(dataDir) == before);
     QCOMPARE(entriesOf(QFileInfo(dataDir).absolutePath()).filter(QStringLiteral("przywracanie")), QStringList());
@@ -1040,8 +1043,8 @@ void TestRestoreFaults::namesThatAreNotUtf8AreListed()
         ::close(fd);
     }
     const QString archive = targetIn(home);
-    const backup::BackupResult made = backup::createBackup(home.dataDir(), archive);
-    QVERIFY2(made.ok, qPrintable(made.error));
+    backup::BackupResult made;
+    NALU_VERIFY_DONE(made = backup::createBackup(home.dataDir(), archive));
     QCOMPARE(made.badNames.size(), 1);
     QVERIFY2(made.badNames.front().startsWith(QStringLiteral("foto/1/zdj")), qPrintable(made.badNames.front()));
     const QJsonObject manifest

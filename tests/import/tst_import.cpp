@@ -7,6 +7,7 @@
 #include "import/importrun.h"
 #include "import/sheetreader.h"
 #include "tests/import/importfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/pictures/pictures.h"
 #include "tests/support/testdatabase.h"
@@ -341,7 +342,7 @@ void TestImport::ownExportReadsBack()
         QSqlDatabase::removeDatabase(QStringLiteral("kind"));
         original = storedRows(home.dbPath());
         QCOMPARE(original.size(), 2);
-        QCOMPARE(backup::writeCsv(home.dbPath(), {1, 2}, csv), QString());
+        NALU_VERIFY_DONE(backup::writeCsv(home.dbPath(), {1, 2}, csv));
     }
     TempHome home;
     QVERIFY(testsupport::makeDatabase(home));

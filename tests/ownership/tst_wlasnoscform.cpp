@@ -10,6 +10,7 @@
 #include "storage/marking.h"
 #include "storage/ownership.h"
 #include "ui/datefield.h"
+#include "tests/support/failure.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/mainwindow.h"
 #include "tests/support/progresswatch.h"
@@ -991,7 +992,7 @@ private slots:
             r.status = Status::Stolen;
             r.eventDate = QDate(2026, 1, 1);
             db::ownership::write(id, r);
-            QVERIFY(ownership::addDocumentFile(id, source(QStringLiteral("paragon.pdf"))).stored);
+            NALU_VERIFY_DONE(ownership::addDocumentFile(id, source(QStringLiteral("paragon.pdf"))));
         }
         // Item 1: a link inside its real folder; item 2: its folder is a link.
         QVERIFY(QFile::link(outsideFile, nalu::itemDocumentDir(1) + QStringLiteral("/link.pdf")));

@@ -371,9 +371,12 @@ private slots:
                 notices << failure.message();
             }
         } else {
-            const ownership::DocumentOutcome outcome = ownership::addDocumentFile(item, src);
-            notices = outcome.notices;
-            stored = outcome.stored;
+            try {
+                ownership::addDocumentFile(item, src);
+                stored = true;
+            } catch (const ownership::CopyFailed &failure) {
+                notices << failure.message();
+            }
         }
         const QStringList filesAfter = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
         disk.reset();

@@ -188,12 +188,12 @@ int work(quint64 seed, const QString &journalPath)
             } else if (command == QLatin1String("own-save")) {
                 db::ownership::write(item, generationRecord(generation, rng));
             } else if (command == QLatin1String("doc-add")) {
-                const ownership::DocumentOutcome outcome = ownership::addDocumentFile(item, picture);
-                if (!outcome.stored) {
-                    note(QStringLiteral("FAULT %1 document not stored: %2").arg(n).arg(outcome.notices.join(' ')));
+                try {
+                    stored = ownership::addDocumentFile(item, picture);
+                } catch (const ownership::CopyFailed &failure) {
+                    note(QStringLiteral("FAULT %1 document not stored: %2").arg(n).arg(failure.message()));
                     return 4;
                 }
-                stored = outcome.fileName;
             } else if (command == QLatin1String("doc-remove")) {
                 for (const db::ownership::Document &d : db::ownership::documents(item)) {
                     if (d.fileName == picture) {

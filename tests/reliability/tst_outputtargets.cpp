@@ -48,11 +48,14 @@ QString write(Writer writer, const TempHome &home, const QString &target)
             value::saveReportPdf(value::readReport(), target, QDateTime::currentDateTime());
             return QString();
         case Writer::Csv:
-            return backup::writeCsv(home.dbPath(), {1}, target);
+            backup::writeCsv(home.dbPath(), {1}, target);
+            return QString();
         case Writer::Backup:
-            return backup::createBackup(home.dataDir(), target).error;
+            backup::createBackup(home.dataDir(), target);
+            return QString();
         case Writer::EncryptedBackup:
-            return backup::createEncryptedBackup(home.dataDir(), target, QByteArrayLiteral("dluga-fraza-testowa-42")).error;
+            backup::createEncryptedBackup(home.dataDir(), target, QByteArrayLiteral("dluga-fraza-testowa-42"));
+            return QString();
         }
     } catch (const nalu::Error &error) {
         return error.message();

@@ -4,6 +4,7 @@
 #include "programfixture.h"
 #include "ownership/documentstore.h"
 #include "ownership/wlasnoscform.h"
+#include "tests/support/failure.h"
 
 #include "widgets/imageview.h"
 
@@ -83,7 +84,7 @@ private slots:
         QVERIFY(program->addPhoto(1, picture));
         const QString receipt = program->home->path() + QStringLiteral("/obrazy/paragon.pdf");
         QVERIFY(!reliability::writeBytes(receipt, "%PDF-1.4\n1 0 obj << >> endobj\n%%EOF\n").isEmpty());
-        QVERIFY(ownership::addDocumentFile(1, receipt).stored);
+        NALU_VERIFY_DONE(ownership::addDocumentFile(1, receipt));
         program->stop();
 
         const QString dataDir = program->home->dataDir();
