@@ -139,9 +139,7 @@ private slots:
         QVERIFY(backuptest::writeFile(m_keyringHome.filePath(QStringLiteral("bus.conf")),
                                       QString::fromLatin1(kBusConfig).arg(socket).toUtf8()));
 
-        m_bus.start(busDaemon, {QStringLiteral("--config-file=") + m_keyringHome.filePath(QStringLiteral("bus.conf")),
-                                QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                QStringLiteral("--print-address=1")});
+        m_bus.start(busDaemon, {QStringLiteral("--config-file=") + m_keyringHome.filePath(QStringLiteral("bus.conf")), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         QByteArray address;
         const QDeadlineTimer busDeadline(30000);
         while (!address.contains('\n') && m_bus.state() != QProcess::NotRunning && !busDeadline.hasExpired())
@@ -160,8 +158,7 @@ private slots:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromUtf8(address));
         m_keyring.setProcessEnvironment(env);
-        m_keyring.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
-                                        QStringLiteral("--components=secrets")});
+        m_keyring.start(keyringDaemon, {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
         if (!m_keyring.waitForStarted(30000))
             QSKIP("gnome-keyring-daemon did not start");
         // The login keyring's password on the daemon's standard input: it
