@@ -17,7 +17,8 @@ packages=(cmake ninja-build g++ pkg-config qt6-translations-l10n libheif-dev qt6
           libgpgme-dev gnupg gpg-agent libsecret-1-dev)
 case "$mode" in
   test) packages+=(xvfb xauth poppler-utils zbar-tools unzip libreoffice-calc-nogui python3
-                  dpkg-dev file lintian appstream desktop-file-utils clang-format git libturbojpeg0-dev) ;;
+                  dpkg-dev file lintian appstream desktop-file-utils clang-format git libturbojpeg0-dev
+                  dbus-daemon gnome-keyring) ;;
   package) packages+=(dpkg-dev file) ;;
   bench) packages+=(libturbojpeg0-dev imagemagick unzip) ;;
 esac

@@ -7,7 +7,11 @@
 // encryption of an empty file. A second floor states what the engine alone
 // costs: GPGME encrypting the plain archive from a file into a file (and
 // decrypting the encrypted copy into a file), each synced, the passphrase
-// given through the loopback question as the program gives it.
+// given through the loopback question as the program gives it. Beside it,
+// the other format an encrypted copy could take: the plain archive as the one
+// stored entry of an AES-256 zip (WinZip AES) written by libzip into a file,
+// synced, and read back into a file, synced. Both engines are also set
+// against the floors, so that what either format allows is printed.
 //
 // The machine it runs on is shared, and other jobs' load moves single figures
 // by a factor of two or three. So every round measures the floor right before
@@ -35,6 +39,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gpgme.h>
+#include <zip.h>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -218,6 +223,107 @@ double engineAlone(bool encrypt, const QString &from, const QString &to, const Q
     return ms;
 }
 
+void syncFile(const QString &path, bool &synced)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    synced = fd >= 0 && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ::close(fd);
+}
+
+// libzip alone: the file as the one stored entry of a new zip encrypted with
+// AES-256 (WinZip AES: counter mode, HMAC-SHA1, the key from PBKDF2 as the
+// format fixes it), the zip synced. Returns the milliseconds, or -1.
+double zipAesWrite(const QString &from, const QString &to, const QByteArray &passphrase, QString &error)
+{
+    QElapsedTimer t;
+    t.start();
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(to).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!zip) {
+        error = QStringLiteral("zip_open: %1").arg(code);
+        return -1;
+    }
+    zip_source_t *source = zip_source_file(zip, QFile::encodeName(from).constData(), 0, -1);
+    const zip_int64_t index = source ? zip_file_add(zip, "kopia.zip", source, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0 || zip_set_file_compression(zip, zip_uint64_t(index), ZIP_CM_STORE, 0) != 0
+        || zip_file_set_encryption(zip, zip_uint64_t(index), ZIP_EM_AES_256, passphrase.constData()) != 0
+        || zip_close(zip) != 0) {
+        if (source && index < 0)
+            zip_source_free(source);
+        error = QString::fromUtf8(zip_strerror(zip));
+        zip_discard(zip);
+        return -1;
+    }
+    bool synced = false;
+    syncFile(to, synced);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (!synced) {
+        error = QStringLiteral("fsync of the zip failed");
+        return -1;
+    }
+    return ms;
+}
+
+// libzip alone: the one entry of that zip decrypted into a file (its HMAC
+// checked at the end), in pieces of 64 KiB, the file synced. Returns the
+// milliseconds, or -1.
+double zipAesRead(const QString &from, const QString &to, const QByteArray &passphrase, QString &error)
+{
+    QElapsedTimer t;
+    t.start();
+    int code = 0;
+    zip_t *zip = zip_open(QFile::encodeName(from).constData(), ZIP_RDONLY, &code);
+    if (!zip) {
+        error = QStringLiteral("zip_open: %1").arg(code);
+        return -1;
+    }
+    zip_file_t *entry = zip_fopen_index_encrypted(zip, 0, 0, passphrase.constData());
+    const int out = ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool ok = entry && out >= 0;
+    if (!entry)
+        error = QString::fromUtf8(zip_strerror(zip));
+    std::vector<char> piece(size_t(64) << 10);
+    while (ok) {
+        const zip_int64_t n = zip_fread(entry, piece.data(), piece.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            error = QString::fromUtf8(zip_file_strerror(entry));
+            ok = false;
+        } else if (::write(out, piece.data(), size_t(n)) != n) {
+            error = QStringLiteral("write failed");
+            ok = false;
+        }
+    }
+    if (entry && zip_fclose(entry) != 0 && ok) {
+        error = QStringLiteral("the entry did not close cleanly");
+        ok = false;
+    }
+    zip_discard(zip);
+    if (ok && ::fsync(out) != 0) {
+        error = QStringLiteral("fsync failed");
+        ok = false;
+    }
+    if (out >= 0)
+        ::close(out);
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    return ok ? ms : -1;
+}
+
+// True when the two files hold the same bytes (read outside any timing).
+bool sameBytes(const QString &a, const QString &b)
+{
+    QFile fa(a), fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    while (!fa.atEnd()) {
+        if (fa.read(1 << 20) != fb.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
 // Times the steps a backup or a restore reports, by name, in the order seen.
 struct Phases {
     QStringList order;
@@ -289,7 +395,10 @@ int main(int argc, char **argv)
             .arg(loadBefore));
 
     std::vector<double> floors, unzips, floorPlain, floorSealed, floorRestore, keyMs, engineIn, engineOut;
+    std::vector<double> zipIn, zipOut;
     Figure plain, sealed, restored, sealedByEngine, restoredByEngine;
+    // Each engine alone against the floors beside it.
+    Figure gpgmeWrite, gpgmeRead, libzipWrite, libzipRead;
     Phases plainPhases, sealedPhases, restorePhases;
     const QString copy = root.filePath(QStringLiteral("cp"));
     const QString archive = root.filePath(QStringLiteral("kopia.zip"));
@@ -348,6 +457,18 @@ int main(int argc, char **argv)
         }
         engineIn.push_back(engineInMs);
 
+        // The other format, on the same plain archive.
+        const QString aesZip = root.filePath(QStringLiteral("silnik-aes.zip"));
+        warm(root.path());
+        settle(root.path());
+        const double zipInMs = zipAesWrite(archive, aesZip, passphrase, engineError);
+        settle(root.path());
+        if (zipInMs < 0) {
+            say(QStringLiteral("libzip alone failed: ") + engineError);
+            return 1;
+        }
+        zipIn.push_back(zipInMs);
+
         backup::Control sealedControl;
         sealedControl.phaseDone = sealedPhases.start();
         warm(dataDir);
@@ -363,6 +484,8 @@ int main(int argc, char **argv)
         floorSealed.push_back((floorB + floorC) / 2);
         sealed.add(sealedMs, floorSealed.back());
         sealedByEngine.add(sealedMs, engineInMs);
+        gpgmeWrite.add(engineInMs, floorSealed.back());
+        libzipWrite.add(zipInMs, floorSealed.back());
 
         // The fixed cost: key derivation and the engine's start, on no data.
         const QString emptySealed = root.filePath(QStringLiteral("pusty.gpg"));
@@ -387,6 +510,19 @@ int main(int argc, char **argv)
             return 1;
         }
         engineOut.push_back(engineOutMs);
+        const QString aesBack = root.filePath(QStringLiteral("silnik-aes.out"));
+        warm(root.path());
+        settle(root.path());
+        const double zipOutMs = zipAesRead(aesZip, aesBack, passphrase, engineError);
+        settle(root.path());
+        if (zipOutMs < 0 || !sameBytes(aesBack, archive)) {
+            say(QStringLiteral("libzip alone did not give the archive back: ") + engineError);
+            return 1;
+        }
+        zipOut.push_back(zipOutMs);
+        QFile::remove(aesBack);
+        QFile::remove(aesZip);
+        settle(root.path());
         warm(root.path());
         settle(root.path());
         backup::Control restoreControl;
@@ -410,12 +546,14 @@ int main(int argc, char **argv)
         floorRestore.push_back((unzipA + unzipB) / 2);
         restored.add(restoreMs, floorRestore.back());
         restoredByEngine.add(restoreMs, engineOutMs);
+        gpgmeRead.add(engineOutMs, floorRestore.back());
+        libzipRead.add(zipOutMs, floorRestore.back());
         QFile::remove(archive);
         QFile::remove(encrypted);
         settle(root.path());
 
-        say(QStringLiteral("round %1: cp+sync %2, backup %3 (%4×), cp+sync %5, engine alone %15, encrypted %6 (%7×), "
-                           "cp+sync %8, key %9; unzip+sync %10, engine alone %16, restore %11 (%12×), unzip+sync %13; "
+        say(QStringLiteral("round %1: cp+sync %2, backup %3 (%4×), cp+sync %5, engine alone %15, libzip %17, encrypted %6 (%7×), "
+                           "cp+sync %8, key %9; unzip+sync %10, engine alone %16, libzip %18, restore %11 (%12×), unzip+sync %13; "
                            "load %14")
                 .arg(r + 1)
                 .arg(floorA, 0, 'f', 0)
@@ -432,7 +570,9 @@ int main(int argc, char **argv)
                 .arg(unzipB, 0, 'f', 0)
                 .arg(loadAverage())
                 .arg(engineInMs, 0, 'f', 0)
-                .arg(engineOutMs, 0, 'f', 0));
+                .arg(engineOutMs, 0, 'f', 0)
+                .arg(zipInMs, 0, 'f', 0)
+                .arg(zipOutMs, 0, 'f', 0));
     }
     const double plainRatio = median(plain.ratios);
     const double sealedRatio = median(sealed.ratios);
@@ -458,13 +598,26 @@ int main(int argc, char **argv)
                 "%.2f–%.2f× | — |\n",
                 median(restoredByEngine.ms), median(engineOut), median(restoredByEngine.ratios),
                 lowest(restoredByEngine.ratios), highest(restoredByEngine.ratios));
+    const auto engineRow = [](const char *what, const Figure &f, const char *floorName,
+                              const std::vector<double> &floor) {
+        std::printf("| %s | %.0f ms | %s %.0f ms | %.2f× | %.2f–%.2f× | — |\n", what, median(f.ms), floorName,
+                    median(floor), median(f.ratios), lowest(f.ratios), highest(f.ratios));
+    };
+    engineRow("engine alone: GPGME, OpenPGP AES-256, file → file + `fsync`", gpgmeWrite, "`cp -r` + `sync -f`",
+              floorSealed);
+    engineRow("engine alone: libzip, AES-256 zip of one stored entry, file → zip + `fsync`", libzipWrite,
+              "`cp -r` + `sync -f`", floorSealed);
+    engineRow("engine alone: GPGME decrypting into a file + `fsync`", gpgmeRead, "`unzip` + `sync -f`", floorRestore);
+    engineRow("engine alone: libzip reading the entry back into a file + `fsync`", libzipRead, "`unzip` + `sync -f`",
+              floorRestore);
     std::printf("| key derivation and engine start (empty file) | %.0f ms | — | — | %.0f–%.0f ms | — |\n\n",
                 median(keyMs), lowest(keyMs), highest(keyMs));
     std::printf("steps, median ms: backup: %s; encrypted backup: %s; restore: %s\n", qPrintable(plainPhases.text()),
                 qPrintable(sealedPhases.text()), qPrintable(restorePhases.text()));
-    std::printf("samples ms: cp+sync %s; unzip+sync %s; engine alone %s / %s; backup %s; encrypted %s; restore %s\n",
+    std::printf("samples ms: cp+sync %s; unzip+sync %s; engine alone %s / %s; libzip alone %s / %s; backup %s; encrypted %s; restore %s\n",
                 qPrintable(samples(floors, 0)), qPrintable(samples(unzips, 0)), qPrintable(samples(engineIn, 0)),
-                qPrintable(samples(engineOut, 0)), qPrintable(samples(plain.ms, 0)), qPrintable(samples(sealed.ms, 0)),
+                qPrintable(samples(engineOut, 0)), qPrintable(samples(zipIn, 0)), qPrintable(samples(zipOut, 0)),
+                qPrintable(samples(plain.ms, 0)), qPrintable(samples(sealed.ms, 0)),
                 qPrintable(samples(restored.ms, 0)));
     return 0;
 }
