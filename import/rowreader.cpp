@@ -26,7 +26,8 @@ RowReader::~RowReader()
         m_stopped = true;
     }
     m_changed.notify_all();
-    m_thread.join();
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 void RowReader::read(const QString &path, const SourceOptions &options, const QVector<Field> &mapping)
