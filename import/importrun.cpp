@@ -144,35 +144,41 @@ Report pass(const Settings &settings, const Control &control, bool store)
                 report.skippedRows.append({row.line, reasons.join(QStringLiteral("; "))});
                 continue;
             }
+            // Each key is looked up in the file's keys and entered there in
+            // one step (0: no row had it; rows start at line 1). The first row
+            // with a key keeps it; a row kept as a duplicate adds only the keys
+            // no row had before, and a row left out adds none.
             const QStringList &keys = read.keys;
             QString duplicate;
+            qsizetype entered = 0;
             for (const QString &key : keys) {
                 const auto item = existing.constFind(key);
                 if (item != existing.cend()) {
                     duplicate = QString::fromUtf8(kDuplicateOfItem).arg(item.value()).arg(keyLabel(key));
                     break;
                 }
-                const auto earlier = fileKeys.constFind(key);
-                if (earlier != fileKeys.cend()) {
-                    duplicate = QString::fromUtf8(kDuplicateOfRow).arg(earlier.value()).arg(keyLabel(key));
+                int &earlier = fileKeys[key];
+                if (earlier != 0) {
+                    duplicate = QString::fromUtf8(kDuplicateOfRow).arg(earlier).arg(keyLabel(key));
                     break;
                 }
+                earlier = row.line;
+                ++entered;
             }
             if (!duplicate.isEmpty()) {
                 report.duplicates.append({row.line, duplicate});
                 if (!settings.importDuplicates) {
+                    for (qsizetype k = 0; k < entered; ++k)
+                        fileKeys.remove(keys.at(k));
                     ++report.skipped;
                     report.skippedRows.append({row.line, QString::fromUtf8(kDuplicateSkipped).arg(duplicate)});
                     continue;
                 }
-            }
-            // The first row with a key keeps it; a row kept as a duplicate adds
-            // only the keys no row had before.
-            for (const QString &key : keys) {
-                if (duplicate.isEmpty())
-                    fileKeys.insert(key, row.line);
-                else if (!fileKeys.contains(key))
-                    fileKeys.insert(key, row.line);
+                for (qsizetype k = entered; k < keys.size(); ++k) {
+                    int &line = fileKeys[keys.at(k)];
+                    if (line == 0)
+                        line = row.line;
+                }
             }
             const RowPhotos found = findPhotos(row, settings.photoRoot);
             for (const QString &problem : found.problems)
