@@ -231,6 +231,12 @@ QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QList<
         while (!settled() && clock.elapsed() < 5000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     };
+    // Settled, and the thumbnails read on their threads shown: nothing of the
+    // last keystroke is left to paint in the next one's time.
+    auto waitQuiet = [&] {
+        waitSettled();
+        QTest::qWait(30);
+    };
     // A write as the window's save makes it: the current item's description,
     // through the program's writing connection. The item gets its own text
     // back at the end, for the next run on the same data.
@@ -256,8 +262,7 @@ QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QList<
             edit->setText(before);
             probe.wait();
         }
-        waitSettled();
-        QCoreApplication::processEvents();
+        waitQuiet();
         if (c.afterWrite)
             saveEdit();
         const qint64 was = currentId();
