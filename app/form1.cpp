@@ -54,6 +54,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -115,6 +116,8 @@ TForm1::TForm1(QWidget *parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
+    m_pending = 0;
+    qApp->removeEventFilter(this);
     // The widgets bound to the list go first, then the connections close.
     delete centralWidget();
     db::removeConnections();
@@ -433,6 +436,7 @@ void TForm1::reopenListAtLast()
 void TForm1::Edit1Change()
 {
     nalu::guarded(this, [this] {
+        showPending();
         if (!askToSaveChanges()) {
             // The search the list follows stays, and so does its text.
             const QSignalBlocker blocker(Edit1);
@@ -441,8 +445,64 @@ void TForm1::Edit1Change()
         }
         m_searchInForce = Edit1->text();
         m_list->setSearchText(nalu::trimLow(Edit1->text()));
+        const QScopedValueRollback<bool> typing(m_typing, true);
         m_list->reopen();
     });
+}
+
+void TForm1::afterListPaint(int what)
+{
+    if (m_pending == 0)
+        qApp->installEventFilter(this);
+    m_pending |= what;
+    if (m_afterPaintQueued)
+        return;
+    m_afterPaintQueued = true;
+    runAfterFirstPaint(RxDBGrid1->viewport(), [this] {
+        m_afterPaintQueued = false;
+        showPending();
+    });
+}
+
+void TForm1::showPending()
+{
+    if (m_pending == 0)
+        return;
+    const int what = m_pending;
+    m_pending = 0;
+    qApp->removeEventFilter(this);
+    nalu::guarded(this, [&] {
+        if (what & PendingDetails) {
+            const db::ChangeStamp stamp = db::itemsStamp();
+            showCurrentRow();
+            m_strip->WypelnijZdjecia();
+            m_shownStamp = stamp;
+        }
+        if (what & PendingBackupStatus)
+            refreshBackupStatus();
+    });
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    // Input acts on what the window shows: the panel is brought up to the
+    // list before any key, click or drop reaches a control.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::Drop:
+    case QEvent::TouchBegin:
+        showPending();
+        break;
+    default:
+        break;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::showCurrentRow()
@@ -506,6 +566,7 @@ bool TForm1::hasUnsavedChanges() const
 
 bool TForm1::settleUnsavedChanges()
 {
+    showPending();
     if (m_asking || !hasUnsavedChanges())
         return true;
     const ItemFields before = m_unsaved.shown();
@@ -528,6 +589,7 @@ bool TForm1::settleUnsavedChanges()
 
 bool TForm1::askToSaveChanges()
 {
+    showPending();
     if (m_asking || !hasUnsavedChanges())
         return true;
     m_asking = true;
@@ -560,6 +622,8 @@ void TForm1::DataSource1DataChange()
 {
     if (m_movingBack)
         return;
+    if (!m_typing)
+        showPending();
     const std::optional<CurrentItem> item = currentItem();
     const qint64 left = m_unsaved.id();
     if (left != 0 && (!item || item->id != left) && hasUnsavedChanges()) {
@@ -589,11 +653,22 @@ void TForm1::DataSource1DataChange()
     const db::ChangeStamp stamp = db::itemsStamp();
     const qint64 id = item ? item->id : 0;
     if (id == 0 || id != m_unsaved.id() || stamp != m_shownStamp || fieldsDiffer()) {
-        showCurrentRow();
-        m_strip->WypelnijZdjecia();
-        m_shownStamp = stamp;
+        if (m_typing) {
+            afterListPaint(PendingDetails);
+        } else {
+            showCurrentRow();
+            m_strip->WypelnijZdjecia();
+            m_shownStamp = stamp;
+        }
     }
-    updateStatus();
+    if (m_typing) {
+        // Typing writes nothing: the last copy's date and the reminder can
+        // wait for the list's paint.
+        updateCount();
+        afterListPaint(PendingBackupStatus);
+    } else {
+        updateStatus();
+    }
 }
 
 void TForm1::moveBackToShown()
@@ -615,11 +690,16 @@ void TForm1::moveBackToShown()
 
 void TForm1::updateStatus()
 {
+    updateCount();
+    refreshBackupStatus();
+}
+
+void TForm1::updateCount()
+{
     const QAbstractItemModel *shown = RxDBGrid1->model();
     const int rows = shown ? shown->rowCount() : 0;
     m_countLabel->setText(QStringLiteral("Przedmiotów na liście: %1").arg(rows));
     m_filterLabel->setVisible(RxDBGrid1->isFilterActive());
-    refreshBackupStatus();
 }
 
 void TForm1::refreshBackupStatus()
@@ -654,6 +734,7 @@ void TForm1::setEditing(bool on)
 
 void TForm1::ECSwitch1Change()
 {
+    showPending();
     if (!ECSwitch1->isChecked() && fieldsDiffer()) {
         // Switching off leaves the item's editing: asked like every other way out.
         {
@@ -670,6 +751,7 @@ void TForm1::ECSwitch1Change()
 
 void TForm1::Button2Click()
 {
+    showPending();
     nalu::guarded(this, [this] {
         if (!m_form->checkRequired(this))
             return;
@@ -699,6 +781,7 @@ void TForm1::Button2Click()
 
 void TForm1::Button3Click()
 {
+    showPending();
     nalu::guarded(this, [this] {
         showCurrentRow();
         ECSwitch1->setChecked(false);
@@ -727,6 +810,7 @@ void TForm1::MenuItemDodajClick()
 
 void TForm1::MenuItemUsunClick()
 {
+    showPending();
     nalu::guarded(this, [this] {
         const std::optional<CurrentItem> item = currentItem();
         if (!item) {
@@ -995,7 +1079,10 @@ void TForm1::listenForSecondStart()
 
 void TForm1::releaseData()
 {
-    // Settled before the restore began: nothing on the panel is left to save.
+    // Settled before the restore began: nothing on the panel is left to save,
+    // and what waited for the list's paint is read from the new data.
+    m_pending = 0;
+    qApp->removeEventFilter(this);
     m_unsaved.forget();
     ECSwitch1->setChecked(false);
     m_list->close();

@@ -102,14 +102,29 @@ public:
     // and the editing stay.
     bool settleUnsavedChanges();
 
+    // A keystroke in the search box shows the new list first: the details
+    // panel, the photos and the last copy's date follow right after the
+    // list's paint. True while they still wait; anything that needs them
+    // (a command, a click, a key) has them shown first.
+    bool detailsPending() const { return m_pending != 0; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildFrame();
     void buildListPanel(QGroupBox *box);
     void buildDetailsPanel(QGroupBox *box);
     void showCurrentRow();
+    // What waits for the list's paint after a keystroke in the search box.
+    enum Pending {
+        PendingDetails = 1,
+        PendingBackupStatus = 2
+    };
+    void afterListPaint(int what);
+    // Shows at once whatever still waits for the list's paint.
+    void showPending();
     void setEditing(bool on);
     void buildDataMenu(QMenuBar *menuBar);
     QList<qint64> listedIds() const;
@@ -130,6 +145,8 @@ private:
     void moveBackToShown();
     void rememberShown(const std::optional<CurrentItem> &item);
     void updateStatus();
+    // The count of listed items and the filter mark in the status bar.
+    void updateCount();
     // The last copy's date in the status bar, and the reminder when one is due.
     void refreshBackupStatus();
     // Rereads which items are not in the owner's hands, for the grid's marks.
@@ -169,4 +186,7 @@ private:
     QString m_searchInForce;      // the search box's text the list follows
     bool m_movingBack = false;    // the cursor is being put back on the shown item
     bool m_asking = false;
+    bool m_typing = false;           // the list is being reopened for a keystroke in the search box
+    int m_pending = 0;               // Pending flags
+    bool m_afterPaintQueued = false; // a run after the grid's next paint is queued
 };

@@ -89,12 +89,26 @@ int runBench(const QCommandLineParser &args)
         for (int size : std::as_const(plan.sizes)) {
             const benchdata::Dataset &set = sets[size];
             say(QStringLiteral("Search, %1 items").arg(count(size)));
-            const QStringList texts = {QString::fromLatin1(benchdata::kSelectiveText),
-                                       QString::fromLatin1(benchdata::kRareText), QStringLiteral("%")};
+            const QString selective = QString::fromLatin1(benchdata::kSelectiveText);
+            // "wiertarka udarowa " lists every drill, "…w" only those of three
+            // makers: the keystroke moves the cursor to another item.
+            const QList<scenarios::SearchCase> cases = {
+                {selective},
+                {QString::fromLatin1(benchdata::kRareText)},
+                {QStringLiteral("%")},
+                {selective + QStringLiteral(" udarowa w"), true},
+                {selective, false, true},
+            };
             const floors::FoldedTexts folded(set.dbPath);
-            for (const scenarios::SearchFigures &f : scenarios::measureSearch(set, texts, plan.searchRuns)) {
-                const QString what = QStringLiteral("key to paint, search \"%1\", %2 items → %3 %4")
-                                         .arg(f.text, count(size), count(f.rows),
+            const QVector<scenarios::SearchFigures> measured = scenarios::measureSearch(set, cases, plan.searchRuns);
+            for (int at = 0; at < measured.size(); ++at) {
+                const scenarios::SearchFigures &f = measured.at(at);
+                const scenarios::SearchCase &c = cases.at(at);
+                const QString how = c.changesCurrent ? QStringLiteral(", another item current")
+                    : c.afterWrite                   ? QStringLiteral(" right after an edit saved")
+                                                     : QString();
+                const QString what = QStringLiteral("key to paint, search \"%1\"%2, %3 items → %4 %5")
+                                         .arg(f.text, how, count(size), count(f.rows),
                                               f.rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"));
                 report::Row row;
                 row.figure = what;
@@ -106,6 +120,16 @@ int runBench(const QCommandLineParser &args)
                 row.met = row.ratio() <= 0.5;
                 row.problem = f.problem;
                 rows << row;
+                if (!how.isEmpty()) {
+                    // The details panel and the photos follow right after the
+                    // list's paint; this is the key until they are shown too.
+                    report::Row settled = row;
+                    settled.figure = what + QStringLiteral(", until the details panel shows the item");
+                    settled.samples = f.settled;
+                    settled.goal.clear();
+                    settled.met = -1;
+                    rows << settled;
+                }
                 // The physical limit of a search that looks at every item; it
                 // is the goal for a search that lists thousands.
                 if (f.text.contains(QLatin1Char('%')) || f.text.contains(QLatin1Char('_')))

@@ -4,6 +4,8 @@
 #include "app/form1.h"
 #include "app/startup.h"
 #include "items/itemlistmodel.h"
+#include "items/unsavedchanges.h"
+#include "storage/itemwrites.h"
 #include "photos/photostrip.h"
 #include "widgets/datagrid/datagrid.h"
 #include "widgets/imageview.h"
@@ -72,18 +74,30 @@ ModalSweeper &sweeper()
     return instance;
 }
 
-// Tells when a widget has been painted. The filter sees the paint event
-// before the widget draws; the wait returns only after the event loop has
-// come back, with the whole repaint of the window done.
+// Tells when a widget has been painted, and how long after reset() the
+// repaint of its window that drew it was over (the window's backing store
+// flushed). Work the window queues for after that paint is not counted.
 class PaintProbe : public QObject {
 public:
-    explicit PaintProbe(QWidget *widget) : m_widget(widget) { widget->installEventFilter(this); }
+    explicit PaintProbe(QWidget *widget) : m_widget(widget), m_window(widget->window())
+    {
+        widget->installEventFilter(this);
+        m_window->installEventFilter(this);
+        m_clock.start();
+    }
     ~PaintProbe() override
     {
         if (m_widget)
             m_widget->removeEventFilter(this);
+        if (m_window)
+            m_window->removeEventFilter(this);
     }
-    void reset() { m_painted = false; }
+    void reset()
+    {
+        m_painted = false;
+        m_doneNs = -1;
+        m_clock.restart();
+    }
     bool wait(int timeoutMs = 30000)
     {
         QElapsedTimer clock;
@@ -92,18 +106,36 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return m_painted;
     }
+    // From reset() until the end of the repaint that drew the widget.
+    double ms() const { return (m_doneNs >= 0 ? m_doneNs : m_clock.nsecsElapsed()) / 1e6; }
+    // From reset() until now.
+    double elapsedMs() const { return m_clock.nsecsElapsed() / 1e6; }
 
 protected:
-    bool eventFilter(QObject *, QEvent *event) override
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (watched == m_widget && event->type() == QEvent::Paint)
             m_painted = true;
+        if (watched == m_window && event->type() == QEvent::UpdateRequest && m_window) {
+            // The window's repaint runs inside this event: handled here, so
+            // that its end is seen before anything queued during it runs.
+            m_window->removeEventFilter(this);
+            QCoreApplication::sendEvent(m_window, event);
+            if (m_window)
+                m_window->installEventFilter(this);
+            if (m_painted && m_doneNs < 0)
+                m_doneNs = m_clock.nsecsElapsed();
+            return true;
+        }
         return false;
     }
 
 private:
     QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_window;
+    QElapsedTimer m_clock;
     bool m_painted = false;
+    qint64 m_doneNs = -1;
 };
 
 double msSince(const QElapsedTimer &clock)
@@ -172,42 +204,95 @@ void pointHomeAt(const QString &home)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home + QStringLiteral("/.cache")));
 }
 
-QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStringList &texts, int runs)
+QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QList<SearchCase> &cases, int runs)
 {
     std::unique_ptr<TForm1> form = openForm(set.home);
     QLineEdit *edit = edit1(*form);
+    auto *memo1 = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+    if (!memo1)
+        throw std::runtime_error("Memo1 not found");
     floors::ListScan scan(set.dbPath);
     PaintProbe probe(form->grid()->viewport());
     sweeper().takeSeen();
 
+    auto currentId = [&] {
+        const std::optional<CurrentItem> item = form->currentItem();
+        return item ? item->id : qint64(0);
+    };
+    // The details panel shows the current item's name once the window has
+    // done what it does after the list's paint.
+    auto settled = [&] {
+        const std::optional<CurrentItem> item = form->currentItem();
+        return item && memo1->toPlainText() == item->nazwa;
+    };
+    auto waitSettled = [&] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!settled() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    };
+    // Settled, and the thumbnails read on their threads shown: nothing of the
+    // last keystroke is left to paint in the next one's time.
+    auto waitQuiet = [&] {
+        waitSettled();
+        QTest::qWait(30);
+    };
+    // A write as the window's save makes it: the current item's description,
+    // through the program's writing connection. The item gets its own text
+    // back at the end, for the next run on the same data.
+    int writes = 0;
+    QMap<qint64, ItemFields> edited;
+    auto saveEdit = [&] {
+        const qint64 id = currentId();
+        std::optional<ItemFields> fields = db::items::read(id);
+        if (!fields)
+            throw std::runtime_error("the current item cannot be read");
+        if (!edited.contains(id))
+            edited.insert(id, *fields);
+        fields->opis = QStringLiteral("Opis poprawiony %1").arg(++writes);
+        db::items::update(id, *fields);
+    };
+
     // The search box holds all but the last character; the last one is the
     // keystroke timed, until the grid has shown the new list.
-    auto type = [&](const QString &text) {
-        const QString before = text.left(text.size() - 1);
+    auto type = [&](const SearchCase &c, SearchFigures &figures, bool timed) {
+        const QString before = c.text.left(c.text.size() - 1);
         if (edit->text() != before) {
             probe.reset();
             edit->setText(before);
             probe.wait();
         }
-        QCoreApplication::processEvents();
+        waitQuiet();
+        if (c.afterWrite)
+            saveEdit();
+        const qint64 was = currentId();
         probe.reset();
-        QElapsedTimer clock;
-        clock.start();
-        QTest::keyClicks(edit, text.right(1));
+        QTest::keyClicks(edit, c.text.right(1));
         if (!probe.wait())
-            throw std::runtime_error("the grid was not repainted after typing " + text.toStdString());
-        return msSince(clock);
+            throw std::runtime_error("the grid was not repainted after typing " + c.text.toStdString());
+        const double painted = probe.ms();
+        waitSettled();
+        const double all = probe.elapsedMs();
+        if (!timed)
+            return;
+        figures.app.add(painted);
+        figures.settled.add(all);
+        if ((currentId() != was) != c.changesCurrent && figures.problem.isEmpty())
+            figures.problem = c.changesCurrent ? QStringLiteral("the keystroke kept the current item")
+                                               : QStringLiteral("the keystroke changed the current item");
+        if (!settled() && figures.problem.isEmpty())
+            figures.problem = QStringLiteral("the details panel does not show the current item");
     };
 
     QVector<SearchFigures> all;
-    for (const QString &text : texts) {
+    for (const SearchCase &c : cases) {
         SearchFigures figures;
-        figures.text = text;
-        type(text); // warms the page cache and the thumbnail of the first row
-        scan.run(text);
+        figures.text = c.text;
+        type(c, figures, false); // warms the page cache and the thumbnail of the first row
+        scan.run(c.text);
         for (int run = 0; run < runs; ++run) {
-            figures.app.add(type(text));
-            figures.floor.add(scan.run(text, &figures.rows));
+            type(c, figures, true);
+            figures.floor.add(scan.run(c.text, &figures.rows));
         }
         const int shown = form->grid()->model() ? form->grid()->model()->rowCount() : -1;
         if (shown != figures.rows)
@@ -217,6 +302,8 @@ QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStrin
             figures.problem += QStringLiteral(" message box: ") + boxes;
         all.append(figures);
     }
+    for (auto it = edited.cbegin(); it != edited.cend(); ++it)
+        db::items::update(it.key(), it.value());
     return all;
 }
 
@@ -237,11 +324,9 @@ CursorFigures measureCursor(const benchdata::Dataset &set, int firstRuns, int la
     auto visit = [&](int row) {
         QCoreApplication::processEvents();
         probe.reset();
-        QElapsedTimer clock;
-        clock.start();
         form->grid()->setCurrentSourceRow(row);
         probe.wait(5000);
-        return msSince(clock);
+        return probe.ms();
     };
     auto check = [&] {
         for (int slot = 1; slot <= PhotoStrip::kSlots; ++slot) {
@@ -338,12 +423,10 @@ LongTextFigures measureLongText(const QString &root, int length, int runs)
     auto visit = [&](int row) {
         QCoreApplication::processEvents();
         probe.reset();
-        QElapsedTimer clock;
-        clock.start();
         form->grid()->setCurrentSourceRow(row);
         // Only the long item's memo is sure to repaint.
         probe.wait(row == longRow ? 600000 : 200);
-        return msSince(clock);
+        return probe.ms();
     };
 
     // What Qt itself needs to show the same two texts in boxes of the same

@@ -17,14 +17,23 @@ void setUpApplication();
 // HOME, and the thumbnail cache below it, for the next window.
 void pointHomeAt(const QString &home);
 
+// The last character of text is the keystroke timed; the search box holds
+// the rest before it.
+struct SearchCase {
+    QString text;
+    bool changesCurrent = false; // the keystroke makes another item current
+    bool afterWrite = false;     // an edit of the current item saved just before it
+};
+
 struct SearchFigures {
     QString text;
-    Samples app;   // keystroke in Edit1 until the grid has repainted
+    Samples app;     // keystroke in Edit1 until the grid has repainted
+    Samples settled; // until the details panel shows the current item too
     Samples floor; // the statement stepped with the C API
     int rows = 0;
     QString problem; // set when the grid and the floor disagree
 };
-QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QStringList &texts, int runs);
+QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QList<SearchCase> &cases, int runs);
 
 struct CursorFigures {
     Samples first; // thumbnail cache emptied before each visit

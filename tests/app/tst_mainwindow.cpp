@@ -969,6 +969,56 @@ private slots:
         QVERIFY(ModalAnswerer::allDone());
     }
 
+    // A keystroke that moves the cursor to another item shows the list first;
+    // the panel and the photos follow right after its paint, and whatever
+    // comes before that (a click, a key, a command) acts on the panel of the
+    // item the cursor is on, never on the one shown before.
+    void keystrokeMovingTheCursorShowsTheItemAfterThePaint_data()
+    {
+        QTest::addColumn<QString>("next"); // what comes right after the keystroke
+        QTest::newRow("the paint") << "paint";
+        QTest::newRow("a click on Zapisz") << "click";
+        QTest::newRow("Zapisz called") << "call";
+        QTest::newRow("a key in the description") << "key";
+    }
+
+    void keystrokeMovingTheCursorShowsTheItemAfterThePaint()
+    {
+        QFETCH(QString, next);
+        QVERIFY(!pictures::writePicture(home->fotoDir() + QStringLiteral("/2/b.png"), 30, 20, Qt::blue).isEmpty());
+        start({{"Rower górski", "R-1", 1}, {"Rower szosowy", "R-2", 1}});
+        {
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_images (data_id, filename, image_order) VALUES (2, 'b.png', 1)")));
+        }
+        switchEditing(true);
+        QTest::keyClicks(edit(1), QStringLiteral("rower s"));
+        // The list is there at once; the panel still shows the first item.
+        QCOMPARE(form->listModel()->rowCount(), 1);
+        QCOMPARE(currentId(), qint64(2));
+        QVERIFY(form->detailsPending());
+        auto *panelMemo = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo1"));
+        QCOMPARE(panelMemo->toPlainText(), QStringLiteral("Rower górski"));
+        if (next == QLatin1String("paint")) {
+            QVERIFY(testsupport::waitFor([this] { return !form->detailsPending(); }));
+        } else if (next == QLatin1String("click")) {
+            QTest::mouseClick(form->findChild<QPushButton *>(QStringLiteral("Button2")), Qt::LeftButton);
+        } else if (next == QLatin1String("call")) {
+            form->Button2Click();
+        } else {
+            auto *description = form->findChild<QPlainTextEdit *>(QStringLiteral("Memo2"));
+            description->setFocus();
+            QTest::keyClick(description, Qt::Key_End);
+        }
+        QVERIFY(!form->detailsPending());
+        QCOMPARE(panelMemo->toPlainText(), QStringLiteral("Rower szosowy"));
+        QCOMPARE(form->photoStrip()->slotFileName(1), QStringLiteral("b.png"));
+        QCOMPARE(stored(1, QStringLiteral("nazwa")), QStringLiteral("Rower górski"));
+        QCOMPARE(stored(2, QStringLiteral("nazwa")), QStringLiteral("Rower szosowy"));
+        QCOMPARE(stored(2, QStringLiteral("numer_ident")), QStringLiteral("R-2"));
+        QVERIFY(ModalAnswerer::allDone());
+    }
+
     // The status bar tells how many items are listed and that a filter is on.
     void statusBarCountsAndShowsTheFilter()
     {

@@ -1767,6 +1767,10 @@ QString Session::checkBoxes()
 
 QString Session::checkInvariants()
 {
+    // A search typed leaves the panel, the photos and the last copy's date for
+    // right after the list's paint: the checks look at the settled window.
+    if (m_form->detailsPending() && !testsupport::waitFor([this] { return !m_form->detailsPending(); }))
+        return QStringLiteral("the details panel still waits for the list's paint");
     for (auto check : {&Session::checkBoxes, &Session::checkResponsive, &Session::checkGrid, &Session::checkDetails,
                        &Session::checkKindBox, &Session::checkPhotos, &Session::checkStrip,
                        &Session::checkOwnership}) {

@@ -7,6 +7,19 @@
 
 namespace testsupport {
 
+namespace {
+
+// A keystroke in the search box leaves the details panel, the photos and the
+// status bar for right after the list's paint: the event loop turns until
+// the window has shown them.
+void settled(const TForm1 *form)
+{
+    if (form && form->detailsPending() && !waitFor([form] { return !form->detailsPending(); }))
+        qWarning("the details panel still waits for the list's paint");
+}
+
+} // namespace
+
 bool MainWindowFixture::startWindow()
 {
     form = std::make_unique<TForm1>();
@@ -18,6 +31,7 @@ bool MainWindowFixture::startWindow()
 
 bool MainWindowFixture::triggerAction(const char *name) const
 {
+    settled(form.get());
     QAction *found = action(name);
     if (!found) {
         qWarning("the main window has no action named %s", name);
@@ -33,6 +47,7 @@ bool MainWindowFixture::triggerAction(const char *name) const
 
 QList<qint64> MainWindowFixture::listedIds() const
 {
+    settled(form.get());
     QList<qint64> ids;
     for (int r = 0; r < form->listModel()->rowCount(); ++r)
         ids << form->listModel()->idAt(r);
@@ -41,6 +56,7 @@ QList<qint64> MainWindowFixture::listedIds() const
 
 void MainWindowFixture::moveTo(qint64 id) const
 {
+    settled(form.get());
     form->grid()->setCurrentSourceRow(form->listModel()->rowOfId(id));
 }
 
