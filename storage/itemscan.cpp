@@ -14,13 +14,15 @@
 
 namespace db {
 
-void *Chunk::allocate(size_t bytes)
+void *Chunk::allocate(size_t bytes, bool hugePages)
 {
     void *block = nullptr;
-    if (bytes >= kBytes && bytes % kBytes == 0) {
+    if (hugePages && bytes >= kBytes && bytes % kBytes == 0) {
         // A fresh page costs a fault on its first write, and on a virtual
         // machine a fault costs more than reading the row did: one huge page
         // takes the place of 512 small ones where the system has them to give.
+        // A huge page is resident whole, so only blocks that are filled
+        // before the next one is taken ask for them.
         block = std::aligned_alloc(kBytes, bytes);
 #ifdef MADV_HUGEPAGE
         if (block)
@@ -45,7 +47,7 @@ void Runs::append(const char *bytes, size_t length)
         || m_blocks.back().used >= Chunk::kBytes) {
         Block block;
         block.capacity = std::max(m_blocks.empty() ? Chunk::kFirstBytes : Chunk::kBytes, length);
-        block.text.reset(static_cast<char *>(Chunk::allocate(block.capacity)));
+        block.text.reset(static_cast<char *>(Chunk::allocate(block.capacity, m_hugePages)));
         block.first = quint32(size());
         m_blocks.push_back(std::move(block));
     }

@@ -15,12 +15,15 @@ namespace db {
 // Storage grows in blocks that never move once written: a list of a million
 // rows is read without copying what was already read and without holding
 // two copies at once. A column's first block is small, so a short list
-// stays small; the later ones are 2 MiB, the size of a huge page.
+// stays small; the later ones are 2 MiB, the size of a huge page. Only the
+// blocks of text, each filled before the next is taken, ask for huge pages:
+// a column of numbers, a fraction of a block at a million rows, would hold
+// a whole huge page for its last block.
 struct Chunk {
     static constexpr size_t kFirstBytes = size_t(64) << 10;
     static constexpr int kShift = 21;
     static constexpr size_t kBytes = size_t(1) << kShift;
-    static void *allocate(size_t bytes);
+    static void *allocate(size_t bytes, bool hugePages = false);
     struct Free {
         void operator()(void *block) const;
     };
@@ -78,6 +81,9 @@ private:
 // start is at most 63 lengths away.
 class Runs {
 public:
+    // hugePages: the blocks are read often enough to be worth them (see Chunk).
+    explicit Runs(bool hugePages = true) : m_hugePages(hugePages) {}
+
     struct Block {
         ChunkPtr<char> text;
         size_t capacity = 0;
@@ -113,6 +119,7 @@ private:
     Blocks<quint32> m_starts; // where run k << kEveryShift starts in its block
     QHash<quint32, size_t> m_long;
     size_t m_textBytes = 0;
+    bool m_hugePages;
 };
 
 // The items' ids, four bytes each while every id fits in them, else eight.

@@ -385,11 +385,21 @@ void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
 
     std::string &folded = scratch.folded;
     std::string &key = scratch.key;
+    bool byLike = name != nullptr; // the item has a text LIKE reads
     for (int c = kFirstIdentifierColumn; c < columns; ++c) {
         const auto *text = sqlite3_column_text(st, c);
         if (!text)
             continue; // NULL: LIKE finds nothing, and the normal form is empty
         const size_t bytes = size_t(sqlite3_column_bytes(st, c));
+        if (bytes == 0) {
+            // Only a search of nothing but '%' finds an empty text, and it
+            // finds any other text LIKE reads as well: one is enough.
+            if (!byLike)
+                texts += char(kByLike);
+            byLike = true;
+            continue;
+        }
+        byLike = true;
         folded.clear();
         key.clear();
         appendFolded(text, bytes, folded);

@@ -78,7 +78,7 @@ private:
     ItemRows m_rows;
     // Each item's folded texts, and for its name what restores the stored bytes.
     Runs m_texts;
-    Runs m_restore;
+    Runs m_restore{false}; // read for the rows shown only
     bool m_searchable = false;
 };
 
