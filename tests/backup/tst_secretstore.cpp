@@ -12,6 +12,7 @@
 #include "tests/app/fixture.h"
 #include "tests/backup/backupfixture.h"
 #include "tests/backup/encryptedfixture.h"
+#include "tests/support/failure.h"
 #include "tests/support/testsupport.h"
 
 #include <QApplication>
@@ -186,27 +187,24 @@ private slots:
 
     void storeLookUpAndClear()
     {
-        using backup::secrets::Answer;
-        backup::secrets::clearAutoPassphrase();
-        backup::secrets::Lookup none = backup::secrets::lookupAutoPassphrase();
-        QVERIFY2(none.answer == Answer::NotFound, qPrintable(none.error));
+        std::optional<QByteArray> found;
+        NALU_VERIFY_DONE(backup::secrets::clearAutoPassphrase());
+        NALU_VERIFY_DONE(found = backup::secrets::lookupAutoPassphrase());
+        QVERIFY(!found);
 
-        QString why;
-        QVERIFY2(backup::secrets::storeAutoPassphrase(kPassphrase, &why), qPrintable(why));
-        backup::secrets::Lookup found = backup::secrets::lookupAutoPassphrase();
-        QVERIFY2(found.answer == Answer::Found, qPrintable(found.error));
-        QCOMPARE(found.passphrase, kPassphrase);
+        NALU_VERIFY_DONE(backup::secrets::storeAutoPassphrase(kPassphrase));
+        NALU_VERIFY_DONE(found = backup::secrets::lookupAutoPassphrase());
+        QCOMPARE(found.value_or(QByteArray()), kPassphrase);
 
         // A new passphrase replaces the old one: the look-up finds one item.
         const QByteArray other = kPassphrase + QByteArrayLiteral(" i wiosło");
-        QVERIFY2(backup::secrets::storeAutoPassphrase(other, &why), qPrintable(why));
-        found = backup::secrets::lookupAutoPassphrase();
-        QVERIFY(found.answer == Answer::Found);
-        QCOMPARE(found.passphrase, other);
+        NALU_VERIFY_DONE(backup::secrets::storeAutoPassphrase(other));
+        NALU_VERIFY_DONE(found = backup::secrets::lookupAutoPassphrase());
+        QCOMPARE(found.value_or(QByteArray()), other);
 
-        backup::secrets::clearAutoPassphrase();
-        none = backup::secrets::lookupAutoPassphrase();
-        QVERIFY2(none.answer == Answer::NotFound, qPrintable(none.error));
+        NALU_VERIFY_DONE(backup::secrets::clearAutoPassphrase());
+        NALU_VERIFY_DONE(found = backup::secrets::lookupAutoPassphrase());
+        QVERIFY(!found);
     }
 
     void autoCopiesKeepTheirPassphraseInTheStore()
@@ -219,9 +217,9 @@ private slots:
 
         setAutoCopies(stick, true, kPassphrase);
         QVERIFY(backup::readAutoSettings(home->dataDir()).encrypted);
-        const backup::secrets::Lookup stored = backup::secrets::lookupAutoPassphrase();
-        QVERIFY2(stored.answer == backup::secrets::Answer::Found, qPrintable(stored.error));
-        QCOMPARE(stored.passphrase, kPassphrase);
+        std::optional<QByteArray> stored;
+        NALU_VERIFY_DONE(stored = backup::secrets::lookupAutoPassphrase());
+        QCOMPARE(stored.value_or(QByteArray()), kPassphrase);
 
         // At exit the copy is encrypted with the stored passphrase, and gpg
         // opens it with that passphrase.
@@ -237,9 +235,8 @@ private slots:
         const QByteArray plain = backuptest::gpgDecrypt(copies.first(), kPassphrase, &exitCode);
         QCOMPARE(exitCode, 0);
         QVERIFY(plain.startsWith("PK"));
-        bool wrong = false;
-        const backup::CheckedCopy c = backup::unpackEncrypted(copies.first(), home->dataDir(), kPassphrase, &wrong);
-        QVERIFY2(c.ok, qPrintable(c.error));
+        backup::CheckedCopy c;
+        NALU_VERIFY_DONE(c = backup::unpackEncrypted(copies.first(), home->dataDir(), kPassphrase));
         QVERIFY(backuptest::snapshotOf(c.stagingDir) == before);
         backup::discard(c.stagingDir);
         form.reset();
@@ -249,12 +246,14 @@ private slots:
         QVERIFY(startWindow());
         setAutoCopies(stick, true, QByteArray());
         QVERIFY(backup::readAutoSettings(home->dataDir()).encrypted);
-        QCOMPARE(backup::secrets::lookupAutoPassphrase().passphrase, kPassphrase);
+        NALU_VERIFY_DONE(stored = backup::secrets::lookupAutoPassphrase());
+        QCOMPARE(stored.value_or(QByteArray()), kPassphrase);
 
         // Plain copies from now on: the store forgets the passphrase.
         setAutoCopies(stick, false, QByteArray());
         QVERIFY(!backup::readAutoSettings(home->dataDir()).encrypted);
-        QVERIFY(backup::secrets::lookupAutoPassphrase().answer == backup::secrets::Answer::NotFound);
+        NALU_VERIFY_DONE(stored = backup::secrets::lookupAutoPassphrase());
+        QVERIFY(!stored);
         passphraseInNoFile();
     }
 
@@ -262,12 +261,11 @@ private slots:
     void storeGoneSaysSo()
     {
         stop(m_keyring);
-        const backup::secrets::Lookup gone = backup::secrets::lookupAutoPassphrase();
-        QVERIFY(gone.answer == backup::secrets::Answer::NoStore);
-        QVERIFY(!gone.error.isEmpty());
-        QString why;
-        QVERIFY(!backup::secrets::storeAutoPassphrase(kPassphrase, &why));
-        QVERIFY(!why.isEmpty());
+        using backup::secrets::Unavailable;
+        const std::optional<QString> lookup = testsupport::failureOf<Unavailable>([] { backup::secrets::lookupAutoPassphrase(); });
+        QVERIFY(lookup && !lookup->isEmpty());
+        const std::optional<QString> store = testsupport::failureOf<Unavailable>([] { backup::secrets::storeAutoPassphrase(kPassphrase); });
+        QVERIFY(store && !store->isEmpty());
     }
 };
 
