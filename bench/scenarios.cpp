@@ -75,22 +75,21 @@ ModalSweeper &sweeper()
 }
 
 // Tells when a widget has been painted, and how long after reset() the
-// repaint of its window that drew it was over (the window's backing store
-// flushed). Work the window queues for after that paint is not counted.
+// repaint that drew it was over. At the widget's paint the probe posts an
+// event of high priority to itself: it comes right after the repaint, before
+// anything of normal priority the window queued during it (the work it does
+// after the list's paint).
 class PaintProbe : public QObject {
 public:
-    explicit PaintProbe(QWidget *widget) : m_widget(widget), m_window(widget->window())
+    explicit PaintProbe(QWidget *widget) : m_widget(widget)
     {
         widget->installEventFilter(this);
-        m_window->installEventFilter(this);
         m_clock.start();
     }
     ~PaintProbe() override
     {
         if (m_widget)
             m_widget->removeEventFilter(this);
-        if (m_window)
-            m_window->removeEventFilter(this);
     }
     void reset()
     {
@@ -102,7 +101,7 @@ public:
     {
         QElapsedTimer clock;
         clock.start();
-        while (!m_painted && clock.elapsed() < timeoutMs)
+        while ((!m_painted || m_doneNs < 0) && clock.elapsed() < timeoutMs)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         return m_painted;
     }
@@ -114,25 +113,20 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == m_widget && event->type() == QEvent::Paint)
+        if (watched == m_widget && event->type() == QEvent::Paint && !m_painted) {
             m_painted = true;
-        if (watched == m_window && event->type() == QEvent::UpdateRequest && m_window) {
-            // The window's repaint runs inside this event: handled here, so
-            // that its end is seen before anything queued during it runs.
-            m_window->removeEventFilter(this);
-            QCoreApplication::sendEvent(m_window, event);
-            if (m_window)
-                m_window->installEventFilter(this);
-            if (m_painted && m_doneNs < 0)
-                m_doneNs = m_clock.nsecsElapsed();
-            return true;
+            QCoreApplication::postEvent(this, new QEvent(QEvent::User), Qt::HighEventPriority);
         }
         return false;
+    }
+    void customEvent(QEvent *event) override
+    {
+        if (event->type() == QEvent::User && m_painted && m_doneNs < 0)
+            m_doneNs = m_clock.nsecsElapsed();
     }
 
 private:
     QPointer<QWidget> m_widget;
-    QPointer<QWidget> m_window;
     QElapsedTimer m_clock;
     bool m_painted = false;
     qint64 m_doneNs = -1;
@@ -236,6 +230,7 @@ QVector<SearchFigures> measureSearch(const benchdata::Dataset &set, const QList<
     auto waitQuiet = [&] {
         waitSettled();
         QTest::qWait(30);
+        form->repaint();
     };
     // A write as the window's save makes it: the current item's description,
     // through the program's writing connection. The item gets its own text

@@ -29,7 +29,7 @@ struct SearchFigures {
     QString text;
     Samples app;     // keystroke in Edit1 until the grid has repainted
     Samples settled; // until the details panel shows the current item too
-    Samples floor; // the statement stepped with the C API
+    Samples floor;   // the statement stepped with the C API
     int rows = 0;
     QString problem; // set when the grid and the floor disagree
 };
