@@ -178,6 +178,50 @@ private slots:
         QCOMPARE(idsOf(model), expected);
     }
 
+    // An empty text is found by a search of nothing but '%' as LIKE finds it,
+    // also where it is the item's only text, and a NULL never (a file that
+    // another program made may hold NULLs where this one writes '').
+    void emptyTextsAgreeWithLike_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("percent") << "%";
+        QTest::newRow("underscore") << "_";
+        QTest::newRow("percent, underscore") << "%_";
+    }
+
+    void emptyTextsAgreeWithLike()
+    {
+        QFETCH(QString, text);
+        createDatabase();
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE inw_data")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE inw_data (id INTEGER PRIMARY KEY, nazwa TEXT, numer_ident TEXT, "
+                                      "imei_1 TEXT, imei_2 TEXT, mac_1 TEXT, mac_2 TEXT, mac_3 TEXT, is_active INTEGER)")));
+        QVERIFY(q.exec(QLatin1String(kMarkingTable)));
+        for (const char *values : {"(NULL, NULL, '', NULL)", "(NULL, '', '', '')", "(NULL, NULL, NULL, NULL)",
+                                   "('', NULL, NULL, NULL)", "(NULL, NULL, NULL, '')", "(NULL, '', NULL, 'x')",
+                                   "(NULL, NULL, NULL, NULL)"})
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident, imei_1, mac_3) VALUES ")
+                           + QLatin1String(values)));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (7, '')")));
+        const QString like = QLatin1Char('%') + text + QLatin1Char('%');
+        QVERIFY(q.prepare(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? "
+                                         "OR imei_1 LIKE ? OR mac_3 LIKE ? OR id IN (SELECT data_id FROM "
+                                         "inw_znakowanie WHERE kod LIKE ?) ORDER BY id")));
+        for (int i = 0; i < 5; ++i)
+            q.addBindValue(like);
+        QVERIFY(q.exec());
+        QList<qint64> expected;
+        while (q.next())
+            expected << q.value(0).toLongLong();
+        q.finish();
+        ItemListModel model;
+        model.setSearchText(text);
+        model.reopen();
+        QVERIFY(model.isOpen());
+        QCOMPARE(idsOf(model), expected);
+    }
+
     // The search also finds items by IMEI and MAC, read in normal form; name
     // and serial number are matched as before (the rows of search above).
     void identifierSearch_data()
