@@ -103,26 +103,19 @@ bool fresh(const QString &templ, const QString &target)
     return QFile::copy(templ, target);
 }
 
-// The processor time of the process (user and system, every thread), in ms:
-// on a loaded machine it says more than the clock about the work itself. The
-// import reads the file on a thread of its own, so the calling thread's time
-// alone would leave that out; nothing else runs while the rounds are timed.
-double cpuMsOf(int who)
+// The processor time of the calling thread (user and system), in ms: on a
+// loaded machine it says more than the clock about the work itself.
+double threadCpuMs()
 {
     rusage usage{};
-    getrusage(who, &usage);
+    getrusage(RUSAGE_THREAD, &usage);
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
         + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-double processCpuMs()
-{
-    return cpuMsOf(RUSAGE_SELF);
-}
-
 double floorMs(const QString &dbPath, const std::vector<Row> &rows, double *cpuMs)
 {
-    const double cpu0 = processCpuMs();
+    const double cpu0 = threadCpuMs();
     QElapsedTimer t;
     t.start();
     sqlite3 *db = nullptr;
@@ -152,7 +145,7 @@ double floorMs(const QString &dbPath, const std::vector<Row> &rows, double *cpuM
     sqlite3_finalize(own);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
-    *cpuMs = processCpuMs() - cpu0;
+    *cpuMs = threadCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -281,7 +274,7 @@ int main(int argc, char **argv)
     const import::Settings s = settingsFor(csv);
     const QString db = nalu::databasePath();
 
-    std::vector<double> ratios, imports, floors, checks, reads, cpuRatios, cpuImports, cpuFloors, ownCpu;
+    std::vector<double> ratios, imports, floors, checks, reads, cpuRatios, cpuImports, cpuFloors;
     for (int round = 0; round < rounds; ++round) {
         fresh(templ, db);
         double c1 = 0;
@@ -289,14 +282,12 @@ int main(int argc, char **argv)
         const double f1 = floorMs(db, rows, &c1);
         const QByteArray floorRows = contents(db);
         fresh(templ, db);
-        const double cpu0 = processCpuMs();
-        const double own0 = cpuMsOf(RUSAGE_THREAD);
+        const double cpu0 = threadCpuMs();
         QElapsedTimer t;
         t.start();
         const import::Report r = import::run(s);
         const double ms = double(t.nsecsElapsed()) / 1e6;
-        const double cpuMs = processCpuMs() - cpu0;
-        ownCpu.push_back(cpuMsOf(RUSAGE_THREAD) - own0);
+        const double cpuMs = threadCpuMs() - cpu0;
         // The floor does the same work: it must leave the same rows.
         if (contents(db) != floorRows)
             say(QStringLiteral("round %1: the floor's database and the import's hold different rows").arg(round));
@@ -336,18 +327,13 @@ int main(int argc, char **argv)
             .arg(median(ratios), 0, 'f', 2)
             .arg(*std::min_element(ratios.begin(), ratios.end()), 0, 'f', 2)
             .arg(*std::max_element(ratios.begin(), ratios.end()), 0, 'f', 2));
-    say(QStringLiteral("  processor time (every thread): import median %1 ms, floor median %2 ms; ratio median %3 "
+    say(QStringLiteral("  processor time of the thread: import median %1 ms, floor median %2 ms; ratio median %3 "
                        "(min %4, max %5)")
             .arg(median(cpuImports), 0, 'f', 1)
             .arg(median(cpuFloors), 0, 'f', 1)
             .arg(median(cpuRatios), 0, 'f', 2)
             .arg(*std::min_element(cpuRatios.begin(), cpuRatios.end()), 0, 'f', 2)
             .arg(*std::max_element(cpuRatios.begin(), cpuRatios.end()), 0, 'f', 2));
-    // The import's own thread stores; the file is read and checked on another
-    // beside it. With two cores free the clock cannot go below the larger.
-    say(QStringLiteral("  of which the storing thread %1 ms, the reading thread %2 ms")
-            .arg(median(ownCpu), 0, 'f', 1)
-            .arg(median(cpuImports) - median(ownCpu), 0, 'f', 1));
     say(QStringLiteral("  of which: reading the file %1 ms, reading with every check (nothing stored) %2 ms")
             .arg(median(reads), 0, 'f', 1)
             .arg(median(checks), 0, 'f', 1));

@@ -3,7 +3,6 @@
 #include "core/eventlog.h"
 #include "core/paths.h"
 #include "import/photosource.h"
-#include "import/rowreader.h"
 #include "itemfolder/itemfolder.h"
 #include "photos/photofolder.h"
 #include "photos/photostore.h"
@@ -32,8 +31,7 @@ const char *const kRowLine = "wiersz %1: %2";
 const char *const kLogLine = "Import z pliku [%1]: dodano %2 przedmiotów i %3 zdjęć, pominięto %4 wierszy.";
 const char *const kRenameFailed = "Nie można nadać nazwy skopiowanemu zdjęciu %1.";
 const char *const kFolderFailed = "Nie można utworzyć folderu %1.";
-// Room made at once for the keys of a file's rows (a key a row, mostly).
-constexpr qsizetype kExpectedKeys = 1 << 14;
+constexpr int kProgressEvery = 256;
 
 struct Cancelled {};
 
@@ -49,6 +47,14 @@ QString keyLabel(const QString &key)
     default:
         return QStringLiteral("te same opisy, bez numerów");
     }
+}
+
+QStringList rowKeys(const ItemFields &fields)
+{
+    QStringList keys = identifierKeys(fields);
+    if (keys.isEmpty())
+        keys << QLatin1Char('P') + plainKey(fields);
+    return keys;
 }
 
 // The photo files and folders one run made, undone when the run does not end
@@ -109,9 +115,6 @@ private:
 
 Report pass(const Settings &settings, const Control &control, bool store)
 {
-    // The file is read and its rows checked on a thread of its own from here
-    // on, while this one reads the database and stores the rows before.
-    RowReader reader(settings.path, settings.source, settings.mapping, control.cancel);
     Report report;
     db::ImportWriter writer(nalu::databasePath());
     if (store)
@@ -128,92 +131,93 @@ Report pass(const Settings &settings, const Control &control, bool store)
 
     Copies copies;
     QHash<QString, int> fileKeys;
-    fileKeys.reserve(kExpectedKeys);
-    std::vector<ReadRow> batch;
-    double fraction = 0;
-    while (reader.next(&batch, &fraction)) {
-        for (ReadRow &read : batch) {
-            if (control.cancel && control.cancel->load())
-                throw Cancelled();
-            const CheckedRow &row = read.row;
-            if (!row.marks.isEmpty()) {
-                QStringList reasons;
-                for (const CellMark &m : row.marks)
-                    reasons << m.reason;
-                ++report.skipped;
-                report.skippedRows.append({row.line, reasons.join(QStringLiteral("; "))});
-                continue;
-            }
-            // Each key is looked up in the file's keys and entered there in
-            // one step (0: no row had it; rows start at line 1). The first row
-            // with a key keeps it; a row kept as a duplicate adds only the keys
-            // no row had before, and a row left out adds none.
-            const QStringList &keys = read.keys;
-            QString duplicate;
-            qsizetype entered = 0;
-            for (const QString &key : keys) {
-                const auto item = existing.constFind(key);
-                if (item != existing.cend()) {
-                    duplicate = QString::fromUtf8(kDuplicateOfItem).arg(item.value()).arg(keyLabel(key));
-                    break;
-                }
-                int &earlier = fileKeys[key];
-                if (earlier != 0) {
-                    duplicate = QString::fromUtf8(kDuplicateOfRow).arg(earlier).arg(keyLabel(key));
-                    break;
-                }
-                earlier = row.line;
-                ++entered;
-            }
-            if (!duplicate.isEmpty()) {
-                report.duplicates.append({row.line, duplicate});
-                if (!settings.importDuplicates) {
-                    for (qsizetype k = 0; k < entered; ++k)
-                        fileKeys.remove(keys.at(k));
-                    ++report.skipped;
-                    report.skippedRows.append({row.line, QString::fromUtf8(kDuplicateSkipped).arg(duplicate)});
-                    continue;
-                }
-                for (qsizetype k = entered; k < keys.size(); ++k) {
-                    int &line = fileKeys[keys.at(k)];
-                    if (line == 0)
-                        line = row.line;
-                }
-            }
-            const RowPhotos found = findPhotos(row, settings.photoRoot);
-            for (const QString &problem : found.problems)
-                report.photoNotes.append({row.line, problem});
-
-            ItemFields &fields = read.row.fields;
-            if (!row.kindName.isEmpty()) {
-                const QString folded = row.kindName.simplified().toCaseFolded();
-                const QString known = kindByFolded.value(folded);
-                if (!known.isNull()) {
-                    fields.rodzajId = kinds.value(known);
-                } else {
-                    report.newKinds << row.kindName;
-                    kindByFolded.insert(folded, row.kindName);
-                    kinds.insert(row.kindName, store ? writer.insertKind(row.kindName) : 0);
-                    fields.rodzajId = kinds.value(row.kindName);
-                }
-            }
-            ++report.items;
-            report.photos += int(found.paths.size());
-            if (!store)
-                continue;
-            const qint64 id = writer.insertItem(fields);
-            if (row.hasOwnership)
-                writer.insertOwnership(id, row.record);
-            if (!found.paths.isEmpty())
-                copies.copy(id, found.paths, writer);
+    std::unique_ptr<RowSource> source = openSource(settings.path, settings.source);
+    QStringList cells;
+    bool header = true;
+    int sinceProgress = 0;
+    while (source->next(&cells)) {
+        if (control.cancel && control.cancel->load())
+            throw Cancelled();
+        if (++sinceProgress >= kProgressEvery && control.progress) {
+            sinceProgress = 0;
+            control.progress(source->fraction());
         }
-        if (control.progress)
-            control.progress(fraction);
+        if (header) {
+            bool any = false;
+            for (const QString &c : std::as_const(cells))
+                any = any || !c.trimmed().isEmpty();
+            header = !any;
+            continue;
+        }
+        const CheckedRow row = checkRow(cells, settings.mapping, source->line());
+        if (row.isEmpty)
+            continue;
+        if (!row.marks.isEmpty()) {
+            QStringList reasons;
+            for (const CellMark &m : row.marks)
+                reasons << m.reason;
+            ++report.skipped;
+            report.skippedRows.append({row.line, reasons.join(QStringLiteral("; "))});
+            continue;
+        }
+        const QStringList keys = rowKeys(row.fields);
+        QString duplicate;
+        for (const QString &key : keys) {
+            if (existing.contains(key)) {
+                duplicate = QString::fromUtf8(kDuplicateOfItem).arg(existing.value(key)).arg(keyLabel(key));
+                break;
+            }
+            if (fileKeys.contains(key)) {
+                duplicate = QString::fromUtf8(kDuplicateOfRow).arg(fileKeys.value(key)).arg(keyLabel(key));
+                break;
+            }
+        }
+        if (!duplicate.isEmpty()) {
+            report.duplicates.append({row.line, duplicate});
+            if (!settings.importDuplicates) {
+                ++report.skipped;
+                report.skippedRows.append({row.line, QString::fromUtf8(kDuplicateSkipped).arg(duplicate)});
+                continue;
+            }
+        }
+        // The first row with a key keeps it; a row kept as a duplicate adds
+        // only the keys no row had before.
+        for (const QString &key : keys) {
+            if (duplicate.isEmpty())
+                fileKeys.insert(key, row.line);
+            else if (!fileKeys.contains(key))
+                fileKeys.insert(key, row.line);
+        }
+        const RowPhotos found = findPhotos(row, settings.photoRoot);
+        for (const QString &problem : found.problems)
+            report.photoNotes.append({row.line, problem});
+
+        ItemFields fields = row.fields;
+        if (!row.kindName.isEmpty()) {
+            const QString folded = row.kindName.simplified().toCaseFolded();
+            const QString known = kindByFolded.value(folded);
+            if (!known.isNull()) {
+                fields.rodzajId = kinds.value(known);
+            } else {
+                report.newKinds << row.kindName;
+                kindByFolded.insert(folded, row.kindName);
+                kinds.insert(row.kindName, store ? writer.insertKind(row.kindName) : 0);
+                fields.rodzajId = kinds.value(row.kindName);
+            }
+        }
+        ++report.items;
+        report.photos += int(found.paths.size());
+        if (!store)
+            continue;
+        const qint64 id = writer.insertItem(fields);
+        if (row.hasOwnership)
+            writer.insertOwnership(id, row.record);
+        if (!found.paths.isEmpty())
+            copies.copy(id, found.paths, writer);
     }
-    // A cancel may have ended the reading early.
-    if (control.cancel && control.cancel->load())
-        throw Cancelled();
     if (store) {
+        if (control.cancel && control.cancel->load())
+            throw Cancelled();
         writer.commit();
         copies.keep();
     }

@@ -254,12 +254,4 @@ QString plainKey(const ItemFields &f)
     return parts.join(QChar(0x1F));
 }
 
-QStringList rowKeys(const ItemFields &fields)
-{
-    QStringList keys = identifierKeys(fields);
-    if (keys.isEmpty())
-        keys << QLatin1Char('P') + plainKey(fields);
-    return keys;
-}
-
 } // namespace import

@@ -45,8 +45,6 @@ CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int
 // texts (see plainKey).
 QStringList identifierKeys(const ItemFields &fields);
 QString plainKey(const ItemFields &fields);
-// The identifier keys, or the plain key when there are none.
-QStringList rowKeys(const ItemFields &fields);
 
 // The reasons shown for a mark.
 QString missingNameText(); // "brak nazwy"

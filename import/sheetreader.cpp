@@ -9,7 +9,6 @@
 #include <QXmlStreamReader>
 #include <zip.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -119,8 +118,7 @@ class CsvSource : public RowSource {
 public:
     CsvSource(const QString &path, const SourceOptions &options) : m_file(path), m_options(options)
     {
-        // Read in blocks of our own: the device's buffer would copy them once more.
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        if (!m_file.open(QIODevice::ReadOnly))
             throw nalu::Error(QString::fromUtf8(kNotReadable).arg(path, m_file.errorString()));
         m_size = m_file.size();
     }
@@ -152,13 +150,7 @@ private:
 
     void readChunk()
     {
-        // One block of bytes and one of text, reused from block to block.
-        QByteArray &bytes = m_bytes;
-        const qsizetype kept = m_pending.size();
-        bytes.resize(kept + kChunk);
-        std::memcpy(bytes.data(), m_pending.constData(), size_t(kept));
-        const qint64 got = m_file.read(bytes.data() + kept, kChunk);
-        bytes.resize(kept + qsizetype(std::max<qint64>(got, 0)));
+        QByteArray bytes = m_pending + m_file.read(kChunk);
         m_pending.clear();
         const bool last = m_file.atEnd();
         if (m_first) {
@@ -170,17 +162,14 @@ private:
             throw nalu::Error(QString::fromUtf8(kNulBytes)
                                   .arg(fileName(m_file.fileName()))
                                   .arg(lineOfOffset(bytes, bytes.indexOf('\0'), m_currentLine)));
-        QString &text = m_text;
+        QString text;
         if (m_options.encoding == Encoding::Utf8) {
             bool cut = false;
             const qsizetype valid = validUtf8Prefix(bytes, &cut);
             if (valid < bytes.size() && (!cut || last))
                 throw badBytes(bytes, valid);
             m_pending = bytes.mid(valid);
-            // Valid UTF-8 has at most one UTF-16 unit a byte.
-            text.resize(valid);
-            const QChar *end = m_decoder.appendToBuffer(text.data(), QByteArrayView(bytes.constData(), valid));
-            text.resize(end - text.constData());
+            text = QString::fromUtf8(bytes.constData(), valid);
         } else {
             qsizetype bad = 0;
             if (!decodeWindows1250(bytes, &text, &bad))
@@ -303,10 +292,6 @@ private:
     SourceOptions m_options;
     qint64 m_size = 0;
     QByteArray m_pending;
-    QByteArray m_bytes;
-    QString m_text;
-    // A byte order mark inside the file stays a character, as QString::fromUtf8 keeps it.
-    QStringDecoder m_decoder{QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom};
     bool m_first = true;
     bool m_atEnd = false;
     bool m_skipLf = false;

@@ -1,13 +1,11 @@
 #include "storage/importwrites.h"
+#include "core/utf8.h"
 #include "storage/database.h"
 #include "storage/sqlitehandle.h"
 
 #include <QDate>
 #include <QFile>
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iterator>
 #include <limits>
 #include <sqlite3.h>
@@ -44,8 +42,6 @@ constexpr int kItemTexts = 12;
 const char *const kItemEmpty[kItemTexts] = {kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText,
                                             kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText, kEmptyText};
 constexpr int kDateBytes = 10;
-constexpr size_t kMinimumRoom = 256;
-constexpr std::uint64_t kNotAsciiUnits = 0xFF80FF80FF80FF80u;
 constexpr int kBusyMilliseconds = 5000;
 
 QString columnText(sqlite3_stmt *st, int column)
@@ -54,46 +50,22 @@ QString columnText(sqlite3_stmt *st, int column)
     return text ? QString::fromUtf8(text, sqlite3_column_bytes(st, column)) : QString();
 }
 
-// Writes text as UTF-8 at out, as QString::toUtf8 writes it (a lone
-// surrogate as '?'), and returns the end; at most three bytes a UTF-16 unit.
-char *writeUtf8(const QString &text, char *out)
+// Appends text as UTF-8, as QString::toUtf8 writes it (a lone surrogate as '?').
+void appendUtf8(const QString &text, std::string &out)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = p + text.size();
     while (p < end) {
-        // Four units at a time while none is outside ASCII.
-        std::uint64_t four;
-        while (end - p >= 4 && (std::memcpy(&four, p, 8), (four & kNotAsciiUnits) == 0)) {
-            out[0] = char(p[0]);
-            out[1] = char(p[1]);
-            out[2] = char(p[2]);
-            out[3] = char(p[3]);
-            out += 4;
-            p += 4;
-        }
-        if (p == end)
-            break;
         const char16_t c = *p++;
-        if (c < 0x80) {
-            *out++ = char(c);
-        } else if (c < 0x800) {
-            *out++ = char(0xC0 | (c >> 6));
-            *out++ = char(0x80 | (c & 0x3F));
-        } else if (!QChar::isSurrogate(c)) {
-            *out++ = char(0xE0 | (c >> 12));
-            *out++ = char(0x80 | ((c >> 6) & 0x3F));
-            *out++ = char(0x80 | (c & 0x3F));
-        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
-            const char32_t u = QChar::surrogateToUcs4(c, *p++);
-            *out++ = char(0xF0 | (u >> 18));
-            *out++ = char(0x80 | ((u >> 12) & 0x3F));
-            *out++ = char(0x80 | ((u >> 6) & 0x3F));
-            *out++ = char(0x80 | (u & 0x3F));
-        } else {
-            *out++ = '?';
-        }
+        if (c < 0x80)
+            out += char(c);
+        else if (!QChar::isSurrogate(c))
+            nalu::appendUtf8(c, out);
+        else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            nalu::appendUtf8(QChar::surrogateToUcs4(c, *p++), out);
+        else
+            out += '?';
     }
-    return out;
 }
 
 // The statement that ends with the values of a row: for each bit of present,
@@ -161,11 +133,8 @@ sqlite3_stmt *ImportWriter::ready(sqlite3_stmt *&stmt, const char *sql, size_t r
     sqlite3_reset(stmt);
     // Room for what this row binds at once, so that binding never moves what
     // is bound before it.
-    if (room > m_room) {
-        m_room = std::max({room, 2 * m_room, kMinimumRoom});
-        m_utf8 = std::make_unique<char[]>(m_room);
-    }
-    m_used = 0;
+    m_utf8.clear();
+    m_utf8.reserve(room);
     return stmt;
 }
 
@@ -179,10 +148,9 @@ size_t ImportWriter::utf8Room(std::initializer_list<const QString *> texts)
 
 void ImportWriter::bindText(sqlite3_stmt *st, int index, const QString &value)
 {
-    char *const start = m_utf8.get() + m_used;
-    const char *const end = writeUtf8(value, start);
-    m_used = size_t(end - m_utf8.get());
-    sqlite3_bind_text(st, index, start, int(end - start), SQLITE_STATIC);
+    const size_t at = m_utf8.size();
+    appendUtf8(value, m_utf8);
+    sqlite3_bind_text(st, index, m_utf8.data() + at, int(m_utf8.size() - at), SQLITE_STATIC);
 }
 
 void ImportWriter::bindDate(sqlite3_stmt *st, int index, const QDate &date)
@@ -205,10 +173,9 @@ void ImportWriter::bindDate(sqlite3_stmt *st, int index, const QDate &date)
                                    char('0' + month / 10), char('0' + month % 10),
                                    '-',
                                    char('0' + day / 10), char('0' + day % 10)};
-    char *const start = m_utf8.get() + m_used;
-    std::memcpy(start, text, kDateBytes);
-    m_used += kDateBytes;
-    sqlite3_bind_text(st, index, start, kDateBytes, SQLITE_STATIC);
+    const size_t at = m_utf8.size();
+    m_utf8.append(text, kDateBytes);
+    sqlite3_bind_text(st, index, m_utf8.data() + at, kDateBytes, SQLITE_STATIC);
 }
 
 void ImportWriter::readItems(const std::function<void(qint64, const ItemFields &)> &visit)

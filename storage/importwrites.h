@@ -10,7 +10,6 @@
 #include <QVector>
 #include <functional>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,9 +58,7 @@ private:
     [[noreturn]] void fail();
 
     QByteArray m_path;
-    std::unique_ptr<char[]> m_utf8;
-    size_t m_room = 0; // bytes at m_utf8
-    size_t m_used = 0; // of them bound to the row being made ready
+    std::string m_utf8;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_kind = nullptr;
     // The item and record statements by the values a row has (a bit each).

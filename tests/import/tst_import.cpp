@@ -16,8 +16,6 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-#include <atomic>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,8 +160,6 @@ private slots:
     void ownExportReadsBack();
     void duplicates_data();
     void duplicates();
-    void keysOfARowLeftOut_data();
-    void keysOfARowLeftOut();
     void secondImportDoublesNothing();
     void photos();
     void faultsLeaveEverything_data();
@@ -173,10 +169,6 @@ private slots:
     void recordLeftByItsItemGivesWay();
     void utf8CheckedWholeFile_data();
     void utf8CheckedWholeFile();
-    void readingFailsAfterStoredRows_data();
-    void readingFailsAfterStoredRows();
-    void cancelWhileReadingIsAhead_data();
-    void cancelWhileReadingIsAhead();
     void cleanup() { db::removeConnections(); }
 };
 
@@ -408,47 +400,6 @@ void TestImport::duplicates()
     for (const QString &row : storedRows(home.dbPath()).mid(3))
         added << row.section(QLatin1Char('|'), 0, 0).mid(6);
     QCOMPARE(added, names);
-}
-
-// A row with several identifiers that repeats an earlier row by its second
-// one: left out, its first identifier stays free for the rows after it;
-// imported anyway, a later row with that identifier repeats it.
-void TestImport::keysOfARowLeftOut_data()
-{
-    QTest::addColumn<bool>("anyway");
-    QTest::addColumn<QList<int>>("duplicateLines");
-    QTest::addColumn<QStringList>("duplicateTexts");
-    QTest::addColumn<int>("items");
-    QTest::newRow("left out") << false << QList<int>{3} << QStringList{QStringLiteral("powtarza wiersz 2 pliku (IMEI)")}
-                              << 2;
-    QTest::newRow("imported anyway") << true << QList<int>{3, 4}
-                                     << QStringList{QStringLiteral("powtarza wiersz 2 pliku (IMEI)"),
-                                                    QStringLiteral("powtarza wiersz 3 pliku (numer seryjny)")}
-                                     << 3;
-}
-
-void TestImport::keysOfARowLeftOut()
-{
-    QFETCH(bool, anyway);
-    QFETCH(QList<int>, duplicateLines);
-    QFETCH(QStringList, duplicateTexts);
-    QFETCH(int, items);
-    TempHome home;
-    QVERIFY(testsupport::makeDatabase(home));
-    const QString path = home.path() + QStringLiteral("/klucze.csv");
-    QVERIFY(importtest::writeFile(path, QByteArray("Nazwa;Nr seryjny;IMEI\n"
-                                                   "Pierwszy;SN-1;490154203237518\n"
-                                                   "Drugi;SN-2;490154203237518\n"
-                                                   "Trzeci;SN-2;\n")));
-    import::Settings s = settingsFor(path);
-    s.importDuplicates = anyway;
-    const import::Report done = import::run(s);
-    QCOMPARE(lines(done.duplicates), duplicateLines);
-    QStringList texts;
-    for (const import::Note &n : done.duplicates)
-        texts << n.text;
-    QCOMPARE(texts, duplicateTexts);
-    QCOMPARE(done.items, items);
 }
 
 void TestImport::secondImportDoublesNothing()
@@ -758,99 +709,6 @@ void TestImport::utf8CheckedWholeFile()
         QVERIFY2(badLine != 0, qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("w wierszu %1 bajty").arg(badLine)), qPrintable(e.message()));
     }
-}
-
-// The file is read on a thread of its own while earlier rows are stored: a
-// byte that is not in the encoding, however far ahead of the stored rows it
-// is found, ends the import with the reader's own message, and the rows
-// stored before it are undone. The dry run says the same.
-void TestImport::readingFailsAfterStoredRows_data()
-{
-    QTest::addColumn<int>("goodRows");
-    QTest::newRow("in the first batch") << 2;
-    QTest::newRow("after a few batches") << 700;
-    QTest::newRow("far past what is read ahead") << 20000;
-}
-
-void TestImport::readingFailsAfterStoredRows()
-{
-    QFETCH(int, goodRows);
-    TempHome home;
-    testsupport::TestData data;
-    data.items << testsupport::TestItem{QStringLiteral("Stary"), QStringLiteral("S-1")};
-    QVERIFY(testsupport::makeDatabase(home, data));
-    QVERIFY(importtest::writeFile(home.logPath(), "start\r\n"));
-    const QString path = home.path() + QStringLiteral("/lista.csv");
-    QByteArray csv("Nazwa;Nr seryjny\n");
-    for (int i = 0; i < goodRows; ++i)
-        csv += "Rzecz " + QByteArray::number(i) + ";SN-" + QByteArray::number(i) + '\n';
-    csv += "Z\x81z;SN-zly\nOstatni;SN-ostatni\n";
-    QVERIFY(importtest::writeFile(path, csv));
-    import::Settings s;
-    s.path = path;
-    s.source.encoding = import::Encoding::Utf8;
-    s.mapping = {import::Field::Nazwa, import::Field::NumerIdent};
-    // Header on line 1, the good rows after it.
-    const QString expected = QStringLiteral("Plik lista.csv ma w wierszu %1 bajty, których nie ma w kodowaniu UTF-8. "
-                                            "Wybierz inne kodowanie.")
-                                 .arg(goodRows + 2);
-    const QMap<QString, QByteArray> before = importtest::snapshot(home.dataDir());
-    for (const bool store : {false, true}) {
-        try {
-            store ? import::run(s) : import::analyse(s);
-            QFAIL("the import did not fail");
-        } catch (const nalu::Error &e) {
-            QCOMPARE(e.message(), expected);
-        }
-    }
-    QCOMPARE(importtest::snapshot(home.dataDir()), before);
-}
-
-// A cancel while the reading thread is ahead of the stored rows (done with
-// the file, or waiting for room to hand more over) ends the import at once
-// with nothing stored.
-void TestImport::cancelWhileReadingIsAhead_data()
-{
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<bool>("atStart");
-    QTest::newRow("before the first row") << 300 << true;
-    QTest::newRow("the whole file read") << 300 << false;
-    QTest::newRow("reading waits for room") << 30000 << false;
-}
-
-void TestImport::cancelWhileReadingIsAhead()
-{
-    QFETCH(int, rows);
-    QFETCH(bool, atStart);
-    TempHome home;
-    QVERIFY(testsupport::makeDatabase(home));
-    QVERIFY(importtest::writeFile(home.logPath(), "start\r\n"));
-    const QString path = home.path() + QStringLiteral("/lista.csv");
-    QByteArray csv("Nazwa;Nr seryjny\n");
-    for (int i = 0; i < rows; ++i)
-        csv += "Rzecz " + QByteArray::number(i) + ";SN-" + QByteArray::number(i) + '\n';
-    QVERIFY(importtest::writeFile(path, csv));
-    const import::Settings s = settingsFor(path);
-    std::atomic<bool> cancel{atStart};
-    int calls = 0;
-    import::Control control;
-    control.cancel = &cancel;
-    control.progress = [&](double) {
-        // Time for the reading thread to get as far as it can.
-        if (++calls == 1)
-            QThread::msleep(200);
-        cancel = true;
-    };
-    const QMap<QString, QByteArray> before = importtest::snapshot(home.dataDir());
-    for (const bool store : {false, true}) {
-        cancel = atStart;
-        calls = 0;
-        const import::Report done = store ? import::run(s, control) : import::analyse(s, control);
-        QVERIFY(done.cancelled);
-        QCOMPARE(done.items, 0);
-        QCOMPARE(calls, atStart ? 0 : 1);
-    }
-    QCOMPARE(importtest::snapshot(home.dataDir()), before);
 }
 
 QTEST_MAIN(TestImport)
