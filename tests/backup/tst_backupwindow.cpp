@@ -17,7 +17,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QFileDialog>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -26,7 +25,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QStandardPaths>
 #include <QTest>
 
 using testsupport::ModalAnswerer;
@@ -109,14 +107,8 @@ private slots:
         QFETCH(QString, action);
         QFETCH(bool, documents);
         start();
-        const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents)
-            QVERIFY(QDir().mkpath(documentsDir));
-        else
-            QVERIFY(!QFileInfo::exists(documentsDir));
-        const QString startedFrom = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(home->fotoDir()));
-        QString shown;
+        testsupport::FileDialogStart dialogStart(documents, home->fotoDir());
+        QVERIFY(dialogStart.ready());
         // The backup first asks how to write the copy: a plain one here.
         if (action == QLatin1String("actionBackup")) {
             ModalAnswerer::handle([](QWidget *modal) {
@@ -128,16 +120,10 @@ private slots:
                 options->accept();
             });
         }
-        ModalAnswerer::handle([&shown](QWidget *modal) {
-            auto *dialog = qobject_cast<QFileDialog *>(modal);
-            if (dialog)
-                shown = dialog->directory().absolutePath();
-            modal->close();
-        });
+        dialogStart.answerNextDialog();
         QVERIFY(triggerAction(action.toLatin1().constData()));
         QVERIFY(ModalAnswerer::allDone());
-        QVERIFY(QDir::setCurrent(startedFrom));
-        QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
+        QCOMPARE(dialogStart.shown(), dialogStart.expected());
     }
 
     void restoreThroughTheWindow_data()

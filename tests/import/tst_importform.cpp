@@ -12,14 +12,10 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -192,24 +188,13 @@ void TestImportForm::fileDialogStartsInDocumentsOrHome()
 {
     QFETCH(bool, documents);
     QVERIFY(testsupport::openDatabase(*home));
-    const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (documents)
-        QVERIFY(QDir().mkpath(documentsDir));
-    else
-        QVERIFY(!QFileInfo::exists(documentsDir));
-    const QString startedFrom = QDir::currentPath();
-    QVERIFY(QDir::setCurrent(home->fotoDir()));
-    QString shown;
-    ModalAnswerer::handle([&shown](QWidget *modal) {
-        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
-            shown = dialog->directory().absolutePath();
-        modal->close();
-    });
+    testsupport::FileDialogStart start(documents, home->fotoDir());
+    QVERIFY(start.ready());
+    start.answerNextDialog();
     TImportForm window;
     QTest::mouseClick(testsupport::child<QPushButton>(&window, "ButtonWybierz"), Qt::LeftButton);
     QVERIFY(ModalAnswerer::allDone());
-    QVERIFY(QDir::setCurrent(startedFrom));
-    QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
+    QCOMPARE(start.shown(), start.expected());
 }
 
 QTEST_MAIN(TestImportForm)

@@ -22,7 +22,6 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -32,7 +31,6 @@
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -761,24 +759,13 @@ private slots:
     {
         QFETCH(bool, documents);
         startWith(1);
-        const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        if (documents)
-            QVERIFY(QDir().mkpath(documentsDir));
-        else
-            QVERIFY(!QFileInfo::exists(documentsDir));
-        const QString startedFrom = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(home->fotoDir()));
-        QString shown;
+        testsupport::FileDialogStart start(documents, home->fotoDir());
+        QVERIFY(start.ready());
         withDialog([&](TWlasnoscForm *d) {
-            ModalAnswerer::handle([&shown](QWidget *modal) {
-                if (auto *dialog = qobject_cast<QFileDialog *>(modal))
-                    shown = dialog->directory().absolutePath();
-                modal->close();
-            });
+            start.answerNextDialog();
             QTest::mouseClick(field<QPushButton>(d, "DodajDokument"), Qt::LeftButton);
         });
-        QVERIFY(QDir::setCurrent(startedFrom));
-        QCOMPARE(shown, documents ? QDir(documentsDir).absolutePath() : QDir(home->path()).absolutePath());
+        QCOMPARE(start.shown(), start.expected());
     }
 
     void documentsAreAddedOpenedAndRemoved()

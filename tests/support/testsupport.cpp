@@ -8,10 +8,13 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
 #include <QProgressDialog>
+#include <QStandardPaths>
 #include <QTimer>
 #include <deque>
 
@@ -139,6 +142,34 @@ void ModalAnswerer::reset()
 {
     queue().clear();
     lastHandled() = nullptr;
+}
+
+FileDialogStart::FileDialogStart(bool documents, const QString &workingDir)
+    : m_documents(documents), m_startedFrom(QDir::currentPath())
+{
+    const QString documentsDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    m_ready = (documents ? QDir().mkpath(documentsDir) : !QFileInfo::exists(documentsDir))
+        && QDir::setCurrent(workingDir);
+}
+
+FileDialogStart::~FileDialogStart()
+{
+    QDir::setCurrent(m_startedFrom);
+}
+
+void FileDialogStart::answerNextDialog()
+{
+    ModalAnswerer::handle([seen = m_seen](QWidget *modal) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(modal))
+            *seen = dialog->directory().absolutePath();
+        modal->close();
+    });
+}
+
+QString FileDialogStart::expected() const
+{
+    return QDir(m_documents ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : QDir::homePath())
+        .absolutePath();
 }
 
 QStringList visibleTopLevels()

@@ -55,6 +55,27 @@ public:
     static void reset();
 };
 
+// Where a file dialog starts, with or without a Documents folder in HOME:
+// made (or checked absent) and the working folder moved to `workingDir` on
+// construction, put back on destruction. answerNextDialog() records the
+// folder the next file dialog shows and closes it.
+class FileDialogStart {
+public:
+    FileDialogStart(bool documents, const QString &workingDir);
+    ~FileDialogStart();
+    void answerNextDialog();
+    bool ready() const { return m_ready; }
+    QString shown() const { return *m_seen; }
+    // Documents when there is one, HOME otherwise.
+    QString expected() const;
+
+private:
+    bool m_documents;
+    bool m_ready = false;
+    QString m_startedFrom;
+    std::shared_ptr<QString> m_seen = std::make_shared<QString>();
+};
+
 // Every visible top-level widget, for checking that a test closed what it opened.
 QStringList visibleTopLevels();
 
