@@ -118,31 +118,40 @@ class CsvSource : public RowSource {
 public:
     CsvSource(const QString &path, const SourceOptions &options) : m_file(path), m_options(options)
     {
-        if (!m_file.open(QIODevice::ReadOnly))
+        // Read in blocks of our own: the device's buffer would copy them once more.
+        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw nalu::Error(QString::fromUtf8(kNotReadable).arg(path, m_file.errorString()));
         m_size = m_file.size();
     }
 
+    // The cells are written into the caller's list: a cell's text whose
+    // block no one else holds is written over, so that a caller that reads
+    // row after row into the same list makes no new blocks for them.
     bool next(QStringList *cells) override
     {
-        while (m_ready.empty()) {
-            if (m_atEnd)
-                return false;
+        m_cells = cells;
+        m_count = 0;
+        m_open = false;
+        for (;;) {
+            if (parse())
+                return true;
+            if (m_last) {
+                // An unclosed quote ends with the file, as spreadsheet programs read it.
+                if (m_done || (m_count == 0 && m_state == State::FieldStart)) {
+                    m_done = true;
+                    return false;
+                }
+                m_done = true;
+                endRow();
+                return true;
+            }
             readChunk();
         }
-        *cells = std::move(m_ready.front().cells);
-        m_line = m_ready.front().line;
-        m_ready.pop_front();
-        return true;
     }
     int line() const override { return m_line; }
     double fraction() const override { return m_size > 0 ? double(m_file.pos()) / double(m_size) : 1.0; }
 
 private:
-    struct Row {
-        QStringList cells;
-        int line = 0;
-    };
     enum class State { FieldStart,
                        Unquoted,
                        Quoted,
@@ -150,9 +159,17 @@ private:
 
     void readChunk()
     {
-        QByteArray bytes = m_pending + m_file.read(kChunk);
+        // One block of bytes and one of text, reused from block to block.
+        QByteArray &bytes = m_bytes;
+        const qsizetype kept = m_pending.size();
+        bytes.resize(kept + kChunk);
+        std::memcpy(bytes.data(), m_pending.constData(), size_t(kept));
+        const qint64 got = m_file.read(bytes.data() + kept, kChunk);
+        if (got < 0)
+            throw nalu::Error(QString::fromUtf8(kNotReadable).arg(m_file.fileName(), m_file.errorString()));
+        bytes.resize(kept + qsizetype(got));
         m_pending.clear();
-        const bool last = m_file.atEnd();
+        m_last = m_file.atEnd();
         if (m_first) {
             m_first = false;
             if (bytes.startsWith("\xEF\xBB\xBF"))
@@ -162,24 +179,22 @@ private:
             throw nalu::Error(QString::fromUtf8(kNulBytes)
                                   .arg(fileName(m_file.fileName()))
                                   .arg(lineOfOffset(bytes, bytes.indexOf('\0'), m_currentLine)));
-        QString text;
         if (m_options.encoding == Encoding::Utf8) {
             bool cut = false;
             const qsizetype valid = validUtf8Prefix(bytes, &cut);
-            if (valid < bytes.size() && (!cut || last))
+            if (valid < bytes.size() && (!cut || m_last))
                 throw badBytes(bytes, valid);
             m_pending = bytes.mid(valid);
-            text = QString::fromUtf8(bytes.constData(), valid);
+            // Valid UTF-8 has at most one UTF-16 unit a byte.
+            m_text.resize(valid);
+            const QChar *end = m_decoder.appendToBuffer(m_text.data(), QByteArrayView(bytes.constData(), valid));
+            m_text.resize(end - m_text.constData());
         } else {
             qsizetype bad = 0;
-            if (!decodeWindows1250(bytes, &text, &bad))
+            if (!decodeWindows1250(bytes, &m_text, &bad))
                 throw badBytes(bytes, bad);
         }
-        parse(text);
-        if (last) {
-            finish();
-            m_atEnd = true;
-        }
+        m_at = 0;
     }
 
     nalu::Error badBytes(const QByteArray &bytes, qsizetype offset) const
@@ -190,28 +205,42 @@ private:
                                .arg(encodingLabel(m_options.encoding)));
     }
 
+    // The cell being read, emptied when it is first written to in this row.
+    QString &field()
+    {
+        if (m_count == m_cells->size())
+            m_cells->append(QString());
+        QString &cell = (*m_cells)[m_count];
+        if (!m_open) {
+            m_open = true;
+            if (cell.isDetached())
+                cell.resize(0);
+            else
+                cell = QString();
+        }
+        return cell;
+    }
     void endField()
     {
-        m_row.cells.append(std::move(m_field));
-        m_field = QString();
+        field();
+        ++m_count;
+        m_open = false;
     }
     void endRow()
     {
         endField();
-        m_row.line = m_rowLine;
-        const qsizetype width = m_row.cells.size();
-        m_ready.push_back(std::move(m_row));
-        m_row = Row();
-        m_row.cells.reserve(width); // rows are mostly as wide as the one before
+        m_cells->resize(m_count);
+        m_line = m_rowLine;
         m_state = State::FieldStart;
     }
 
-    void parse(const QString &text)
+    // Reads on in the text block; true when a row ended in it.
+    bool parse()
     {
         const QChar sep = m_options.separator;
-        const QChar *const data = text.constData();
-        const qsizetype n = text.size();
-        qsizetype i = 0;
+        const QChar *const data = m_text.constData();
+        const qsizetype n = m_text.size();
+        qsizetype i = m_at;
         while (i < n) {
             const QChar ch = data[i];
             if (m_skipLf) {
@@ -221,9 +250,10 @@ private:
                     continue;
                 }
             }
-            if (m_state == State::FieldStart && m_row.cells.isEmpty() && m_field.isEmpty())
+            if (m_state == State::FieldStart && m_count == 0)
                 m_rowLine = m_currentLine;
             const bool newline = ch == QLatin1Char('\n') || ch == QLatin1Char('\r');
+            bool rowEnded = false;
             switch (m_state) {
             case State::FieldStart:
                 if (ch == QLatin1Char('"')) {
@@ -236,13 +266,14 @@ private:
             case State::Unquoted:
             case State::QuoteInQuoted:
                 if (m_state == State::QuoteInQuoted && ch == QLatin1Char('"')) {
-                    m_field += ch;
+                    field() += ch;
                     m_state = State::Quoted;
                 } else if (ch == sep) {
                     endField();
                     m_state = State::FieldStart;
                 } else if (newline) {
                     endRow();
+                    rowEnded = true;
                 } else {
                     // A run of plain characters at once; a character after a
                     // closing quote is kept, as spreadsheet programs keep it.
@@ -250,7 +281,7 @@ private:
                     while (end < n && data[end] != sep && data[end] != QLatin1Char('\n')
                            && data[end] != QLatin1Char('\r'))
                         ++end;
-                    m_field.append(data + i, end - i);
+                    field().append(data + i, end - i);
                     m_state = State::Unquoted;
                     i = end;
                     continue;
@@ -268,7 +299,7 @@ private:
                         ++m_currentLine;
                     ++end;
                 }
-                m_field.append(data + i, end - i);
+                field().append(data + i, end - i);
                 i = end;
                 continue;
             }
@@ -278,27 +309,32 @@ private:
                 m_skipLf = ch == QLatin1Char('\r');
             }
             ++i;
+            if (rowEnded) {
+                m_at = i;
+                return true;
+            }
         }
-    }
-
-    void finish()
-    {
-        // An unclosed quote ends with the file, as spreadsheet programs read it.
-        if (!m_field.isEmpty() || !m_row.cells.isEmpty() || m_state != State::FieldStart)
-            endRow();
+        m_at = i;
+        return false;
     }
 
     QFile m_file;
     SourceOptions m_options;
     qint64 m_size = 0;
     QByteArray m_pending;
+    QByteArray m_bytes;
+    QString m_text;
+    qsizetype m_at = 0; // where reading goes on in m_text
+    // A byte order mark inside the file stays a character, as QString::fromUtf8 keeps it.
+    QStringDecoder m_decoder{QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom};
     bool m_first = true;
-    bool m_atEnd = false;
+    bool m_last = false; // the last block is read
+    bool m_done = false; // and every row of it returned
     bool m_skipLf = false;
     State m_state = State::FieldStart;
-    QString m_field;
-    Row m_row;
-    std::deque<Row> m_ready;
+    QStringList *m_cells = nullptr;
+    qsizetype m_count = 0; // cells of the row ended so far
+    bool m_open = false;   // the cell at m_count is emptied for this row
     int m_currentLine = 1;
     int m_rowLine = 1;
     int m_line = 0;
