@@ -131,6 +131,26 @@ void appendIdentifierKey(const char *text, size_t bytes, std::string &out)
     }
 }
 
+void appendIdentifierKey(const QString &value, std::string &out)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(value.constData());
+    const char16_t *const end = p + value.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c < 128) {
+            if (const unsigned char k = kAsciiKey.table[c])
+                out += char(k);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
+        else if (QChar::isSurrogate(c))
+            c = 0xFFFD; // a lone half, as UTF-8 would carry it
+        if (const char32_t k = keyChar(c))
+            appendUtf8(k, out);
+    }
+}
+
 bool isValidImei(const QString &value)
 {
     int digits[kImeiSvDigits];

@@ -19,6 +19,8 @@ QString identifierKey(const QString &value);
 // database's functions use, character for character the rule above. A byte
 // that starts no valid sequence reads as U+FFFD, as QString::fromUtf8 reads it.
 void appendIdentifierKey(const char *text, size_t bytes, std::string &out);
+// The same form of value, appended to out as UTF-8 (a lone surrogate as U+FFFD).
+void appendIdentifierKey(const QString &value, std::string &out);
 
 // An IMEI as a phone shows it: after taking out spaces and dashes, 15 digits
 // whose last is the Luhn check digit of the other 14, or 16 digits (an IMEISV,

@@ -14,6 +14,9 @@
 #include <QSaveFile>
 #include <QSet>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace import {
 
@@ -35,26 +38,18 @@ constexpr int kProgressEvery = 256;
 
 struct Cancelled {};
 
-QString keyLabel(const QString &key)
+QString keyLabel(const std::string &key)
 {
-    switch (key.isEmpty() ? u'\0' : key.front().unicode()) {
-    case u'S':
+    switch (key.empty() ? '\0' : key.front()) {
+    case 'S':
         return QStringLiteral("numer seryjny");
-    case u'I':
+    case 'I':
         return QStringLiteral("IMEI");
-    case u'M':
+    case 'M':
         return QStringLiteral("MAC");
     default:
         return QStringLiteral("te same opisy, bez numerów");
     }
-}
-
-QStringList rowKeys(const ItemFields &fields)
-{
-    QStringList keys = identifierKeys(fields);
-    if (keys.isEmpty())
-        keys << QLatin1Char('P') + plainKey(fields);
-    return keys;
 }
 
 // The photo files and folders one run made, undone when the run does not end
@@ -119,10 +114,13 @@ Report pass(const Settings &settings, const Control &control, bool store)
     db::ImportWriter writer(nalu::databasePath());
     if (store)
         writer.begin();
-    QHash<QString, qint64> existing;
+    // Keys in UTF-8 bytes: each row's are looked up and entered in one step.
+    std::unordered_map<std::string, qint64> existing;
+    std::vector<std::string> keys;
     writer.readItems([&](qint64 id, const ItemFields &fields) {
-        for (const QString &key : rowKeys(fields))
-            existing.insert(key, id);
+        const int count = rowKeys(fields, keys);
+        for (int k = 0; k < count; ++k)
+            existing.insert_or_assign(keys[size_t(k)], id);
     });
     QHash<QString, qint64> kinds = writer.readKinds();
     QHash<QString, QString> kindByFolded;
@@ -130,7 +128,8 @@ Report pass(const Settings &settings, const Control &control, bool store)
         kindByFolded.insert(it.key().simplified().toCaseFolded(), it.key());
 
     Copies copies;
-    QHash<QString, int> fileKeys;
+    std::unordered_map<std::string, int> fileKeys;
+    std::vector<int> entered; // the keys of keys this row entered in fileKeys
     std::unique_ptr<RowSource> source = openSource(settings.path, settings.source);
     QStringList cells;
     bool header = true;
@@ -149,7 +148,7 @@ Report pass(const Settings &settings, const Control &control, bool store)
             header = !any;
             continue;
         }
-        const CheckedRow row = checkRow(cells, settings.mapping, source->line());
+        CheckedRow row = checkRow(cells, settings.mapping, source->line());
         if (row.isEmpty)
             continue;
         if (!row.marks.isEmpty()) {
@@ -160,39 +159,44 @@ Report pass(const Settings &settings, const Control &control, bool store)
             report.skippedRows.append({row.line, reasons.join(QStringLiteral("; "))});
             continue;
         }
-        const QStringList keys = rowKeys(row.fields);
+        // The first row with a key keeps it; a row kept as a duplicate adds
+        // only the keys no row had before; a row left out adds none.
+        const int keyCount = rowKeys(row.fields, keys);
         QString duplicate;
-        for (const QString &key : keys) {
-            if (existing.contains(key)) {
-                duplicate = QString::fromUtf8(kDuplicateOfItem).arg(existing.value(key)).arg(keyLabel(key));
-                break;
+        entered.clear();
+        for (int k = 0; k < keyCount; ++k) {
+            const std::string &key = keys[size_t(k)];
+            if (duplicate.isEmpty() && !existing.empty()) {
+                const auto item = existing.find(key);
+                if (item != existing.end())
+                    duplicate = QString::fromUtf8(kDuplicateOfItem).arg(item->second).arg(keyLabel(key));
             }
-            if (fileKeys.contains(key)) {
-                duplicate = QString::fromUtf8(kDuplicateOfRow).arg(fileKeys.value(key)).arg(keyLabel(key));
+            if (!duplicate.isEmpty() && !settings.importDuplicates)
                 break;
+            const auto [at, isNew] = fileKeys.try_emplace(key, row.line);
+            if (isNew) {
+                entered.push_back(k);
+            } else if (duplicate.isEmpty()) {
+                duplicate = QString::fromUtf8(kDuplicateOfRow).arg(at->second).arg(keyLabel(key));
+                if (!settings.importDuplicates)
+                    break;
             }
         }
         if (!duplicate.isEmpty()) {
             report.duplicates.append({row.line, duplicate});
             if (!settings.importDuplicates) {
+                for (const int k : entered)
+                    fileKeys.erase(keys[size_t(k)]);
                 ++report.skipped;
                 report.skippedRows.append({row.line, QString::fromUtf8(kDuplicateSkipped).arg(duplicate)});
                 continue;
             }
         }
-        // The first row with a key keeps it; a row kept as a duplicate adds
-        // only the keys no row had before.
-        for (const QString &key : keys) {
-            if (duplicate.isEmpty())
-                fileKeys.insert(key, row.line);
-            else if (!fileKeys.contains(key))
-                fileKeys.insert(key, row.line);
-        }
         const RowPhotos found = findPhotos(row, settings.photoRoot);
         for (const QString &problem : found.problems)
             report.photoNotes.append({row.line, problem});
 
-        ItemFields fields = row.fields;
+        ItemFields fields = std::move(row.fields);
         if (!row.kindName.isEmpty()) {
             const QString folded = row.kindName.simplified().toCaseFolded();
             const QString known = kindByFolded.value(folded);

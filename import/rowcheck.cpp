@@ -3,6 +3,7 @@
 #include "core/money.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace import {
 
@@ -226,24 +227,32 @@ CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int
     return row;
 }
 
-QStringList identifierKeys(const ItemFields &f)
+int rowKeys(const ItemFields &f, std::vector<std::string> &keys)
 {
     // A serial number is compared with serial numbers, an IMEI with IMEIs, a
     // MAC with MACs, as the item window compares them.
-    const std::pair<QChar, const QString *> values[] = {
-        {QLatin1Char('S'), &f.numerIdent}, {QLatin1Char('I'), &f.imei1}, {QLatin1Char('I'), &f.imei2}, {QLatin1Char('M'), &f.mac1}, {QLatin1Char('M'), &f.mac2}, {QLatin1Char('M'), &f.mac3}};
-    QStringList keys;
+    const std::pair<char, const QString *> values[] = {{'S', &f.numerIdent}, {'I', &f.imei1}, {'I', &f.imei2}, {'M', &f.mac1}, {'M', &f.mac2}, {'M', &f.mac3}};
+    int count = 0;
     for (const auto &[group, value] : values) {
         if (value->isEmpty())
             continue;
-        QString key = nalu::identifierKey(*value);
-        if (key.isEmpty())
+        if (keys.size() <= size_t(count))
+            keys.emplace_back();
+        std::string &key = keys[size_t(count)];
+        key.assign(1, group);
+        nalu::appendIdentifierKey(*value, key);
+        if (key.size() == 1 || std::find(keys.begin(), keys.begin() + count, key) != keys.begin() + count)
             continue;
-        key.prepend(group);
-        if (!keys.contains(key))
-            keys << key;
+        ++count;
     }
-    return keys;
+    if (count > 0)
+        return count;
+    if (keys.empty())
+        keys.emplace_back();
+    const QString plain = plainKey(f);
+    keys[0].assign(1, 'P');
+    keys[0].append(reinterpret_cast<const char *>(plain.constData()), size_t(plain.size()) * sizeof(QChar));
+    return 1;
 }
 
 QString plainKey(const ItemFields &f)

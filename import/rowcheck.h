@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 #include <QVector>
+#include <string>
+#include <vector>
 
 // One row of a spreadsheet read into an item with the program's own rules:
 // the identifiers' normal forms and checks, prices in grosze, dates in the
@@ -41,9 +43,11 @@ struct CheckedRow {
 CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int line);
 
 // The keys a row is compared with other rows and items by: the normal forms
-// of its serial number, IMEIs and MACs; or, when it has none, one key of its
-// texts (see plainKey).
-QStringList identifierKeys(const ItemFields &fields);
+// of its serial number, IMEIs and MACs, each after the letter of its kind
+// ('S', 'I', 'M') and in UTF-8, each once; or, when it has none, one key of
+// its texts ('P' and the UTF-16 units of plainKey). Written over the first
+// strings of keys, which keep their room from row to row; returns how many.
+int rowKeys(const ItemFields &fields, std::vector<std::string> &keys);
 QString plainKey(const ItemFields &fields);
 
 // The reasons shown for a mark.

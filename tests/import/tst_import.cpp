@@ -160,6 +160,8 @@ private slots:
     void ownExportReadsBack();
     void duplicates_data();
     void duplicates();
+    void keysOfARowLeftOut_data();
+    void keysOfARowLeftOut();
     void secondImportDoublesNothing();
     void photos();
     void faultsLeaveEverything_data();
@@ -400,6 +402,47 @@ void TestImport::duplicates()
     for (const QString &row : storedRows(home.dbPath()).mid(3))
         added << row.section(QLatin1Char('|'), 0, 0).mid(6);
     QCOMPARE(added, names);
+}
+
+// A row with several identifiers that repeats an earlier row by its second
+// one: left out, its first identifier stays free for the rows after it;
+// imported anyway, a later row with that identifier repeats it.
+void TestImport::keysOfARowLeftOut_data()
+{
+    QTest::addColumn<bool>("anyway");
+    QTest::addColumn<QList<int>>("duplicateLines");
+    QTest::addColumn<QStringList>("duplicateTexts");
+    QTest::addColumn<int>("items");
+    QTest::newRow("left out") << false << QList<int>{3} << QStringList{QStringLiteral("powtarza wiersz 2 pliku (IMEI)")}
+                              << 2;
+    QTest::newRow("imported anyway") << true << QList<int>{3, 4}
+                                     << QStringList{QStringLiteral("powtarza wiersz 2 pliku (IMEI)"),
+                                                    QStringLiteral("powtarza wiersz 3 pliku (numer seryjny)")}
+                                     << 3;
+}
+
+void TestImport::keysOfARowLeftOut()
+{
+    QFETCH(bool, anyway);
+    QFETCH(QList<int>, duplicateLines);
+    QFETCH(QStringList, duplicateTexts);
+    QFETCH(int, items);
+    TempHome home;
+    QVERIFY(testsupport::makeDatabase(home));
+    const QString path = home.path() + QStringLiteral("/klucze.csv");
+    QVERIFY(importtest::writeFile(path, QByteArray("Nazwa;Nr seryjny;IMEI\n"
+                                                   "Pierwszy;SN-1;490154203237518\n"
+                                                   "Drugi;SN-2;490154203237518\n"
+                                                   "Trzeci;SN-2;\n")));
+    import::Settings s = settingsFor(path);
+    s.importDuplicates = anyway;
+    const import::Report done = import::run(s);
+    QCOMPARE(lines(done.duplicates), duplicateLines);
+    QStringList texts;
+    for (const import::Note &n : done.duplicates)
+        texts << n.text;
+    QCOMPARE(texts, duplicateTexts);
+    QCOMPARE(done.items, items);
 }
 
 void TestImport::secondImportDoublesNothing()
