@@ -37,12 +37,12 @@ bool isCurrencyAt(QStringView text, qsizetype at)
 
 } // namespace
 
-bool parseGrosze(const QString &text, qint64 *grosze)
+bool parseGrosze(QStringView text, qint64 *grosze)
 {
     // Read by hand, one pass and no copy: prices are read for every row of an
     // import. Spaces only as thousands separators: "1 2 3,4 5" is no price a
     // person meant.
-    QStringView plain = QStringView(text).trimmed();
+    QStringView plain = text.trimmed();
     if (plain.size() >= 2 && isCurrencyAt(plain, plain.size() - 2)) {
         plain.chop(2);
         while (!plain.isEmpty() && isAsciiSpace(plain.back()))

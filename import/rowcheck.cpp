@@ -19,7 +19,7 @@ const char *const kBadStatus = "status nie rozpoznany: „%1”";
 // Our own CSV export puts an apostrophe before a text that a spreadsheet
 // would take for a formula, and an invisible word joiner (U+2060) before an
 // identifier a spreadsheet would read as a number; neither is part of the text.
-QString withoutFormulaGuard(const QString &cell)
+QStringView withoutFormulaGuard(QStringView cell)
 {
     if (!cell.isEmpty() && cell.front() == QChar(char16_t(0x2060)))
         return cell.mid(1);
@@ -77,10 +77,10 @@ QString missingNameText()
     return QString::fromUtf8(kMissingName);
 }
 
-QDate parseDate(const QString &text)
+QDate parseDate(QStringView text)
 {
     // Read by hand: this runs for every date of every row.
-    const QString t = text.trimmed();
+    const QStringView t = text.trimmed();
     int parts[3] = {0, 0, 0};
     int digits[3] = {0, 0, 0};
     QChar separator;
@@ -116,7 +116,7 @@ CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int
     row.line = line;
     bool anything = false;
     auto mark = [&](int column, const QString &reason) { row.marks.append({column, reason}); };
-    auto date = [&](int column, const QString &value, QDate *out) {
+    auto date = [&](int column, QStringView value, QDate *out) {
         *out = parseDate(value);
         if (!out->isValid())
             mark(column, QString::fromUtf8(kBadDate).arg(value));
@@ -124,10 +124,18 @@ CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int
     };
     for (int c = 0; c < mapping.size() && c < cells.size(); ++c) {
         const Field field = mapping.at(c);
-        const QString raw = withoutFormulaGuard(cells.at(c));
-        const QString value = raw.trimmed();
-        if (field == Field::Skip || value.isEmpty())
+        if (field == Field::Skip)
             continue;
+        // Read as views of the cell; a text is stored as the cell's own when
+        // it is all of the cell, so that most cells make no copy.
+        const QString &cell = cells.at(c);
+        const QStringView rawView = withoutFormulaGuard(cell);
+        const QStringView valueView = rawView.trimmed();
+        if (valueView.isEmpty())
+            continue;
+        auto text = [&cell](QStringView part) { return part.size() == cell.size() ? cell : part.toString(); };
+        const auto raw = [&] { return text(rawView); };
+        const auto value = [&] { return text(valueView); };
         anything = true;
         ItemFields &f = row.fields;
         switch (field) {
@@ -136,88 +144,88 @@ CheckedRow checkRow(const QStringList &cells, const QVector<Field> &mapping, int
         case Field::LiczbaZdjec:
             break;
         case Field::Nazwa:
-            f.nazwa = value;
+            f.nazwa = value();
             break;
         case Field::Opis:
-            f.opis = raw;
+            f.opis = raw();
             break;
         case Field::Marka:
-            f.marka = value;
+            f.marka = value();
             break;
         case Field::Model:
-            f.model = value;
+            f.model = value();
             break;
         case Field::Rozmiar:
-            f.rozmiar = value;
+            f.rozmiar = value();
             break;
         case Field::Kolor:
-            f.kolor = value;
+            f.kolor = value();
             break;
         case Field::Rodzaj:
-            row.kindName = value;
+            row.kindName = value();
             break;
         case Field::NumerIdent:
-            f.numerIdent = value;
+            f.numerIdent = value();
             break;
         case Field::Imei1:
         case Field::Imei2:
-            (field == Field::Imei1 ? f.imei1 : f.imei2) = value;
-            if (!nalu::isValidImei(value))
-                mark(c, QString::fromUtf8(kBadImei).arg(value));
+            (field == Field::Imei1 ? f.imei1 : f.imei2) = value();
+            if (!nalu::isValidImei(value()))
+                mark(c, QString::fromUtf8(kBadImei).arg(valueView));
             break;
         case Field::Mac1:
         case Field::Mac2:
         case Field::Mac3:
             (field == Field::Mac1 ? f.mac1 : field == Field::Mac2 ? f.mac2
                                                                   : f.mac3)
-                = value;
-            if (nalu::canonicalMac(value).isEmpty())
-                mark(c, QString::fromUtf8(kBadMac).arg(value));
+                = value();
+            if (nalu::canonicalMac(value()).isEmpty())
+                mark(c, QString::fromUtf8(kBadMac).arg(valueView));
             break;
         case Field::DataZakupu:
-            date(c, value, &row.record.purchaseDate);
+            date(c, valueView, &row.record.purchaseDate);
             break;
         case Field::GwarancjaDo:
-            date(c, value, &row.record.warrantyUntil);
+            date(c, valueView, &row.record.warrantyUntil);
             break;
         case Field::DataZdarzenia:
-            date(c, value, &row.record.eventDate);
+            date(c, valueView, &row.record.eventDate);
             break;
         case Field::Cena: {
             qint64 grosze = 0;
-            if (nalu::parseGrosze(value, &grosze) && grosze <= db::ownership::kMaxPriceGrosze)
+            if (nalu::parseGrosze(valueView, &grosze) && grosze <= db::ownership::kMaxPriceGrosze)
                 row.record.priceGrosze = grosze;
             else
-                mark(c, QString::fromUtf8(kBadPrice).arg(value));
+                mark(c, QString::fromUtf8(kBadPrice).arg(valueView));
             row.hasOwnership = true;
             break;
         }
         case Field::Sklep:
-            row.record.seller = value;
+            row.record.seller = value();
             row.hasOwnership = true;
             break;
         case Field::Uwagi:
-            row.record.notes = raw;
+            row.record.notes = raw();
             row.hasOwnership = true;
             break;
         case Field::NumerSprawy:
-            row.record.caseNumber = value;
+            row.record.caseNumber = value();
             row.hasOwnership = true;
             break;
         case Field::Status: {
-            const auto status = statusOf(value);
+            const auto status = statusOf(value());
             if (status)
                 row.record.status = *status;
             else
-                mark(c, QString::fromUtf8(kBadStatus).arg(value));
+                mark(c, QString::fromUtf8(kBadStatus).arg(valueView));
             row.hasOwnership = true;
             break;
         }
         case Field::Zdjecia:
-            row.photoNames = splitNames(value);
+            row.photoNames = splitNames(value());
             break;
         case Field::FolderZdjec:
-            row.photoFolder = value;
+            row.photoFolder = value();
             break;
         }
     }

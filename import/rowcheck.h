@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <QVector>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace import {
 // "RRRR-MM-DD", "DD.MM.RRRR", "DD/MM/RRRR" or "DD-MM-RRRR" (day and month
 // also with one digit); an invalid QDate for anything else, also for a day
 // the calendar does not have.
-QDate parseDate(const QString &text);
+QDate parseDate(QStringView text);
 
 // A cell that cannot be stored as it stands.
 struct CellMark {
