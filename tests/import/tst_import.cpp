@@ -171,6 +171,8 @@ private slots:
     void recordLeftByItsItemGivesWay();
     void utf8CheckedWholeFile_data();
     void utf8CheckedWholeFile();
+    void rowsReadIntoOneList_data();
+    void rowsReadIntoOneList();
     void cleanup() { db::removeConnections(); }
 };
 
@@ -751,6 +753,61 @@ void TestImport::utf8CheckedWholeFile()
     } catch (const nalu::Error &e) {
         QVERIFY2(badLine != 0, qPrintable(e.message()));
         QVERIFY2(e.message().contains(QStringLiteral("w wierszu %1 bajty").arg(badLine)), qPrintable(e.message()));
+    }
+}
+
+// The CSV reader writes each row over the cells of the list it is given: a
+// row narrower than the one before, empty cells, a quoted cell with line
+// breaks across the reader's 64 KiB block, and the rows a caller still holds
+// (as the preview holds them) come out as the file has them.
+void TestImport::rowsReadIntoOneList_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<QList<int>>("lines");
+
+    // The quoted cell starts 62 bytes before the block ends.
+    const QString filler((1 << 16) - 62, QLatin1Char('x'));
+    const QString across = QStringLiteral("przed\n") + QString(40, QLatin1Char('y')) + QStringLiteral("\npo \"cytat\"");
+    QTest::newRow("narrower rows and empty cells")
+        << QByteArray("a;b;c;d\n1;2\n;;\n\"\";x;\"\"\nostatni;bez końca") << QList<QStringList>{{"a", "b", "c", "d"}, {"1", "2"}, {"", "", ""}, {"", "x", ""}, {"ostatni", "bez końca"}}
+        << QList<int>{1, 2, 3, 4, 5};
+    QTest::newRow("a quoted cell across the block")
+        << (filler.toUtf8() + ";\"" + QByteArray(30, 'z') + "\"\n\"" + across.toUtf8().replace("\"", "\"\"") + "\";k\r\nn;\"otwarty")
+        << QList<QStringList>{{filler, QString(30, QLatin1Char('z'))}, {across, QStringLiteral("k")}, {QStringLiteral("n"), QStringLiteral("otwarty")}}
+        << QList<int>{1, 2, 5};
+}
+
+void TestImport::rowsReadIntoOneList()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(QList<int>, lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lista.csv"));
+    QVERIFY(importtest::writeFile(path, bytes));
+    import::SourceOptions options;
+    options.separator = QLatin1Char(';');
+    // Once with every row held until the end, once with each let go before the next.
+    for (const bool hold : {true, false}) {
+        std::unique_ptr<import::RowSource> source = import::openSource(path, options);
+        QStringList cells;
+        QList<QStringList> held;
+        QList<int> readLines;
+        int count = 0;
+        while (source->next(&cells)) {
+            readLines << source->line();
+            if (hold)
+                held << cells;
+            else if (count < rows.size())
+                QCOMPARE(cells, rows.at(count));
+            ++count;
+        }
+        QCOMPARE(count, rows.size());
+        QCOMPARE(readLines, lines);
+        if (hold)
+            QCOMPARE(held, rows);
+        QVERIFY(!source->next(&cells));
     }
 }
 
