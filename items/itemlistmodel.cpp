@@ -41,9 +41,7 @@ void ItemListModel::reopen()
         sqlite3 *handle = db::openItemScan();
         m_prefetch.take(handle);
         m_index = db::currentSearchIndex(handle, !m_search.isEmpty(), db::itemWriter());
-        m_all = m_search.isEmpty();
-        if (!m_all)
-            m_index->find(m_search, m_hits);
+        m_all = m_index->find(m_search, m_hits);
         m_open = true;
     } catch (...) {
         clearRows();
@@ -71,7 +69,7 @@ QString ItemListModel::nameAt(int row) const
 {
     if (row < 0 || row >= listedCount())
         return QString();
-    return m_index->rows().names.at(positionOf(row));
+    return m_index->nameAt(positionOf(row));
 }
 
 int ItemListModel::rowOfId(qint64 id) const

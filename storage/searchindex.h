@@ -13,6 +13,9 @@ struct sqlite3_stmt;
 // The search box's index: every item's id, name and is_active as the list shows
 // them, and beside them the texts the search looks in, folded once when they
 // are read, so that a keystroke is a pass over memory instead of a statement.
+// A name is held once, folded; beside it only what turns the folded text back
+// into the stored bytes (its capitals and diacritics), which is read for the
+// rows the list shows.
 // It is a copy of the database, never the only one: it is read again whenever
 // PRAGMA data_version (a commit by any other connection, of this program or
 // another) or the connection's own change count says the file changed since.
@@ -51,37 +54,31 @@ public:
     // The items, in the database's order.
     const ItemRows &rows() const { return m_rows; }
     size_t size() const { return m_rows.ids.size(); }
+    // The name of item i as stored (empty when NULL).
+    QString nameAt(size_t i) const;
 
     // The positions (in rows()) of the items the search text finds, ascending.
-    // An empty text finds every item; any other needs searchable().
-    void find(const QString &search, std::vector<quint32> &hits) const;
+    // Returns true, leaving hits empty, when it finds every item (as an empty
+    // text does); any text but an empty one needs searchable().
+    bool find(const QString &search, std::vector<quint32> &hits) const;
 
-    // Bytes of the texts held (names as stored, and the folded texts), and of
-    // everything the index holds beyond them.
+    // Bytes of the texts held (the folded texts, and what turns the folded
+    // names back into the stored ones), and of everything the index holds
+    // beyond them.
     size_t textBytes() const;
     size_t overheadBytes() const;
 
-    // One block of folded texts; an item's texts never span two blocks.
-    struct Block {
-        ChunkPtr<char> text;
-        size_t capacity = 0;
-        size_t used = 0;
-        quint32 firstItem = 0;
-    };
-
 private:
     struct Scratch;
-    void addFolded(const char *texts, size_t bytes);
     // Adds the row the statement stands on (the columns of a whole read).
     void addRow(sqlite3_stmt *st, int columns, Scratch &scratch);
     // Adds item i of another index as it is there.
     void copyItem(const SearchIndex &from, size_t i);
-    size_t itemEnd(size_t block, size_t item) const;
 
     ItemRows m_rows;
-    std::vector<Block> m_blocks;
-    Blocks<quint32> m_start; // item i's texts: (block << 21) | offset
-    size_t m_textBytes = 0;
+    // Each item's folded texts, and for its name what restores the stored bytes.
+    Runs m_texts;
+    Runs m_restore{false}; // read for the rows shown only
     bool m_searchable = false;
 };
 
