@@ -63,6 +63,23 @@ void Runs::append(const char *bytes, size_t length)
     m_textBytes += length;
 }
 
+void Runs::appendRuns(const Runs &from, size_t first, size_t last)
+{
+    if (first >= last)
+        return;
+    size_t block = from.blockOf(first);
+    size_t offset = from.offsetOf(first, block);
+    for (size_t i = first; i < last; ++i) {
+        while (block + 1 < from.m_blocks.size() && i >= from.m_blocks[block + 1].first) {
+            ++block;
+            offset = 0;
+        }
+        const size_t l = from.length(i);
+        append(from.m_blocks[block].text.get() + offset, l);
+        offset += l;
+    }
+}
+
 size_t Runs::blockOf(size_t i) const
 {
     const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), i,

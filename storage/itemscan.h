@@ -92,6 +92,9 @@ public:
     };
 
     void append(const char *bytes, size_t length);
+    // Appends runs [first, last) of another, read front to back rather than
+    // each found from its block's marks.
+    void appendRuns(const Runs &from, size_t first, size_t last);
     size_t size() const { return m_lengths.size(); }
     std::string_view at(size_t i) const;
     size_t length(size_t i) const

@@ -337,8 +337,12 @@ std::atomic<qint64> &wholeReadCount()
 } // namespace
 
 struct SearchIndex::Scratch {
+    // One row as encodeRow leaves it.
     std::string texts;
     std::string restore;
+    quint8 active = ItemRows::ActiveNull;
+    qint64 activeOther = 0;
+    // Used while encoding.
     std::string folded;
     std::string key;
     qint64 previousId = 0;
@@ -349,39 +353,37 @@ qint64 SearchIndex::wholeReads()
     return wholeReadCount().load();
 }
 
-void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
+void SearchIndex::encodeRow(sqlite3_stmt *st, int columns, Scratch &scratch) const
 {
-    ItemRows &rows = m_rows;
-    if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
-        throw nalu::Error(kTooLong);
-    const qint64 id = sqlite3_column_int64(st, 0);
-    if (rows.ids.size() > 0 && id <= scratch.previousId)
-        rows.idsAscending = false;
-    scratch.previousId = id;
-    rows.ids.push(id);
-
     std::string &texts = scratch.texts;
     std::string &restore = scratch.restore;
     texts.clear();
     restore.clear();
+    scratch.activeOther = 0;
+    if (sqlite3_column_type(st, 2) == SQLITE_NULL) {
+        scratch.active = ItemRows::ActiveNull;
+    } else {
+        const qint64 active = sqlite3_column_int64(st, 2);
+        scratch.active = active == 0 ? ItemRows::ActiveZero
+            : active == 1            ? ItemRows::ActiveOne
+                                     : ItemRows::ActiveOther;
+        if (scratch.active == ItemRows::ActiveOther)
+            scratch.activeOther = active;
+    }
+
     const auto *name = sqlite3_column_text(st, 1);
+    if (!m_searchable) {
+        // Only what the list shows: the name as stored, folded when the
+        // items are read for a search.
+        if (name)
+            texts.assign(reinterpret_cast<const char *>(name), size_t(sqlite3_column_bytes(st, 1)));
+        return;
+    }
     if (name) {
         texts += char(kByLike);
         appendFoldedName(name, size_t(sqlite3_column_bytes(st, 1)), texts, restore);
     } else {
         texts += char(kNoText);
-    }
-
-    if (sqlite3_column_type(st, 2) == SQLITE_NULL) {
-        rows.active.push(ItemRows::ActiveNull);
-    } else {
-        const qint64 active = sqlite3_column_int64(st, 2);
-        if (active == 0 || active == 1) {
-            rows.active.push(active ? ItemRows::ActiveOne : ItemRows::ActiveZero);
-        } else {
-            rows.activeOther.insert(int(rows.active.size()), active);
-            rows.active.push(ItemRows::ActiveOther);
-        }
     }
 
     std::string &folded = scratch.folded;
@@ -417,32 +419,66 @@ void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
             texts += key;
         }
     }
-    m_texts.append(texts.data(), texts.size());
-    m_restore.append(restore.data(), restore.size());
 }
 
-void SearchIndex::copyItem(const SearchIndex &from, size_t i)
+void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
 {
     ItemRows &rows = m_rows;
     if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
         throw nalu::Error(kTooLong);
-    const qint64 id = from.m_rows.ids[i];
-    if (rows.ids.size() > 0 && id <= rows.ids[rows.ids.size() - 1])
+    const qint64 id = sqlite3_column_int64(st, 0);
+    if (rows.ids.size() > 0 && id <= scratch.previousId)
         rows.idsAscending = false;
+    scratch.previousId = id;
     rows.ids.push(id);
-    const quint8 active = from.m_rows.active[i];
-    if (active == ItemRows::ActiveOther)
-        rows.activeOther.insert(int(rows.active.size()), from.m_rows.activeOther.value(int(i)));
-    rows.active.push(active);
-    const std::string_view texts = from.m_texts.at(i);
-    m_texts.append(texts.data(), texts.size());
-    const std::string_view restore = from.m_restore.at(i);
-    m_restore.append(restore.data(), restore.size());
+    encodeRow(st, columns, scratch);
+    if (scratch.active == ItemRows::ActiveOther)
+        rows.activeOther.insert(int(rows.active.size()), scratch.activeOther);
+    rows.active.push(scratch.active);
+    m_texts.append(scratch.texts.data(), scratch.texts.size());
+    if (m_searchable)
+        m_restore.append(scratch.restore.data(), scratch.restore.size());
+}
+
+bool SearchIndex::holds(size_t i, const Scratch &scratch) const
+{
+    const quint8 active = m_rows.active[i];
+    return active == scratch.active
+        && (active != ItemRows::ActiveOther || m_rows.activeOther.value(int(i)) == scratch.activeOther)
+        && m_texts.at(i) == scratch.texts && (!m_searchable || m_restore.at(i) == scratch.restore);
+}
+
+void SearchIndex::copyItems(const SearchIndex &from, size_t first, size_t last)
+{
+    if (first >= last)
+        return;
+    ItemRows &rows = m_rows;
+    if (rows.ids.size() + (last - first) > size_t(std::numeric_limits<qint32>::max()))
+        throw nalu::Error(kTooLong);
+    qint64 previous = rows.ids.size() > 0 ? rows.ids[rows.ids.size() - 1] : 0;
+    bool hasPrevious = rows.ids.size() > 0;
+    for (size_t i = first; i < last; ++i) {
+        const qint64 id = from.m_rows.ids[i];
+        if (hasPrevious && id <= previous)
+            rows.idsAscending = false;
+        previous = id;
+        hasPrevious = true;
+        rows.ids.push(id);
+        const quint8 active = from.m_rows.active[i];
+        if (active == ItemRows::ActiveOther)
+            rows.activeOther.insert(int(rows.active.size()), from.m_rows.activeOther.value(int(i)));
+        rows.active.push(active);
+    }
+    m_texts.appendRuns(from.m_texts, first, last);
+    if (m_searchable)
+        m_restore.appendRuns(from.m_restore, first, last);
 }
 
 QString SearchIndex::nameAt(size_t i) const
 {
     const std::string_view texts = m_texts.at(i);
+    if (!m_searchable)
+        return QString::fromUtf8(texts.data(), qsizetype(texts.size()));
     // The name is the first text, up to the next mark.
     size_t end = 1;
     while (end < texts.size() && static_cast<unsigned char>(texts[end]) < kFirstMark)
@@ -478,8 +514,6 @@ std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle, bool searchTexts
 
 std::unique_ptr<SearchIndex> SearchIndex::withRowsReread(sqlite3 *handle, const std::vector<qint64> &ids) const
 {
-    auto index = std::make_unique<SearchIndex>();
-    index->m_searchable = m_searchable;
     const std::string byId = " WHERE id = ?";
     Statement st;
     if (!m_searchable) {
@@ -492,28 +526,59 @@ std::unique_ptr<SearchIndex> SearchIndex::withRowsReread(sqlite3 *handle, const 
     }
     const int columns = sqlite3_column_count(st.stmt);
     Scratch scratch;
-    // Both lists ascend by id: one pass merges them, each reread item taking
-    // the place of its old copy, or its own place when it is new.
-    const size_t items = size();
-    size_t i = 0;
-    for (const qint64 id : ids) {
-        for (; i < items && m_rows.ids[i] < id; ++i)
-            index->copyItem(*this, i);
-        if (i < items && m_rows.ids[i] == id)
-            ++i;
+    auto step = [&](qint64 id) {
         sqlite3_reset(st.stmt);
         sqlite3_bind_int64(st.stmt, 1, id);
         const int rc = sqlite3_step(st.stmt);
-        if (rc == SQLITE_ROW) {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw engineError(handle);
+        return rc == SQLITE_ROW;
+    };
+    // Most writes leave the texts the list and the search read as they were
+    // (a description, a photo, a date): then this index stays as it is.
+    const size_t items = size();
+    bool same = true;
+    for (const qint64 id : ids) {
+        size_t low = 0;
+        size_t high = items;
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (m_rows.ids[mid] < id)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        const bool held = low < items && m_rows.ids[low] == id;
+        if (!step(id)) {
+            same = !held;
+        } else {
+            encodeRow(st.stmt, columns, scratch);
+            same = held && holds(low, scratch);
+        }
+        if (!same)
+            break;
+    }
+    if (same)
+        return nullptr;
+    auto index = std::make_unique<SearchIndex>();
+    index->m_searchable = m_searchable;
+    // Both lists ascend by id: one pass merges them, each reread item taking
+    // the place of its old copy, or its own place when it is new.
+    size_t i = 0;
+    for (const qint64 id : ids) {
+        const size_t from = i;
+        for (; i < items && m_rows.ids[i] < id; ++i) {
+        }
+        index->copyItems(*this, from, i);
+        if (i < items && m_rows.ids[i] == id)
+            ++i;
+        if (step(id)) {
             if (index->m_rows.ids.size() > 0)
                 scratch.previousId = index->m_rows.ids[index->m_rows.ids.size() - 1];
             index->addRow(st.stmt, columns, scratch);
-        } else if (rc != SQLITE_DONE) {
-            throw engineError(handle);
         }
     }
-    for (; i < items; ++i)
-        index->copyItem(*this, i);
+    index->copyItems(*this, i, items);
     return index;
 }
 
@@ -943,6 +1008,8 @@ std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forS
     std::shared_ptr<const SearchIndex> index = !base ? SearchIndex::read(handle, forSearch)
         : reread.empty()                             ? base
                                                      : base->withRowsReread(handle, reread);
+    if (!index)
+        index = base;
     std::lock_guard<std::mutex> hold(cacheLock());
     Cached &entry = cache()[handle];
     entry.index = index;

@@ -45,8 +45,9 @@ public:
     bool searchable() const { return m_searchable; }
     // A copy of this index with the items of ids (ascending, each once) read
     // again through the connection: those still in inw_data take their new
-    // texts and place, the others are left out. Needs ids that ascend in
-    // rows(). Throws nalu::Error.
+    // texts and place, the others are left out; null when every one of them
+    // reads as this index holds it. Needs ids that ascend in rows(). Throws
+    // nalu::Error.
     std::unique_ptr<SearchIndex> withRowsReread(sqlite3 *handle, const std::vector<qint64> &ids) const;
     // How many times this process has read every item into an index.
     static qint64 wholeReads();
@@ -72,11 +73,16 @@ private:
     struct Scratch;
     // Adds the row the statement stands on (the columns of a whole read).
     void addRow(sqlite3_stmt *st, int columns, Scratch &scratch);
-    // Adds item i of another index as it is there.
-    void copyItem(const SearchIndex &from, size_t i);
+    // The row the statement stands on as this index holds it, into scratch.
+    void encodeRow(sqlite3_stmt *st, int columns, Scratch &scratch) const;
+    // Whether item i is held as scratch holds a row.
+    bool holds(size_t i, const Scratch &scratch) const;
+    // Adds items [first, last) of another index as they are there.
+    void copyItems(const SearchIndex &from, size_t first, size_t last);
 
     ItemRows m_rows;
-    // Each item's folded texts, and for its name what restores the stored bytes.
+    // Each item's folded texts, and for its name what restores the stored
+    // bytes; in an index that cannot be searched, each item's name as stored.
     Runs m_texts;
     Runs m_restore{false}; // read for the rows shown only
     bool m_searchable = false;

@@ -6,6 +6,7 @@
 #include "storage/itemwrites.h"
 #include "storage/marking.h"
 #include "storage/ownership.h"
+#include "storage/searchindex.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testhome.h"
 
@@ -551,6 +552,110 @@ private slots:
         // The names shown are the stored ones.
         for (int row = 0; row < model.rowCount(); ++row)
             QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
+    }
+
+    // An own write that leaves every text the list shows and the search reads
+    // as it was (a description, the same fields saved again) keeps the index
+    // as it is; one that changes any of them, if only a letter's case or
+    // is_active, gives an index with the new values, whether or not a search
+    // was in force.
+    void ownWriteKeepsTheIndexOnlyWhenTheTextsStay_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        for (const QString &search : {QString(), QStringLiteral("rowe")}) {
+            const QByteArray in = search.isEmpty() ? QByteArrayLiteral(", whole list") : QByteArrayLiteral(", searched");
+            QTest::newRow("description" + in) << search << "description" << true;
+            QTest::newRow("same fields saved again" + in) << search << "same" << true;
+            QTest::newRow("capital letter only" + in) << search << "capital" << false;
+            QTest::newRow("diacritic only" + in) << search << "diacritic" << false;
+            QTest::newRow("is_active" + in) << search << "active" << false;
+            QTest::newRow("name emptied" + in) << search << "empty name" << false;
+        }
+        QTest::newRow("serial number, searched") << "rowe"
+                                                 << "serial" << false;
+        QTest::newRow("marking code, searched") << "rowe"
+                                                << "marking" << false;
+    }
+
+    void ownWriteKeepsTheIndexOnlyWhenTheTextsStay()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("AB-12-CD"));
+        addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("X"));
+        {
+            QSqlQuery setUp(db::readConnection());
+            QVERIFY(setUp.exec(QLatin1String(kMarkingTable)));
+            QVERIFY(setUp.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (2, 'LAP-7')")));
+        }
+        ItemListModel model;
+        model.setSearchText(search);
+        model.reopen();
+        // The writing connection is open before the index is first taken, as
+        // it is in the program after its first write.
+        QVERIFY(db::updateConnection().isOpen());
+        sqlite3 *handle = db::openItemScan();
+        const std::shared_ptr<const db::SearchIndex> before = db::currentSearchIndex(handle, !search.isEmpty(),
+                                                                                     db::itemWriter());
+        const qint64 readsBefore = db::SearchIndex::wholeReads();
+
+        std::optional<ItemFields> item = db::items::read(1);
+        QVERIFY(item);
+        if (change == QLatin1String("description"))
+            item->opis = QStringLiteral("Nowy opis");
+        else if (change == QLatin1String("capital"))
+            item->nazwa = QStringLiteral("Rower Górski");
+        else if (change == QLatin1String("diacritic"))
+            item->nazwa = QStringLiteral("Rower gorski");
+        else if (change == QLatin1String("empty name"))
+            item->nazwa.clear();
+        else if (change == QLatin1String("serial"))
+            item->numerIdent = QStringLiteral("LAP-8");
+        db::items::update(1, *item);
+        if (change == QLatin1String("active")) {
+            QSqlQuery q(db::updateConnection());
+            QVERIFY(q.exec(QStringLiteral("UPDATE inw_data SET is_active = 0 WHERE id = 1")));
+        }
+        if (change == QLatin1String("marking")) {
+            db::marking::Record record;
+            record.code = QStringLiteral("LAP-8");
+            db::marking::write(1, record);
+        }
+
+        const std::shared_ptr<const db::SearchIndex> after = db::currentSearchIndex(handle, !search.isEmpty(),
+                                                                                    db::itemWriter());
+        QCOMPARE(after == before, kept);
+        QCOMPARE(db::SearchIndex::wholeReads(), readsBefore);
+        // What is listed is what is stored, searched or not.
+        for (const QString &text : {search, QStringLiteral("lap-8"), QString()}) {
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.prepare(QStringLiteral("SELECT id, is_active FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? "
+                                             "OR id IN (SELECT data_id FROM inw_znakowanie WHERE kod LIKE ?) ORDER BY id")));
+            for (int i = 0; i < 3; ++i)
+                q.addBindValue(QLatin1Char('%') + text + QLatin1Char('%'));
+            QVERIFY(q.exec());
+            QList<qint64> expected;
+            QList<QVariant> active;
+            while (q.next()) {
+                expected << q.value(0).toLongLong();
+                active << q.value(1);
+            }
+            q.finish();
+            model.setSearchText(text);
+            model.reopen();
+            QCOMPARE(idsOf(model), expected);
+            for (int row = 0; row < model.rowCount(); ++row) {
+                QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
+                const QVariant shown = model.data(model.index(row, ItemListModel::IsActiveColumn));
+                QCOMPARE(shown.isNull(), active[row].isNull());
+                QCOMPARE(shown.toLongLong(), active[row].toLongLong());
+            }
+        }
     }
 
     // Another program writes between two keystrokes: the next one finds the
