@@ -582,7 +582,9 @@ int childMain(const QString &mode)
         probe.reset();
         QTest::keyClicks(edit1(form), QStringLiteral("%"));
         probe.wait();
-        phases("after \"%%\": VmRSS %lld kB, VmHWM %lld kB\n", statusKb("VmRSS"), statusKb("VmHWM"));
+        // The first search after start-up reads the items' search texts.
+        phases("after \"%%\": key to paint %.1f ms; VmRSS %lld kB, VmHWM %lld kB\n", probe.ms(), statusKb("VmRSS"),
+               statusKb("VmHWM"));
     }
     printChildResult(ms, form.listModel()->rowCount(), problem);
     return 0;
