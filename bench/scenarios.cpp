@@ -579,6 +579,11 @@ int childMain(const QString &mode)
            constructed, created, ms, statusKb("VmRSS"), statusKb("VmHWM"));
     if (mode == QLatin1String("memory")) {
         // Listing again must not leave the first list's memory behind.
+        // NALU_BENCH_FIRST_KEY_AFTER_MS: the user's pause before the first
+        // key, in which what follows the first paint has its turn.
+        const int pause = qEnvironmentVariableIntValue("NALU_BENCH_FIRST_KEY_AFTER_MS");
+        if (pause > 0)
+            QTest::qWait(pause);
         probe.reset();
         QTest::keyClicks(edit1(form), QStringLiteral("%"));
         probe.wait();

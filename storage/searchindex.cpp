@@ -1030,9 +1030,12 @@ ItemReadAhead::ItemReadAhead() = default;
 
 ItemReadAhead::~ItemReadAhead() = default;
 
-void ItemReadAhead::start(const QString &databasePath)
+void ItemReadAhead::start(const QString &databasePath, bool searchTexts, sqlite3 *taker)
 {
-    m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath)] {
+    m_takerStamp = taker ? changeStamp(taker) : ChangeStamp();
+    if (taker && m_takerStamp.connection == 0)
+        return; // the taker's state cannot be read: nothing to compare with
+    m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath), searchTexts] {
         auto ahead = std::make_unique<Prefetched>();
         sqlite3 *handle = nullptr;
         // Read-only and never created; no waiting for another writer either:
@@ -1046,7 +1049,7 @@ void ItemReadAhead::start(const QString &databasePath)
         sqlite3_exec(handle, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
         if (!detail::readDataVersion(handle, &ahead->dataVersion))
             throw engineError(handle);
-        ahead->index = SearchIndex::read(handle, false);
+        ahead->index = SearchIndex::read(handle, searchTexts);
         return ahead;
     });
 }
@@ -1067,6 +1070,8 @@ bool ItemReadAhead::take(sqlite3 *handle)
     } catch (...) {
         return false;
     }
+    if (m_takerStamp.connection != 0 && changeStamp(handle) != m_takerStamp)
+        return false;
     // The taker's state first: a commit after this makes its next search read
     // the items again; one before it shows in the reader's data_version.
     qint64 takerVersion = 0;

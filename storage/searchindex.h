@@ -140,8 +140,12 @@ public:
     ItemReadAhead(const ItemReadAhead &) = delete;
     ItemReadAhead &operator=(const ItemReadAhead &) = delete;
 
-    // Starts reading the database at databasePath.
-    void start(const QString &databasePath);
+    // Starts reading the database at databasePath; with searchTexts, the
+    // search texts as well. taker, when given, is the connection that will
+    // take the index: it is taken only if that connection's stamp is then
+    // what it is now (no commit by anyone in between, the same connection).
+    void start(const QString &databasePath, bool searchTexts = false, sqlite3 *taker = nullptr);
+    bool started() const { return m_prefetch.valid(); }
     // Ends the read-ahead (waiting for it) and makes its index the current one
     // of the connection when it was started, succeeded and nothing has been
     // written to the database since; returns whether it did. A failed
@@ -154,6 +158,7 @@ public:
 private:
     struct Prefetched;
     std::future<std::unique_ptr<Prefetched>> m_prefetch;
+    ChangeStamp m_takerStamp; // not read: any taker
 };
 
 namespace detail {

@@ -997,6 +997,67 @@ private slots:
         QCOMPARE(model.idAt(model.rowCount() - 1), later);
     }
 
+    // The search texts read on a thread after the whole list was opened stand
+    // in for the first search's reading only while nothing was committed since
+    // and the reading connection is the one they were read for.
+    void searchTextsReadAhead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("wholeReads"); // the one read ahead, and the search's own
+        QTest::newRow("nothing written") << "" << 1;
+        QTest::newRow("own rename") << "own" << 2;
+        QTest::newRow("another program's rename") << "other" << 2;
+        QTest::newRow("reading connection reopened") << "reopened" << 2;
+        QTest::newRow("list closed") << "closed" << 2;
+    }
+
+    void searchTextsReadAhead()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, wholeReads);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("AB-12-CD"));
+        addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("X"));
+        ItemListModel model;
+        model.reopen();
+        const qint64 readsBefore = db::SearchIndex::wholeReads();
+        model.prefetchSearchTexts(home->dbPath());
+        // Reading three rows ahead takes far less than this, so the change
+        // below comes after it, which is the case that matters.
+        QTest::qWait(100);
+        if (change == QLatin1String("own")) {
+            std::optional<ItemFields> item = db::items::read(2);
+            QVERIFY(item);
+            item->nazwa = QStringLiteral("Rowerek");
+            db::items::update(2, *item);
+        } else if (change == QLatin1String("other")) {
+            QProcess writer;
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QLatin1String(kWriterSwitch), home->dbPath(),
+                          QStringLiteral("UPDATE inw_data SET nazwa = 'Rowerek' WHERE id = 2")});
+            QVERIFY(writer.waitForFinished(30000));
+            QCOMPARE(writer.exitCode(), 0);
+        } else if (change == QLatin1String("reopened")) {
+            db::removeConnections();
+            db::configure(home->dbPath());
+            db::openRead();
+        } else if (change == QLatin1String("closed")) {
+            model.close();
+        }
+        model.setSearchText(QStringLiteral("rowe"));
+        model.reopen();
+        QCOMPARE(db::SearchIndex::wholeReads() - readsBefore, wholeReads);
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE '%rowe%' OR numer_ident LIKE '%rowe%' ORDER BY id")));
+        QList<qint64> expected;
+        while (q.next())
+            expected << q.value(0).toLongLong();
+        QCOMPARE(idsOf(model), expected);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
+    }
+
     void storeRoundTripsTextsWhole()
     {
         createDatabase();
