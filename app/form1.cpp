@@ -392,6 +392,9 @@ bool TForm1::FormCreate()
         m_list->setSearchText(QString());
         m_list->reopen();
         startup::markStep("list read, statuses");
+        // The items' search texts are read after the list is shown, on a
+        // thread, so that the first search need not read them.
+        runAfterFirstPaint(RxDBGrid1->viewport(), [this] { m_list->prefetchSearchTexts(nalu::databasePath()); });
 
         m_form->setReadOnly(true);
 

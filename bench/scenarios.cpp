@@ -579,10 +579,17 @@ int childMain(const QString &mode)
            constructed, created, ms, statusKb("VmRSS"), statusKb("VmHWM"));
     if (mode == QLatin1String("memory")) {
         // Listing again must not leave the first list's memory behind.
+        // NALU_BENCH_FIRST_KEY_AFTER_MS: the user's pause before the first
+        // key, in which what follows the first paint has its turn.
+        const int pause = qEnvironmentVariableIntValue("NALU_BENCH_FIRST_KEY_AFTER_MS");
+        if (pause > 0)
+            QTest::qWait(pause);
         probe.reset();
         QTest::keyClicks(edit1(form), QStringLiteral("%"));
         probe.wait();
-        phases("after \"%%\": VmRSS %lld kB, VmHWM %lld kB\n", statusKb("VmRSS"), statusKb("VmHWM"));
+        // The first search after start-up reads the items' search texts.
+        phases("after \"%%\": key to paint %.1f ms; VmRSS %lld kB, VmHWM %lld kB\n", probe.ms(), statusKb("VmRSS"),
+               statusKb("VmHWM"));
     }
     printChildResult(ms, form.listModel()->rowCount(), problem);
     return 0;

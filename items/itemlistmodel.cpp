@@ -1,4 +1,5 @@
 #include "items/itemlistmodel.h"
+#include "core/error.h"
 
 ItemListModel::ItemListModel(QObject *parent) : QAbstractTableModel(parent)
 {
@@ -21,6 +22,7 @@ void ItemListModel::clearRows()
 
 void ItemListModel::close()
 {
+    m_searchPrefetch.drop();
     beginResetModel();
     clearRows();
     m_open = false;
@@ -32,6 +34,17 @@ void ItemListModel::prefetchAll(const QString &databasePath)
     m_prefetch.start(databasePath);
 }
 
+void ItemListModel::prefetchSearchTexts(const QString &databasePath)
+{
+    if (!m_open || !m_all || !m_index || m_index->searchable() || m_index->size() > kMostSearchReadAhead)
+        return;
+    try {
+        m_searchPrefetch.start(databasePath, true, db::openItemScan());
+    } catch (const nalu::Error &) {
+        // The first search reads the texts itself.
+    }
+}
+
 void ItemListModel::reopen()
 {
     beginResetModel();
@@ -40,10 +53,10 @@ void ItemListModel::reopen()
     try {
         sqlite3 *handle = db::openItemScan();
         m_prefetch.take(handle);
+        if (!m_search.isEmpty() && m_searchPrefetch.started())
+            m_searchPrefetch.take(handle);
         m_index = db::currentSearchIndex(handle, !m_search.isEmpty(), db::itemWriter());
-        m_all = m_search.isEmpty();
-        if (!m_all)
-            m_index->find(m_search, m_hits);
+        m_all = m_index->find(m_search, m_hits);
         m_open = true;
     } catch (...) {
         clearRows();
@@ -71,7 +84,7 @@ QString ItemListModel::nameAt(int row) const
 {
     if (row < 0 || row >= listedCount())
         return QString();
-    return m_index->rows().names.at(positionOf(row));
+    return m_index->nameAt(positionOf(row));
 }
 
 int ItemListModel::rowOfId(qint64 id) const

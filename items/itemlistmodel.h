@@ -42,6 +42,14 @@ public:
     // usual. A read-ahead that failed is forgotten the same way, so a missing or
     // damaged database is left to the usual open to report.
     void prefetchAll(const QString &databasePath);
+    // Starts reading the search texts of every item on a thread of their own,
+    // when the list is open on every item and holds at most
+    // kMostSearchReadAhead of them, so that the first search need not read
+    // them: it takes them (waiting for the read if need be) when nothing has
+    // been written to the database since this call. Above that many items the
+    // list and the texts being read would not fit the memory goal together.
+    void prefetchSearchTexts(const QString &databasePath);
+    static constexpr size_t kMostSearchReadAhead = 250000;
 
     // Drops the rows; the list shows nothing until reopened.
     void close();
@@ -68,4 +76,5 @@ private:
     std::vector<quint32> m_hits; // else: the listed items' positions in the index
     mutable QHash<qint64, int> m_rowOfId;
     db::ItemReadAhead m_prefetch;
+    db::ItemReadAhead m_searchPrefetch;
 };

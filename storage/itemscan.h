@@ -15,12 +15,15 @@ namespace db {
 // Storage grows in blocks that never move once written: a list of a million
 // rows is read without copying what was already read and without holding
 // two copies at once. A column's first block is small, so a short list
-// stays small; the later ones are 2 MiB, the size of a huge page.
+// stays small; the later ones are 2 MiB, the size of a huge page. Only the
+// blocks of text, each filled before the next is taken, ask for huge pages:
+// a column of numbers, a fraction of a block at a million rows, would hold
+// a whole huge page for its last block.
 struct Chunk {
     static constexpr size_t kFirstBytes = size_t(64) << 10;
     static constexpr int kShift = 21;
     static constexpr size_t kBytes = size_t(1) << kShift;
-    static void *allocate(size_t bytes);
+    static void *allocate(size_t bytes, bool hugePages = false);
     struct Free {
         void operator()(void *block) const;
     };
@@ -71,35 +74,81 @@ private:
     size_t m_capacity = 0;
 };
 
-// The names, UTF-8, packed into blocks; a name never spans two blocks, and
-// one longer than a block gets a block of its own. A name is found by its
-// start, (block << 21) | offset; it ends where the next name of the same
-// block starts, or where its block's text ends.
-class Names {
+// Runs of bytes, one per item, packed into blocks that never move; a run
+// never spans two blocks, and one longer than a block gets a block of its
+// own. Where a run starts is not held for each: every run's length is one
+// byte (a longer one is kept aside), and every 64th run's start, so that a
+// start is at most 63 lengths away.
+class Runs {
 public:
-    // Returns false when the names no longer fit the 32-bit addresses.
-    bool append(const char *text, size_t bytes);
-    QString at(size_t row) const;
-    // The name's bytes as stored.
-    std::string_view bytesAt(size_t row) const;
-    size_t size() const { return m_start.size(); }
-    // The names' bytes, and what holding them costs beyond that.
-    size_t textBytes() const;
-    size_t overheadBytes() const;
-    void clear();
+    // hugePages: the blocks are read often enough to be worth them (see Chunk).
+    explicit Runs(bool hugePages = true) : m_hugePages(hugePages) {}
 
-private:
     struct Block {
         ChunkPtr<char> text;
         size_t capacity = 0;
         size_t used = 0;
+        quint32 first = 0; // the first run in the block
     };
+
+    void append(const char *bytes, size_t length);
+    // Appends runs [first, last) of another, read front to back rather than
+    // each found from its block's marks.
+    void appendRuns(const Runs &from, size_t first, size_t last);
+    size_t size() const { return m_lengths.size(); }
+    std::string_view at(size_t i) const;
+    size_t length(size_t i) const
+    {
+        const quint8 l = m_lengths[i];
+        return l != kLong ? l : m_long.value(quint32(i));
+    }
+    const std::vector<Block> &blocks() const { return m_blocks; }
+    // The block of run i.
+    size_t blockOf(size_t i) const;
+    // Where run i starts in its block.
+    size_t offsetOf(size_t i, size_t block) const;
+    // The run of the block that holds the byte at offset at, searched from
+    // run from on, which starts at fromOffset (at is at or after it).
+    quint32 runHolding(size_t block, size_t at, quint32 from, size_t fromOffset, size_t *offset) const;
+    // The runs' bytes, and what holding them costs beyond that.
+    size_t textBytes() const { return m_textBytes; }
+    size_t overheadBytes() const;
+
+private:
+    static constexpr int kEveryShift = 6;
+    static constexpr quint8 kLong = 255;
     std::vector<Block> m_blocks;
-    Blocks<quint32> m_start;
+    Blocks<quint8> m_lengths;
+    Blocks<quint32> m_starts; // where run k << kEveryShift starts in its block
+    QHash<quint32, size_t> m_long;
+    size_t m_textBytes = 0;
+    bool m_hugePages;
 };
 
-// The rows the list's statement selects, in the database's order: id, name
-// and is_active of each.
+// The items' ids, four bytes each while every id fits in them, else eight.
+class Ids {
+public:
+    void push(qint64 id)
+    {
+        if (m_wide || id < 0 || id > qint64(0xFFFFFFFFu))
+            pushWide(id);
+        else
+            m_narrow.push(quint32(id));
+    }
+    qint64 operator[](size_t i) const { return m_wide ? m_all[i] : qint64(m_narrow[i]); }
+    size_t size() const { return m_wide ? m_all.size() : m_narrow.size(); }
+    size_t capacityBytes() const { return m_narrow.capacityBytes() + m_all.capacityBytes(); }
+
+private:
+    void pushWide(qint64 id);
+    bool m_wide = false;
+    Blocks<quint32> m_narrow;
+    Blocks<qint64> m_all;
+};
+
+// The rows the list's statement selects, in the database's order: id and
+// is_active of each (the names are held folded by the search index, with
+// what turns them back into the stored bytes).
 struct ItemRows {
     // is_active as a one-byte code: NULL, 0 and 1 are what the column holds in
     // practice; any other value is kept aside by row.
@@ -110,10 +159,9 @@ struct ItemRows {
         ActiveOther = 3
     };
 
-    Blocks<qint64> ids;
+    Ids ids;
     Blocks<quint8> active;
     QHash<int, qint64> activeOther;
-    Names names;
     // A table read without an index comes in ascending id order, so rowOfId
     // is a binary search; only an unordered list builds a hash, on first use.
     bool idsAscending = true;

@@ -119,6 +119,103 @@ void appendFolded(const unsigned char *text, size_t bytes, std::string &out)
     }
 }
 
+// How a name's folded text is turned back into its stored bytes: a list of
+// changes, each a number, (bytes of folded text kept as they are << 2) | kind,
+// written seven bits a byte, low bits first, the high bit set on all but the
+// last; the folded character after the kept bytes is then replaced as its kind
+// says. Most names differ from their folded text in a few capitals only, so
+// this is a byte or two a capital rather than the name again.
+constexpr unsigned kUpper = 0; // the ASCII capital of the folded letter
+constexpr unsigned kChar = 1;  // a character follows, its length told by its first byte
+constexpr unsigned kByte = 2;  // one byte follows, a byte that starts no valid sequence
+
+// The length of the sequence that starts with byte b, as readLoose reads it
+// when it is valid and as appendUtf8 writes it.
+size_t sequenceLength(unsigned char b)
+{
+    return b >= 0xF0 ? 4 : b >= 0xE0 ? 3
+        : b >= 0xC0                  ? 2
+                                     : 1;
+}
+
+void appendChange(size_t kept, unsigned kind, std::string &restore)
+{
+    size_t value = (kept << 2) | kind;
+    while (value >= 0x80) {
+        restore += char(0x80 | (value & 0x7F));
+        value >>= 7;
+    }
+    restore += char(value);
+}
+
+// appendFolded for a name, writing beside it what restores the stored bytes.
+void appendFoldedName(const unsigned char *text, size_t bytes, std::string &out, std::string &restore)
+{
+    const unsigned char *p = text;
+    const unsigned char *const end = text + bytes;
+    size_t kept = 0;
+    while (p < end) {
+        if (*p < 0x80) {
+            const char folded = char(kAsciiLower.table[*p]);
+            out += folded;
+            if (folded != char(*p)) {
+                appendChange(kept, kUpper, restore);
+                kept = 0;
+            } else {
+                ++kept;
+            }
+            ++p;
+            continue;
+        }
+        const unsigned char *const from = p;
+        const size_t at = out.size();
+        nalu::appendUtf8(foldLetter(readLoose(p, end)), out);
+        const size_t length = size_t(p - from);
+        if (out.size() - at == length && std::memcmp(out.data() + at, from, length) == 0) {
+            kept += length;
+            continue;
+        }
+        appendChange(kept, length == sequenceLength(*from) ? kChar : kByte, restore);
+        restore.append(reinterpret_cast<const char *>(from), length);
+        kept = 0;
+    }
+}
+
+// The stored bytes of a name from its folded text and what restores it.
+void restoreName(std::string_view folded, std::string_view restore, std::string &out)
+{
+    out.clear();
+    out.reserve(folded.size() + restore.size());
+    size_t at = 0;
+    size_t r = 0;
+    while (r < restore.size() && at < folded.size()) {
+        size_t value = 0;
+        for (int shift = 0; r < restore.size(); shift += 7) {
+            const auto b = static_cast<unsigned char>(restore[r++]);
+            value |= size_t(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        const size_t kept = std::min(value >> 2, folded.size() - at);
+        out.append(folded.data() + at, kept);
+        at += kept;
+        if (at >= folded.size())
+            break;
+        const auto letter = static_cast<unsigned char>(folded[at]);
+        at += std::min(sequenceLength(letter), folded.size() - at);
+        size_t length = 0;
+        switch (value & 3) {
+        case kUpper: out += char(letter - ('a' - 'A')); break;
+        case kChar: length = r < restore.size() ? sequenceLength(static_cast<unsigned char>(restore[r])) : 0; break;
+        default: length = 1; break;
+        }
+        length = std::min(length, restore.size() - r);
+        out.append(restore.data() + r, length);
+        r += length;
+    }
+    out.append(folded.data() + at, folded.size() - at);
+}
+
 // The characters of folded text (well-formed, as written above).
 void decodeFolded(const char *text, size_t bytes, std::vector<char32_t> &out)
 {
@@ -240,7 +337,12 @@ std::atomic<qint64> &wholeReadCount()
 } // namespace
 
 struct SearchIndex::Scratch {
+    // One row as encodeRow leaves it.
     std::string texts;
+    std::string restore;
+    quint8 active = ItemRows::ActiveNull;
+    qint64 activeOther = 0;
+    // Used while encoding.
     std::string folded;
     std::string key;
     qint64 previousId = 0;
@@ -251,75 +353,56 @@ qint64 SearchIndex::wholeReads()
     return wholeReadCount().load();
 }
 
-void SearchIndex::addFolded(const char *texts, size_t bytes)
+void SearchIndex::encodeRow(sqlite3_stmt *st, int columns, Scratch &scratch) const
 {
-    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes
-        || m_blocks.back().used >= Chunk::kBytes) {
-        if (m_blocks.size() >= (size_t(1) << (32 - Chunk::kShift)))
-            throw nalu::Error(kTooLong);
-        Block block;
-        block.capacity = std::max(m_blocks.empty() ? Chunk::kFirstBytes : Chunk::kBytes, bytes);
-        block.text.reset(static_cast<char *>(Chunk::allocate(block.capacity)));
-        block.firstItem = quint32(m_start.size());
-        m_blocks.push_back(std::move(block));
-    }
-    Block &block = m_blocks.back();
-    m_start.push(quint32(((m_blocks.size() - 1) << Chunk::kShift) | block.used));
-    std::memcpy(block.text.get() + block.used, texts, bytes);
-    block.used += bytes;
-    m_textBytes += bytes;
-}
-
-size_t SearchIndex::itemEnd(size_t block, size_t item) const
-{
-    if (item + 1 < m_start.size() && (m_start[item + 1] >> Chunk::kShift) == block)
-        return size_t(m_start[item + 1] & (Chunk::kBytes - 1));
-    return m_blocks[block].used;
-}
-
-void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
-{
-    ItemRows &rows = m_rows;
-    if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
-        throw nalu::Error(kTooLong);
-    const qint64 id = sqlite3_column_int64(st, 0);
-    if (rows.ids.size() > 0 && id <= scratch.previousId)
-        rows.idsAscending = false;
-    scratch.previousId = id;
-    rows.ids.push(id);
-
     std::string &texts = scratch.texts;
+    std::string &restore = scratch.restore;
     texts.clear();
-    const auto *name = sqlite3_column_text(st, 1);
-    const int nameBytes = name ? sqlite3_column_bytes(st, 1) : 0;
-    if (!rows.names.append(reinterpret_cast<const char *>(name), size_t(nameBytes)))
-        throw nalu::Error(kTooLong);
-    if (m_searchable && name) {
-        texts += char(kByLike);
-        appendFolded(name, size_t(nameBytes), texts);
-    } else if (m_searchable) {
-        texts += char(kNoText);
-    }
-
+    restore.clear();
+    scratch.activeOther = 0;
     if (sqlite3_column_type(st, 2) == SQLITE_NULL) {
-        rows.active.push(ItemRows::ActiveNull);
+        scratch.active = ItemRows::ActiveNull;
     } else {
         const qint64 active = sqlite3_column_int64(st, 2);
-        if (active == 0 || active == 1) {
-            rows.active.push(active ? ItemRows::ActiveOne : ItemRows::ActiveZero);
-        } else {
-            rows.activeOther.insert(int(rows.active.size()), active);
-            rows.active.push(ItemRows::ActiveOther);
-        }
+        scratch.active = active == 0 ? ItemRows::ActiveZero
+            : active == 1            ? ItemRows::ActiveOne
+                                     : ItemRows::ActiveOther;
+        if (scratch.active == ItemRows::ActiveOther)
+            scratch.activeOther = active;
+    }
+
+    const auto *name = sqlite3_column_text(st, 1);
+    if (!m_searchable) {
+        // Only what the list shows: the name as stored, folded when the
+        // items are read for a search.
+        if (name)
+            texts.assign(reinterpret_cast<const char *>(name), size_t(sqlite3_column_bytes(st, 1)));
+        return;
+    }
+    if (name) {
+        texts += char(kByLike);
+        appendFoldedName(name, size_t(sqlite3_column_bytes(st, 1)), texts, restore);
+    } else {
+        texts += char(kNoText);
     }
 
     std::string &folded = scratch.folded;
     std::string &key = scratch.key;
+    bool byLike = name != nullptr; // the item has a text LIKE reads
     for (int c = kFirstIdentifierColumn; c < columns; ++c) {
         const auto *text = sqlite3_column_text(st, c);
         if (!text)
             continue; // NULL: LIKE finds nothing, and the normal form is empty
         const size_t bytes = size_t(sqlite3_column_bytes(st, c));
+        if (bytes == 0) {
+            // Only a search of nothing but '%' finds an empty text, and it
+            // finds any other text LIKE reads as well: one is enough.
+            if (!byLike)
+                texts += char(kByLike);
+            byLike = true;
+            continue;
+        }
+        byLike = true;
         folded.clear();
         key.clear();
         appendFolded(text, bytes, folded);
@@ -336,32 +419,74 @@ void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
             texts += key;
         }
     }
-    if (m_searchable)
-        addFolded(texts.data(), texts.size());
 }
 
-void SearchIndex::copyItem(const SearchIndex &from, size_t i)
+void SearchIndex::addRow(sqlite3_stmt *st, int columns, Scratch &scratch)
 {
     ItemRows &rows = m_rows;
     if (rows.ids.size() >= size_t(std::numeric_limits<qint32>::max()))
         throw nalu::Error(kTooLong);
-    const qint64 id = from.m_rows.ids[i];
-    if (rows.ids.size() > 0 && id <= rows.ids[rows.ids.size() - 1])
+    const qint64 id = sqlite3_column_int64(st, 0);
+    if (rows.ids.size() > 0 && id <= scratch.previousId)
         rows.idsAscending = false;
+    scratch.previousId = id;
     rows.ids.push(id);
-    const std::string_view name = from.m_rows.names.bytesAt(i);
-    if (!rows.names.append(name.data(), name.size()))
+    encodeRow(st, columns, scratch);
+    if (scratch.active == ItemRows::ActiveOther)
+        rows.activeOther.insert(int(rows.active.size()), scratch.activeOther);
+    rows.active.push(scratch.active);
+    m_texts.append(scratch.texts.data(), scratch.texts.size());
+    if (m_searchable)
+        m_restore.append(scratch.restore.data(), scratch.restore.size());
+}
+
+bool SearchIndex::holds(size_t i, const Scratch &scratch) const
+{
+    const quint8 active = m_rows.active[i];
+    return active == scratch.active
+        && (active != ItemRows::ActiveOther || m_rows.activeOther.value(int(i)) == scratch.activeOther)
+        && m_texts.at(i) == scratch.texts && (!m_searchable || m_restore.at(i) == scratch.restore);
+}
+
+void SearchIndex::copyItems(const SearchIndex &from, size_t first, size_t last)
+{
+    if (first >= last)
+        return;
+    ItemRows &rows = m_rows;
+    if (rows.ids.size() + (last - first) > size_t(std::numeric_limits<qint32>::max()))
         throw nalu::Error(kTooLong);
-    const quint8 active = from.m_rows.active[i];
-    if (active == ItemRows::ActiveOther)
-        rows.activeOther.insert(int(rows.active.size()), from.m_rows.activeOther.value(int(i)));
-    rows.active.push(active);
-    if (m_searchable) {
-        const quint32 start = from.m_start[i];
-        const size_t block = start >> Chunk::kShift;
-        const size_t at = start & (Chunk::kBytes - 1);
-        addFolded(from.m_blocks[block].text.get() + at, from.itemEnd(block, i) - at);
+    qint64 previous = rows.ids.size() > 0 ? rows.ids[rows.ids.size() - 1] : 0;
+    bool hasPrevious = rows.ids.size() > 0;
+    for (size_t i = first; i < last; ++i) {
+        const qint64 id = from.m_rows.ids[i];
+        if (hasPrevious && id <= previous)
+            rows.idsAscending = false;
+        previous = id;
+        hasPrevious = true;
+        rows.ids.push(id);
+        const quint8 active = from.m_rows.active[i];
+        if (active == ItemRows::ActiveOther)
+            rows.activeOther.insert(int(rows.active.size()), from.m_rows.activeOther.value(int(i)));
+        rows.active.push(active);
     }
+    m_texts.appendRuns(from.m_texts, first, last);
+    if (m_searchable)
+        m_restore.appendRuns(from.m_restore, first, last);
+}
+
+QString SearchIndex::nameAt(size_t i) const
+{
+    const std::string_view texts = m_texts.at(i);
+    if (!m_searchable)
+        return QString::fromUtf8(texts.data(), qsizetype(texts.size()));
+    // The name is the first text, up to the next mark.
+    size_t end = 1;
+    while (end < texts.size() && static_cast<unsigned char>(texts[end]) < kFirstMark)
+        ++end;
+    std::string name;
+    if (!texts.empty() && static_cast<unsigned char>(texts[0]) == kByLike)
+        restoreName(texts.substr(1, end - 1), m_restore.at(i), name);
+    return QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
 std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle, bool searchTexts)
@@ -389,8 +514,6 @@ std::unique_ptr<SearchIndex> SearchIndex::read(sqlite3 *handle, bool searchTexts
 
 std::unique_ptr<SearchIndex> SearchIndex::withRowsReread(sqlite3 *handle, const std::vector<qint64> &ids) const
 {
-    auto index = std::make_unique<SearchIndex>();
-    index->m_searchable = m_searchable;
     const std::string byId = " WHERE id = ?";
     Statement st;
     if (!m_searchable) {
@@ -403,55 +526,79 @@ std::unique_ptr<SearchIndex> SearchIndex::withRowsReread(sqlite3 *handle, const 
     }
     const int columns = sqlite3_column_count(st.stmt);
     Scratch scratch;
-    // Both lists ascend by id: one pass merges them, each reread item taking
-    // the place of its old copy, or its own place when it is new.
-    const size_t items = size();
-    size_t i = 0;
-    for (const qint64 id : ids) {
-        for (; i < items && m_rows.ids[i] < id; ++i)
-            index->copyItem(*this, i);
-        if (i < items && m_rows.ids[i] == id)
-            ++i;
+    auto step = [&](qint64 id) {
         sqlite3_reset(st.stmt);
         sqlite3_bind_int64(st.stmt, 1, id);
         const int rc = sqlite3_step(st.stmt);
-        if (rc == SQLITE_ROW) {
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            throw engineError(handle);
+        return rc == SQLITE_ROW;
+    };
+    // Most writes leave the texts the list and the search read as they were
+    // (a description, a photo, a date): then this index stays as it is.
+    const size_t items = size();
+    bool same = true;
+    for (const qint64 id : ids) {
+        size_t low = 0;
+        size_t high = items;
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (m_rows.ids[mid] < id)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        const bool held = low < items && m_rows.ids[low] == id;
+        if (!step(id)) {
+            same = !held;
+        } else {
+            encodeRow(st.stmt, columns, scratch);
+            same = held && holds(low, scratch);
+        }
+        if (!same)
+            break;
+    }
+    if (same)
+        return nullptr;
+    auto index = std::make_unique<SearchIndex>();
+    index->m_searchable = m_searchable;
+    // Both lists ascend by id: one pass merges them, each reread item taking
+    // the place of its old copy, or its own place when it is new.
+    size_t i = 0;
+    for (const qint64 id : ids) {
+        const size_t from = i;
+        for (; i < items && m_rows.ids[i] < id; ++i) {
+        }
+        index->copyItems(*this, from, i);
+        if (i < items && m_rows.ids[i] == id)
+            ++i;
+        if (step(id)) {
             if (index->m_rows.ids.size() > 0)
                 scratch.previousId = index->m_rows.ids[index->m_rows.ids.size() - 1];
             index->addRow(st.stmt, columns, scratch);
-        } else if (rc != SQLITE_DONE) {
-            throw engineError(handle);
         }
     }
-    for (; i < items; ++i)
-        index->copyItem(*this, i);
+    index->copyItems(*this, i, items);
     return index;
 }
 
 size_t SearchIndex::textBytes() const
 {
-    return m_textBytes + m_rows.names.textBytes();
+    return m_texts.textBytes() + m_restore.textBytes();
 }
 
 size_t SearchIndex::overheadBytes() const
 {
-    size_t blocks = 0;
-    for (const Block &b : m_blocks)
-        blocks += b.capacity - b.used;
-    return blocks + m_rows.names.overheadBytes() + m_rows.ids.capacityBytes() + m_rows.active.capacityBytes()
-        + m_start.capacityBytes() + size_t(m_rows.activeOther.size()) * 32;
+    return m_texts.overheadBytes() + m_restore.overheadBytes() + m_rows.ids.capacityBytes()
+        + m_rows.active.capacityBytes() + size_t(m_rows.activeOther.size()) * 32;
 }
 
-void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
+bool SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
 {
     hits.clear();
     const size_t items = size();
-    if (search.isEmpty()) {
-        hits.resize(items);
-        for (size_t i = 0; i < items; ++i)
-            hits[i] = quint32(i);
-        return;
-    }
+    if (search.isEmpty())
+        return true;
     const QByteArray pattern = (QLatin1Char('%') + search + QLatin1Char('%')).toUtf8();
     Pass like = likePass(pattern);
     Pass key = keyPass(pattern);
@@ -461,16 +608,17 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
         like.accepts[kByKey] = true;
         key.nothing = true;
     }
+    const std::vector<Runs::Block> &blocks = m_texts.blocks();
 
     auto plainPass = [&](const Pass &pass, std::vector<quint32> &out) {
         const size_t length = pass.literal.size();
-        for (size_t b = 0; b < m_blocks.size(); ++b) {
-            const char *const text = m_blocks[b].text.get();
-            const size_t used = m_blocks[b].used;
-            const quint32 first = m_blocks[b].firstItem;
-            const quint32 last = b + 1 < m_blocks.size() ? m_blocks[b + 1].firstItem : quint32(items);
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const char *const text = blocks[b].text.get();
+            const size_t used = blocks[b].used;
+            const quint32 last = b + 1 < blocks.size() ? blocks[b + 1].first : quint32(items);
             size_t from = 0;
-            quint32 low = first;
+            quint32 low = blocks[b].first;
+            size_t lowAt = 0;
             while (from < used) {
                 const void *found = memmem(text + from, used - from, pass.literal.data(), length);
                 if (!found)
@@ -483,17 +631,11 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
                     from = at + 1;
                     continue;
                 }
-                // The item whose texts hold the place: the last one starting at or before it.
-                quint32 high = last;
-                while (high - low > 1) {
-                    const quint32 mid = low + (high - low) / 2;
-                    if ((m_start[mid] & (Chunk::kBytes - 1)) <= at)
-                        low = mid;
-                    else
-                        high = mid;
-                }
+                // The item whose texts hold the place.
+                low = m_texts.runHolding(b, at, low, lowAt, &lowAt);
                 out.push_back(low);
-                from = itemEnd(b, low);
+                from = lowAt + m_texts.length(low);
+                lowAt = from;
                 ++low;
                 if (low >= last)
                     break;
@@ -501,45 +643,58 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
         }
     };
 
-    auto wildcardPass = [&](const Pass &pass, std::vector<quint32> &out) {
-        std::vector<char32_t> chars;
-        for (quint32 i = 0; i < items; ++i) {
-            const quint32 start = m_start[i];
-            const size_t block = start >> Chunk::kShift;
-            const char *const text = m_blocks[block].text.get();
-            size_t at = start & (Chunk::kBytes - 1);
-            const size_t end = itemEnd(block, i);
-            while (at < end) {
-                const unsigned char mark = static_cast<unsigned char>(text[at]);
-                size_t next = at + 1;
-                while (next < end && static_cast<unsigned char>(text[next]) < kFirstMark)
-                    ++next;
-                if (pass.accepts[mark]) {
-                    decodeFolded(text + at + 1, next - at - 1, chars);
-                    if (wildcardMatch(pass.wildcard, chars)) {
-                        out.push_back(i);
-                        break;
-                    }
-                }
-                at = next;
+    // Calls visit(item, texts, end) for every item, its texts at [texts, end).
+    auto eachItem = [&](auto visit) {
+        quint32 i = 0;
+        for (size_t b = 0; b < blocks.size(); ++b) {
+            const auto *text = reinterpret_cast<const unsigned char *>(blocks[b].text.get());
+            const quint32 last = b + 1 < blocks.size() ? blocks[b + 1].first : quint32(items);
+            for (; i < last; ++i) {
+                const size_t length = m_texts.length(i);
+                visit(i, text, text + length);
+                text += length;
             }
         }
     };
 
-    // Every item with a text the pass reads, without comparing a character.
+    auto wildcardPass = [&](const Pass &pass, std::vector<quint32> &out) {
+        std::vector<char32_t> chars;
+        eachItem([&](quint32 i, const unsigned char *at, const unsigned char *end) {
+            while (at < end) {
+                const unsigned char mark = *at;
+                const unsigned char *next = at + 1;
+                while (next < end && *next < kFirstMark)
+                    ++next;
+                if (pass.accepts[mark]) {
+                    decodeFolded(reinterpret_cast<const char *>(at + 1), size_t(next - at - 1), chars);
+                    if (wildcardMatch(pass.wildcard, chars)) {
+                        out.push_back(i);
+                        return;
+                    }
+                }
+                at = next;
+            }
+        });
+    };
+
+    // Every item with a text the pass reads, without comparing a character;
+    // nothing is written while every item so far has one.
+    bool every = true;
     auto anythingPass = [&](const Pass &pass, std::vector<quint32> &out) {
-        for (quint32 i = 0; i < items; ++i) {
-            const quint32 start = m_start[i];
-            const size_t block = start >> Chunk::kShift;
-            const auto *const text = reinterpret_cast<const unsigned char *>(m_blocks[block].text.get());
-            const size_t end = itemEnd(block, i);
-            for (size_t at = start & (Chunk::kBytes - 1); at < end; ++at) {
-                if (text[at] >= kFirstMark && pass.accepts[text[at]]) {
-                    out.push_back(i);
-                    break;
+        eachItem([&](quint32 i, const unsigned char *at, const unsigned char *end) {
+            for (; at < end; ++at) {
+                if (*at >= kFirstMark && pass.accepts[*at]) {
+                    if (!every)
+                        out.push_back(i);
+                    return;
                 }
             }
-        }
+            if (every) {
+                every = false;
+                for (quint32 before = 0; before < i; ++before)
+                    out.push_back(before);
+            }
+        });
     };
 
     auto run = [&](const Pass &pass, std::vector<quint32> &out) {
@@ -554,14 +709,19 @@ void SearchIndex::find(const QString &search, std::vector<quint32> &hits) const
     };
 
     run(like, hits);
+    if (like.anything && every)
+        return true;
     std::vector<quint32> byKey;
     run(key, byKey);
+    if (key.anything && every)
+        return true;
     if (!byKey.empty()) {
         std::vector<quint32> both;
         both.reserve(hits.size() + byKey.size());
         std::set_union(hits.begin(), hits.end(), byKey.begin(), byKey.end(), std::back_inserter(both));
         hits.swap(both);
     }
+    return false;
 }
 
 namespace {
@@ -848,6 +1008,8 @@ std::shared_ptr<const SearchIndex> currentSearchIndex(sqlite3 *handle, bool forS
     std::shared_ptr<const SearchIndex> index = !base ? SearchIndex::read(handle, forSearch)
         : reread.empty()                             ? base
                                                      : base->withRowsReread(handle, reread);
+    if (!index)
+        index = base;
     std::lock_guard<std::mutex> hold(cacheLock());
     Cached &entry = cache()[handle];
     entry.index = index;
@@ -868,9 +1030,12 @@ ItemReadAhead::ItemReadAhead() = default;
 
 ItemReadAhead::~ItemReadAhead() = default;
 
-void ItemReadAhead::start(const QString &databasePath)
+void ItemReadAhead::start(const QString &databasePath, bool searchTexts, sqlite3 *taker)
 {
-    m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath)] {
+    m_takerStamp = taker ? changeStamp(taker) : ChangeStamp();
+    if (taker && m_takerStamp.connection == 0)
+        return; // the taker's state cannot be read: nothing to compare with
+    m_prefetch = std::async(std::launch::async, [path = QFile::encodeName(databasePath), searchTexts] {
         auto ahead = std::make_unique<Prefetched>();
         sqlite3 *handle = nullptr;
         // Read-only and never created; no waiting for another writer either:
@@ -884,7 +1049,7 @@ void ItemReadAhead::start(const QString &databasePath)
         sqlite3_exec(handle, "PRAGMA cache_size = -64", nullptr, nullptr, nullptr);
         if (!detail::readDataVersion(handle, &ahead->dataVersion))
             throw engineError(handle);
-        ahead->index = SearchIndex::read(handle, false);
+        ahead->index = SearchIndex::read(handle, searchTexts);
         return ahead;
     });
 }
@@ -905,6 +1070,8 @@ bool ItemReadAhead::take(sqlite3 *handle)
     } catch (...) {
         return false;
     }
+    if (m_takerStamp.connection != 0 && changeStamp(handle) != m_takerStamp)
+        return false;
     // The taker's state first: a commit after this makes its next search read
     // the items again; one before it shows in the reader's data_version.
     qint64 takerVersion = 0;

@@ -13,6 +13,9 @@ struct sqlite3_stmt;
 // The search box's index: every item's id, name and is_active as the list shows
 // them, and beside them the texts the search looks in, folded once when they
 // are read, so that a keystroke is a pass over memory instead of a statement.
+// A name is held once, folded; beside it only what turns the folded text back
+// into the stored bytes (its capitals and diacritics), which is read for the
+// rows the list shows.
 // It is a copy of the database, never the only one: it is read again whenever
 // PRAGMA data_version (a commit by any other connection, of this program or
 // another) or the connection's own change count says the file changed since.
@@ -42,8 +45,9 @@ public:
     bool searchable() const { return m_searchable; }
     // A copy of this index with the items of ids (ascending, each once) read
     // again through the connection: those still in inw_data take their new
-    // texts and place, the others are left out. Needs ids that ascend in
-    // rows(). Throws nalu::Error.
+    // texts and place, the others are left out; null when every one of them
+    // reads as this index holds it. Needs ids that ascend in rows(). Throws
+    // nalu::Error.
     std::unique_ptr<SearchIndex> withRowsReread(sqlite3 *handle, const std::vector<qint64> &ids) const;
     // How many times this process has read every item into an index.
     static qint64 wholeReads();
@@ -51,37 +55,36 @@ public:
     // The items, in the database's order.
     const ItemRows &rows() const { return m_rows; }
     size_t size() const { return m_rows.ids.size(); }
+    // The name of item i as stored (empty when NULL).
+    QString nameAt(size_t i) const;
 
     // The positions (in rows()) of the items the search text finds, ascending.
-    // An empty text finds every item; any other needs searchable().
-    void find(const QString &search, std::vector<quint32> &hits) const;
+    // Returns true, leaving hits empty, when it finds every item (as an empty
+    // text does); any text but an empty one needs searchable().
+    bool find(const QString &search, std::vector<quint32> &hits) const;
 
-    // Bytes of the texts held (names as stored, and the folded texts), and of
-    // everything the index holds beyond them.
+    // Bytes of the texts held (the folded texts, and what turns the folded
+    // names back into the stored ones), and of everything the index holds
+    // beyond them.
     size_t textBytes() const;
     size_t overheadBytes() const;
 
-    // One block of folded texts; an item's texts never span two blocks.
-    struct Block {
-        ChunkPtr<char> text;
-        size_t capacity = 0;
-        size_t used = 0;
-        quint32 firstItem = 0;
-    };
-
 private:
     struct Scratch;
-    void addFolded(const char *texts, size_t bytes);
     // Adds the row the statement stands on (the columns of a whole read).
     void addRow(sqlite3_stmt *st, int columns, Scratch &scratch);
-    // Adds item i of another index as it is there.
-    void copyItem(const SearchIndex &from, size_t i);
-    size_t itemEnd(size_t block, size_t item) const;
+    // The row the statement stands on as this index holds it, into scratch.
+    void encodeRow(sqlite3_stmt *st, int columns, Scratch &scratch) const;
+    // Whether item i is held as scratch holds a row.
+    bool holds(size_t i, const Scratch &scratch) const;
+    // Adds items [first, last) of another index as they are there.
+    void copyItems(const SearchIndex &from, size_t first, size_t last);
 
     ItemRows m_rows;
-    std::vector<Block> m_blocks;
-    Blocks<quint32> m_start; // item i's texts: (block << 21) | offset
-    size_t m_textBytes = 0;
+    // Each item's folded texts, and for its name what restores the stored
+    // bytes; in an index that cannot be searched, each item's name as stored.
+    Runs m_texts;
+    Runs m_restore{false}; // read for the rows shown only
     bool m_searchable = false;
 };
 
@@ -137,8 +140,12 @@ public:
     ItemReadAhead(const ItemReadAhead &) = delete;
     ItemReadAhead &operator=(const ItemReadAhead &) = delete;
 
-    // Starts reading the database at databasePath.
-    void start(const QString &databasePath);
+    // Starts reading the database at databasePath; with searchTexts, the
+    // search texts as well. taker, when given, is the connection that will
+    // take the index: it is taken only if that connection's stamp is then
+    // what it is now (no commit by anyone in between, the same connection).
+    void start(const QString &databasePath, bool searchTexts = false, sqlite3 *taker = nullptr);
+    bool started() const { return m_prefetch.valid(); }
     // Ends the read-ahead (waiting for it) and makes its index the current one
     // of the connection when it was started, succeeded and nothing has been
     // written to the database since; returns whether it did. A failed
@@ -151,6 +158,7 @@ public:
 private:
     struct Prefetched;
     std::future<std::unique_ptr<Prefetched>> m_prefetch;
+    ChangeStamp m_takerStamp; // not read: any taker
 };
 
 namespace detail {

@@ -6,6 +6,7 @@
 #include "storage/itemwrites.h"
 #include "storage/marking.h"
 #include "storage/ownership.h"
+#include "storage/searchindex.h"
 #include "tests/support/testdatabase.h"
 #include "tests/support/testhome.h"
 
@@ -171,6 +172,50 @@ private slots:
             expected << q.value(0).toLongLong();
         q.finish();
         QVERIFY(!expected.isEmpty());
+        ItemListModel model;
+        model.setSearchText(text);
+        model.reopen();
+        QVERIFY(model.isOpen());
+        QCOMPARE(idsOf(model), expected);
+    }
+
+    // An empty text is found by a search of nothing but '%' as LIKE finds it,
+    // also where it is the item's only text, and a NULL never (a file that
+    // another program made may hold NULLs where this one writes '').
+    void emptyTextsAgreeWithLike_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("percent") << "%";
+        QTest::newRow("underscore") << "_";
+        QTest::newRow("percent, underscore") << "%_";
+    }
+
+    void emptyTextsAgreeWithLike()
+    {
+        QFETCH(QString, text);
+        createDatabase();
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("DROP TABLE inw_data")));
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE inw_data (id INTEGER PRIMARY KEY, nazwa TEXT, numer_ident TEXT, "
+                                      "imei_1 TEXT, imei_2 TEXT, mac_1 TEXT, mac_2 TEXT, mac_3 TEXT, is_active INTEGER)")));
+        QVERIFY(q.exec(QLatin1String(kMarkingTable)));
+        for (const char *values : {"(NULL, NULL, '', NULL)", "(NULL, '', '', '')", "(NULL, NULL, NULL, NULL)",
+                                   "('', NULL, NULL, NULL)", "(NULL, NULL, NULL, '')", "(NULL, '', NULL, 'x')",
+                                   "(NULL, NULL, NULL, NULL)"})
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident, imei_1, mac_3) VALUES ")
+                           + QLatin1String(values)));
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (7, '')")));
+        const QString like = QLatin1Char('%') + text + QLatin1Char('%');
+        QVERIFY(q.prepare(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? "
+                                         "OR imei_1 LIKE ? OR mac_3 LIKE ? OR id IN (SELECT data_id FROM "
+                                         "inw_znakowanie WHERE kod LIKE ?) ORDER BY id")));
+        for (int i = 0; i < 5; ++i)
+            q.addBindValue(like);
+        QVERIFY(q.exec());
+        QList<qint64> expected;
+        while (q.next())
+            expected << q.value(0).toLongLong();
+        q.finish();
         ItemListModel model;
         model.setSearchText(text);
         model.reopen();
@@ -509,6 +554,110 @@ private slots:
             QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
     }
 
+    // An own write that leaves every text the list shows and the search reads
+    // as it was (a description, the same fields saved again) keeps the index
+    // as it is; one that changes any of them, if only a letter's case or
+    // is_active, gives an index with the new values, whether or not a search
+    // was in force.
+    void ownWriteKeepsTheIndexOnlyWhenTheTextsStay_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("kept");
+        for (const QString &search : {QString(), QStringLiteral("rowe")}) {
+            const QByteArray in = search.isEmpty() ? QByteArrayLiteral(", whole list") : QByteArrayLiteral(", searched");
+            QTest::newRow("description" + in) << search << "description" << true;
+            QTest::newRow("same fields saved again" + in) << search << "same" << true;
+            QTest::newRow("capital letter only" + in) << search << "capital" << false;
+            QTest::newRow("diacritic only" + in) << search << "diacritic" << false;
+            QTest::newRow("is_active" + in) << search << "active" << false;
+            QTest::newRow("name emptied" + in) << search << "empty name" << false;
+        }
+        QTest::newRow("serial number, searched") << "rowe"
+                                                 << "serial" << false;
+        QTest::newRow("marking code, searched") << "rowe"
+                                                << "marking" << false;
+    }
+
+    void ownWriteKeepsTheIndexOnlyWhenTheTextsStay()
+    {
+        QFETCH(QString, search);
+        QFETCH(QString, change);
+        QFETCH(bool, kept);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("AB-12-CD"));
+        addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("X"));
+        {
+            QSqlQuery setUp(db::readConnection());
+            QVERIFY(setUp.exec(QLatin1String(kMarkingTable)));
+            QVERIFY(setUp.exec(QStringLiteral("INSERT INTO inw_znakowanie (data_id, kod) VALUES (2, 'LAP-7')")));
+        }
+        ItemListModel model;
+        model.setSearchText(search);
+        model.reopen();
+        // The writing connection is open before the index is first taken, as
+        // it is in the program after its first write.
+        QVERIFY(db::updateConnection().isOpen());
+        sqlite3 *handle = db::openItemScan();
+        const std::shared_ptr<const db::SearchIndex> before = db::currentSearchIndex(handle, !search.isEmpty(),
+                                                                                     db::itemWriter());
+        const qint64 readsBefore = db::SearchIndex::wholeReads();
+
+        std::optional<ItemFields> item = db::items::read(1);
+        QVERIFY(item);
+        if (change == QLatin1String("description"))
+            item->opis = QStringLiteral("Nowy opis");
+        else if (change == QLatin1String("capital"))
+            item->nazwa = QStringLiteral("Rower Górski");
+        else if (change == QLatin1String("diacritic"))
+            item->nazwa = QStringLiteral("Rower gorski");
+        else if (change == QLatin1String("empty name"))
+            item->nazwa.clear();
+        else if (change == QLatin1String("serial"))
+            item->numerIdent = QStringLiteral("LAP-8");
+        db::items::update(1, *item);
+        if (change == QLatin1String("active")) {
+            QSqlQuery q(db::updateConnection());
+            QVERIFY(q.exec(QStringLiteral("UPDATE inw_data SET is_active = 0 WHERE id = 1")));
+        }
+        if (change == QLatin1String("marking")) {
+            db::marking::Record record;
+            record.code = QStringLiteral("LAP-8");
+            db::marking::write(1, record);
+        }
+
+        const std::shared_ptr<const db::SearchIndex> after = db::currentSearchIndex(handle, !search.isEmpty(),
+                                                                                    db::itemWriter());
+        QCOMPARE(after == before, kept);
+        QCOMPARE(db::SearchIndex::wholeReads(), readsBefore);
+        // What is listed is what is stored, searched or not.
+        for (const QString &text : {search, QStringLiteral("lap-8"), QString()}) {
+            QSqlQuery q(db::readConnection());
+            QVERIFY(q.prepare(QStringLiteral("SELECT id, is_active FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? "
+                                             "OR id IN (SELECT data_id FROM inw_znakowanie WHERE kod LIKE ?) ORDER BY id")));
+            for (int i = 0; i < 3; ++i)
+                q.addBindValue(QLatin1Char('%') + text + QLatin1Char('%'));
+            QVERIFY(q.exec());
+            QList<qint64> expected;
+            QList<QVariant> active;
+            while (q.next()) {
+                expected << q.value(0).toLongLong();
+                active << q.value(1);
+            }
+            q.finish();
+            model.setSearchText(text);
+            model.reopen();
+            QCOMPARE(idsOf(model), expected);
+            for (int row = 0; row < model.rowCount(); ++row) {
+                QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
+                const QVariant shown = model.data(model.index(row, ItemListModel::IsActiveColumn));
+                QCOMPARE(shown.isNull(), active[row].isNull());
+                QCOMPARE(shown.toLongLong(), active[row].toLongLong());
+            }
+        }
+    }
+
     // Another program writes between two keystrokes: the next one finds the
     // new row, and no longer the one it took away.
     void writeByAnotherProcessBetweenKeystrokes()
@@ -594,6 +743,121 @@ private slots:
         QVERIFY(!model.isOpen());
         QCOMPARE(model.rowCount(), 0);
         QCOMPARE(model.rowOfId(1), -1);
+    }
+
+    // The list holds a name once, folded for the search, and shows it as
+    // stored: capitals, Polish and other letters in both cases, bytes that
+    // are not UTF-8, and names long enough that their changes need more than
+    // a byte to say where they are; whether or not the list was searched.
+    void namesShownAsStored_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("capitals") << QByteArray("Wiertarka udarowa Tatrex GT 500");
+        QTest::newRow("all lower case") << QByteArray("rower");
+        QTest::newRow("polish capitals and small letters")
+            << QStringLiteral("ŻÓŁTA Łódź, źdźbło ĄĆĘŃŚŹ ąćęńśź").toUtf8();
+        QTest::newRow("other scripts") << QStringLiteral("Éclair ΣΊΣΥΦΟΣ Москва straße ǅ İstanbul").toUtf8();
+        QTest::newRow("four-byte characters") << QStringLiteral("𝔄 Zegar 😀 𐐀𐐨").toUtf8();
+        QTest::newRow("no letters") << QByteArray("100% -_./ 42");
+        QTest::newRow("capital after a long run") << (QByteArray(3000, 'x') + "Y" + QByteArray(200, 'z') + "Q");
+        QTest::newRow("every byte a capital") << QByteArray(400, 'M');
+        QTest::newRow("lone lead bytes") << QByteArray("A\xC3 b\xC5\xE2\x82 Z\xF0");
+        QTest::newRow("stray continuation and high bytes") << QByteArray("\x80\xBFx\xF8\xFF\xFE end");
+        QTest::newRow("over-long and four-byte forms past U+10FFFF")
+            << QByteArray("\xC0\x80\xC1\x81 \xF8\x80\x80\x80 \xF7\xBF\xBF\xBF \xED\xA0\x80");
+        QTest::newRow("sequence cut at the end") << QByteArray("Koniec \xE2\x82");
+        QTest::newRow("empty") << QByteArray("");
+    }
+
+    void namesShownAsStored()
+    {
+        QFETCH(QByteArray, stored);
+        createDatabase();
+        QSqlQuery q(db::readConnection());
+        // Neighbours of every length around it, so that its place is found
+        // past lengths that do not fit a byte.
+        for (int i = 0; i < 150; ++i) {
+            q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES (?, 'N-1')"));
+            q.addBindValue(QString(i * 3, QChar(i % 2 ? u'Ą' : u'b')));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES (CAST(X'%1' AS TEXT), 'SZUKANY-7')")
+                           .arg(QString::fromLatin1(stored.toHex()))));
+        const qint64 id = q.lastInsertId().toLongLong();
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO inw_data (nazwa) VALUES ('Ostatni')")));
+        QVERIFY(q.exec(QStringLiteral("SELECT CAST(nazwa AS BLOB) = X'%1' FROM inw_data WHERE id = %2")
+                           .arg(QString::fromLatin1(stored.toHex()))
+                           .arg(id)));
+        QVERIFY(q.next());
+        QVERIFY(q.value(0).toBool());
+        q.finish();
+        const QString expected = QString::fromUtf8(stored);
+        ItemListModel model;
+        for (const QString &search : {QString(), QStringLiteral("%"), QStringLiteral("szukany")}) {
+            model.setSearchText(search);
+            model.reopen();
+            const int row = model.rowOfId(id);
+            QVERIFY2(row >= 0, qPrintable(search));
+            QCOMPARE(model.nameAt(row), expected);
+            QCOMPARE(model.data(model.index(row, ItemListModel::NazwaColumn)).toString(), expected);
+            if (search.isEmpty() || search == QLatin1String("%")) {
+                QCOMPARE(model.rowCount(), 152);
+                QCOMPARE(model.nameAt(0), QString());
+                QCOMPARE(model.nameAt(149), QString(447, QChar(u'Ą')));
+                QCOMPARE(model.nameAt(151), QStringLiteral("Ostatni"));
+            }
+        }
+    }
+
+    // Many items of every length, some longer than a block of the index: each
+    // name comes back as stored, and a search finds what LIKE finds, in
+    // every part of the index.
+    void manyItemsOfEveryLength()
+    {
+        createDatabase();
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("BEGIN")));
+        QStringList names;
+        for (int i = 0; i < 3000; ++i) {
+            QString name = QStringLiteral("Przedmiot %1 Q%2Z ").arg(i % 7 ? QStringLiteral("żółty") : QStringLiteral("ŻÓŁTY")).arg(i);
+            name += QString((i * 37) % 520, QChar(i % 3 ? u'a' : u'Ś'));
+            if (i == 1000 || i == 2500)
+                name += QString(2500000, QLatin1Char('w')) + QStringLiteral("Koniec");
+            names << name;
+            q.prepare(QStringLiteral("INSERT INTO inw_data (nazwa, numer_ident) VALUES (?, ?)"));
+            q.addBindValue(name);
+            q.addBindValue(QStringLiteral("SN-%1").arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(q.exec(QStringLiteral("COMMIT")));
+        ItemListModel model;
+        for (const QString &search : {QString(), QStringLiteral("%")}) {
+            model.setSearchText(search);
+            model.reopen();
+            QCOMPARE(model.rowCount(), names.size());
+            for (int r = 0; r < names.size(); ++r) {
+                if (model.nameAt(r) != names[r])
+                    QFAIL(qPrintable(QStringLiteral("row %1, search \"%2\"").arg(r).arg(search)));
+            }
+        }
+        for (const QString &search : {QStringLiteral("q1z"), QStringLiteral("q2999z"), QStringLiteral("9z"),
+                                      QStringLiteral("q1%z"), QStringLiteral("wkoniec"), QStringLiteral("sn-29"),
+                                      QStringLiteral("0Z a"), QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")}) {
+            QVERIFY(q.prepare(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE ? OR numer_ident LIKE ? ORDER BY id")));
+            const QString like = QLatin1Char('%') + search + QLatin1Char('%');
+            q.addBindValue(like);
+            q.addBindValue(like);
+            QVERIFY(q.exec());
+            QList<qint64> expected;
+            while (q.next())
+                expected << q.value(0).toLongLong();
+            q.finish();
+            model.setSearchText(search);
+            model.reopen();
+            QCOMPARE(idsOf(model), expected);
+            for (int r = 0; r < model.rowCount(); ++r)
+                QCOMPARE(model.nameAt(r), names[int(model.idAt(r)) - 1]);
+        }
     }
 
     void failedOpenLeavesTheListClosed()
@@ -731,6 +995,67 @@ private slots:
         model.setSearchText(QString());
         model.reopen();
         QCOMPARE(model.idAt(model.rowCount() - 1), later);
+    }
+
+    // The search texts read on a thread after the whole list was opened stand
+    // in for the first search's reading only while nothing was committed since
+    // and the reading connection is the one they were read for.
+    void searchTextsReadAhead_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("wholeReads"); // the one read ahead, and the search's own
+        QTest::newRow("nothing written") << "" << 1;
+        QTest::newRow("own rename") << "own" << 2;
+        QTest::newRow("another program's rename") << "other" << 2;
+        QTest::newRow("reading connection reopened") << "reopened" << 2;
+        QTest::newRow("list closed") << "closed" << 2;
+    }
+
+    void searchTextsReadAhead()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, wholeReads);
+        createDatabase();
+        addItem(QStringLiteral("Rower górski"), QStringLiteral("SN-1"));
+        addItem(QStringLiteral("Laptop"), QStringLiteral("AB-12-CD"));
+        addItem(QStringLiteral("rower dziecięcy"), QStringLiteral("X"));
+        ItemListModel model;
+        model.reopen();
+        const qint64 readsBefore = db::SearchIndex::wholeReads();
+        model.prefetchSearchTexts(home->dbPath());
+        // Reading three rows ahead takes far less than this, so the change
+        // below comes after it, which is the case that matters.
+        QTest::qWait(100);
+        if (change == QLatin1String("own")) {
+            std::optional<ItemFields> item = db::items::read(2);
+            QVERIFY(item);
+            item->nazwa = QStringLiteral("Rowerek");
+            db::items::update(2, *item);
+        } else if (change == QLatin1String("other")) {
+            QProcess writer;
+            writer.start(QCoreApplication::applicationFilePath(),
+                         {QLatin1String(kWriterSwitch), home->dbPath(),
+                          QStringLiteral("UPDATE inw_data SET nazwa = 'Rowerek' WHERE id = 2")});
+            QVERIFY(writer.waitForFinished(30000));
+            QCOMPARE(writer.exitCode(), 0);
+        } else if (change == QLatin1String("reopened")) {
+            db::removeConnections();
+            db::configure(home->dbPath());
+            db::openRead();
+        } else if (change == QLatin1String("closed")) {
+            model.close();
+        }
+        model.setSearchText(QStringLiteral("rowe"));
+        model.reopen();
+        QCOMPARE(db::SearchIndex::wholeReads() - readsBefore, wholeReads);
+        QSqlQuery q(db::readConnection());
+        QVERIFY(q.exec(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE '%rowe%' OR numer_ident LIKE '%rowe%' ORDER BY id")));
+        QList<qint64> expected;
+        while (q.next())
+            expected << q.value(0).toLongLong();
+        QCOMPARE(idsOf(model), expected);
+        for (int row = 0; row < model.rowCount(); ++row)
+            QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
     }
 
     void storeRoundTripsTextsWhole()
