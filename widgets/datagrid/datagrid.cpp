@@ -18,8 +18,10 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 
 using namespace nalu_widgets_detail;
@@ -72,6 +74,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_titleHeader,
             &GridTitleHeader::positionCombos);
 
+    markScrollBarsOpaque();
     setReadOnly(false);
 }
 
@@ -415,6 +418,13 @@ bool isGridKey(int key)
 
 bool DataGrid::event(QEvent *event)
 {
+    // The scroll area shows or hides its scroll bars in a queued call after
+    // their range changed; it lays them out as updateGeometries() does.
+    if (event->type() == QEvent::MetaCall) {
+        bool handled = false;
+        withScrollBarsStill([&] { handled = QTableView::event(event); });
+        return handled;
+    }
     // Window-wide shortcuts with the same keys must not take these while the
     // grid has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -957,6 +967,69 @@ void DataGrid::setQuickFilter(int column, FilterCondition condition, const QStri
     m_quickValuesStale[column] = true;
     fillQuickFilterValues(column);
     applyFilters();
+}
+
+void DataGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::PaletteChange)
+        m_delegate->forgetCells();
+    if (event->type() == QEvent::StyleChange)
+        markScrollBarsOpaque();
+    QTableView::changeEvent(event);
+}
+
+void DataGrid::markScrollBarsOpaque()
+{
+    // A scroll bar of a style that does not fade them in and out fills its
+    // whole rectangle: its repaint, after the number of rows changed, need
+    // not repaint the grid's frame and the group box below it too.
+    const bool opaque = !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()})
+        bar->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void DataGrid::updateGeometries()
+{
+    withScrollBarsStill([this] { QTableView::updateGeometries(); });
+}
+
+void DataGrid::withScrollBarsStill(const std::function<void()> &layout)
+{
+    // Every layout of the scroll area raises both scroll bars' containers
+    // above the grid's other children, and a raise repaints a container, its
+    // scroll bar and what lies below it (the grid's frame, the group box
+    // around the grid), though nothing there moved: after a search that
+    // changed the number of rows that was more than the list's own paint.
+    // A scroll bar whose range changed still repaints itself; a container
+    // that moved, changed size, or was shown or hidden repaints the grid.
+    struct Held {
+        QPointer<QWidget> container;
+        QRect geometry;
+        bool visible;
+        bool updatesDisabled;
+    };
+    QVarLengthArray<Held, 2> held;
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        QWidget *container = bar ? bar->parentWidget() : nullptr;
+        if (!container || container == this || container == viewport())
+            continue;
+        held.append({container, container->geometry(), container->isVisible(),
+                     container->testAttribute(Qt::WA_UpdatesDisabled)});
+        container->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    auto release = qScopeGuard([&] {
+        bool moved = false;
+        for (const Held &h : held) {
+            if (!h.container)
+                continue;
+            h.container->setAttribute(Qt::WA_UpdatesDisabled, h.updatesDisabled);
+            moved = moved || h.container->geometry() != h.geometry || h.container->isVisible() != h.visible;
+        }
+        if (moved)
+            update();
+    });
+    layout();
 }
 
 void DataGrid::showQuickFilter()
