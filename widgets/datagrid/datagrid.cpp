@@ -17,6 +17,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionSlider>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -26,8 +29,52 @@
 
 using namespace nalu_widgets_detail;
 
+namespace {
+
+// Fewer lines than the raster engine hands to its thread pool at once.
+constexpr int kScrollBarBand = 80;
+
+// The vertical scroll bar, painted in bands. Qt's raster engine splits a fill
+// of more than 96 lines across its GUI thread pool and waits for those
+// threads; the style fills the whole groove with gradients, so every repaint
+// of a 440-pixel bar (after each keystroke that changes the number of rows)
+// waited for the pool, milliseconds on a busy machine. Clipped to a band, a
+// fill stays on this thread; the pixels are the style's own. While the mouse
+// is over the bar or a button is down, the bar paints itself as usual, with
+// the part under the mouse or pressed shown as such.
+class BandedScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (orientation() != Qt::Vertical || underMouse() || isSliderDown()
+            || QGuiApplication::mouseButtons() != Qt::NoButton) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const QRect area = event->rect();
+        for (int top = area.top(); top <= area.bottom(); top += kScrollBarBand) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), qMin(kScrollBarBand, area.bottom() - top + 1)));
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        }
+    }
+};
+
+} // namespace
+
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical));
+    // The view's own connections went with the scroll bar it replaced.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &DataGrid::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::verticalScrollbarValueChanged);
     m_delegate = new GridDelegate(this);
     setItemDelegate(m_delegate);
     m_proxy = new GridFilterProxy([this](const QModelIndex &index) { return cellText(index); },

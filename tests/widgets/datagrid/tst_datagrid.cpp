@@ -54,6 +54,8 @@ private slots:
     void keptCellsShowWhatTheStyleDraws_data();
     void keptCellsShowWhatTheStyleDraws();
     void scrollBarsFillTheirWholeRectangle();
+    void verticalScrollBarDrawsAsTheStyle_data();
+    void verticalScrollBarDrawsAsTheStyle();
 };
 
 void TestDataGrid::cleanup()
@@ -607,6 +609,50 @@ void TestDataGrid::scrollBarsFillTheirWholeRectangle()
                 QVERIFY2(qAlpha(image.pixel(x, y)) == 255, qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
         }
     }
+}
+
+void TestDataGrid::verticalScrollBarDrawsAsTheStyle_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("value");
+    QTest::newRow("top, long list") << 400 << 0;
+    QTest::newRow("middle, long list") << 400 << 150;
+    QTest::newRow("bottom, long list") << 400 << 10000;
+    QTest::newRow("short list") << 25 << 3;
+}
+
+void TestDataGrid::verticalScrollBarDrawsAsTheStyle()
+{
+    // The grid's vertical scroll bar paints in bands; it must look as a scroll
+    // bar the style paints in one go.
+    QFETCH(int, rows);
+    QFETCH(int, value);
+    Rows list;
+    for (int row = 0; row < rows; ++row)
+        list << QStringList{QStringLiteral("Przedmiot %1").arg(row), QString(), QString()};
+    TableModel model(Titles, list);
+    DataGrid grid;
+    grid.setSourceModel(&model);
+    grid.resize(360, 460);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QScrollBar *bar = grid.verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->height() > 200);
+    bar->setValue(value);
+    QScrollBar plain(Qt::Vertical, &grid);
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    plain.setValue(bar->value());
+    plain.resize(bar->size());
+    auto render = [](QScrollBar *scrollBar) {
+        QImage image(scrollBar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        scrollBar->render(&image);
+        return image;
+    };
+    QCOMPARE(render(bar), render(&plain));
 }
 
 QTEST_MAIN(TestDataGrid)
