@@ -41,7 +41,8 @@ constexpr int kScrollBarBand = 80;
 // waited for the pool, milliseconds on a busy machine. Clipped to a band, a
 // fill stays on this thread; the pixels are the style's own. While the mouse
 // is over the bar or a button is down, the bar paints itself as usual, with
-// the part under the mouse or pressed shown as such.
+// the part under the mouse or pressed shown as such; so does a bar that a
+// style fades in and out.
 class BandedScrollBar : public QScrollBar {
 public:
     using QScrollBar::QScrollBar;
@@ -50,7 +51,8 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         if (orientation() != Qt::Vertical || underMouse() || isSliderDown()
-            || QGuiApplication::mouseButtons() != Qt::NoButton) {
+            || QGuiApplication::mouseButtons() != Qt::NoButton
+            || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
             QScrollBar::paintEvent(event);
             return;
         }
