@@ -17,15 +17,66 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QStyleOptionSlider>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSet>
+#include <QVarLengthArray>
 #include <algorithm>
 
 using namespace nalu_widgets_detail;
 
+namespace {
+
+// Fewer lines than the raster engine hands to its thread pool at once.
+constexpr int kScrollBarBand = 80;
+
+// The vertical scroll bar, painted in bands. Qt's raster engine splits a fill
+// of more than 96 lines across its GUI thread pool and waits for those
+// threads; the style fills the whole groove with gradients, so every repaint
+// of a 440-pixel bar (after each keystroke that changes the number of rows)
+// waited for the pool, milliseconds on a busy machine. Clipped to a band, a
+// fill stays on this thread; the pixels are the style's own. While the mouse
+// is over the bar or a button is down, the bar paints itself as usual, with
+// the part under the mouse or pressed shown as such; so does a bar that a
+// style fades in and out.
+class BandedScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (orientation() != Qt::Vertical || underMouse() || isSliderDown()
+            || QGuiApplication::mouseButtons() != Qt::NoButton
+            || style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this)) {
+            QScrollBar::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        option.subControls = QStyle::SC_All;
+        option.activeSubControls = QStyle::SC_None;
+        const QRect area = event->rect();
+        for (int top = area.top(); top <= area.bottom(); top += kScrollBarBand) {
+            painter.setClipRect(QRect(area.left(), top, area.width(), qMin(kScrollBarBand, area.bottom() - top + 1)));
+            style()->drawComplexControl(QStyle::CC_ScrollBar, &option, &painter, this);
+        }
+    }
+};
+
+} // namespace
+
 DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
 {
+    setVerticalScrollBar(new BandedScrollBar(Qt::Vertical));
+    // The view's own connections went with the scroll bar it replaced.
+    connect(verticalScrollBar(), &QScrollBar::actionTriggered, this, &DataGrid::verticalScrollbarAction);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DataGrid::verticalScrollbarValueChanged);
     m_delegate = new GridDelegate(this);
     setItemDelegate(m_delegate);
     m_proxy = new GridFilterProxy([this](const QModelIndex &index) { return cellText(index); },
@@ -72,6 +123,7 @@ DataGrid::DataGrid(QWidget *parent) : QTableView(parent)
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, m_titleHeader,
             &GridTitleHeader::positionCombos);
 
+    markScrollBarsOpaque();
     setReadOnly(false);
 }
 
@@ -415,6 +467,13 @@ bool isGridKey(int key)
 
 bool DataGrid::event(QEvent *event)
 {
+    // The scroll area shows or hides its scroll bars in a queued call after
+    // their range changed; it lays them out as updateGeometries() does.
+    if (event->type() == QEvent::MetaCall) {
+        bool handled = false;
+        withScrollBarsStill([&] { handled = QTableView::event(event); });
+        return handled;
+    }
     // Window-wide shortcuts with the same keys must not take these while the
     // grid has the focus.
     if (event->type() == QEvent::ShortcutOverride) {
@@ -957,6 +1016,69 @@ void DataGrid::setQuickFilter(int column, FilterCondition condition, const QStri
     m_quickValuesStale[column] = true;
     fillQuickFilterValues(column);
     applyFilters();
+}
+
+void DataGrid::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange
+        || event->type() == QEvent::PaletteChange)
+        m_delegate->forgetCells();
+    if (event->type() == QEvent::StyleChange)
+        markScrollBarsOpaque();
+    QTableView::changeEvent(event);
+}
+
+void DataGrid::markScrollBarsOpaque()
+{
+    // A scroll bar of a style that does not fade them in and out fills its
+    // whole rectangle: its repaint, after the number of rows changed, need
+    // not repaint the grid's frame and the group box below it too.
+    const bool opaque = !style()->styleHint(QStyle::SH_ScrollBar_Transient, nullptr, this);
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()})
+        bar->setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void DataGrid::updateGeometries()
+{
+    withScrollBarsStill([this] { QTableView::updateGeometries(); });
+}
+
+void DataGrid::withScrollBarsStill(const std::function<void()> &layout)
+{
+    // Every layout of the scroll area raises both scroll bars' containers
+    // above the grid's other children, and a raise repaints a container, its
+    // scroll bar and what lies below it (the grid's frame, the group box
+    // around the grid), though nothing there moved: after a search that
+    // changed the number of rows that was more than the list's own paint.
+    // A scroll bar whose range changed still repaints itself; a container
+    // that moved, changed size, or was shown or hidden repaints the grid.
+    struct Held {
+        QPointer<QWidget> container;
+        QRect geometry;
+        bool visible;
+        bool updatesDisabled;
+    };
+    QVarLengthArray<Held, 2> held;
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        QWidget *container = bar ? bar->parentWidget() : nullptr;
+        if (!container || container == this || container == viewport())
+            continue;
+        held.append({container, container->geometry(), container->isVisible(),
+                     container->testAttribute(Qt::WA_UpdatesDisabled)});
+        container->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+    auto release = qScopeGuard([&] {
+        bool moved = false;
+        for (const Held &h : held) {
+            if (!h.container)
+                continue;
+            h.container->setAttribute(Qt::WA_UpdatesDisabled, h.updatesDisabled);
+            moved = moved || h.container->geometry() != h.geometry || h.container->isVisible() != h.visible;
+        }
+        if (moved)
+            update();
+    });
+    layout();
 }
 
 void DataGrid::showQuickFilter()

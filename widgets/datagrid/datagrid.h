@@ -105,6 +105,8 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void updateGeometries() override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -122,6 +124,8 @@ private:
     void makeFirstRowCurrent();
     void moveToViewRow(int viewRow, int column = -1);
     void notifyCurrentRow();
+    void withScrollBarsStill(const std::function<void()> &layout);
+    void markScrollBarsOpaque();
     void onViewModelReset();
     void rebuildQuickFilterCombos();
     void fillQuickFilterValues(int column);

@@ -2,6 +2,7 @@
 // selection, commands, editing and painting.
 
 #include "tests/widgets/datagrid/gridfixture.h"
+#include "widgets/datagrid/griddelegate.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using namespace gridfixture;
@@ -49,6 +51,11 @@ private slots:
 
     void rightClickMakesRowCurrentAndPopsMenu();
     void currentCellHasRedFrame();
+    void keptCellsShowWhatTheStyleDraws_data();
+    void keptCellsShowWhatTheStyleDraws();
+    void scrollBarsFillTheirWholeRectangle();
+    void verticalScrollBarDrawsAsTheStyle_data();
+    void verticalScrollBarDrawsAsTheStyle();
 };
 
 void TestDataGrid::cleanup()
@@ -509,6 +516,143 @@ void TestDataGrid::currentCellHasRedFrame()
     // The other cells of the row are not framed.
     const QRect other = grid.visualRect(model.index(1, 0));
     QVERIFY(image.pixelColor(other.center().x(), other.top()) != QColor(Qt::red));
+}
+
+void TestDataGrid::keptCellsShowWhatTheStyleDraws_data()
+{
+    QTest::addColumn<QString>("change");
+    for (const char *change : {"none", "text edited", "column widened", "column narrowed", "column hidden",
+                               "columns moved", "font changed", "row selected", "row coloured", "window inactive"})
+        QTest::newRow(change) << QString::fromLatin1(change);
+}
+
+void TestDataGrid::keptCellsShowWhatTheStyleDraws()
+{
+    // The grid keeps each plain cell as the style drew it; whatever changes,
+    // the grid must look as if the style drew every cell again.
+    QFETCH(QString, change);
+    Rows rows = fruit();
+    rows[2][0] = QStringLiteral("Wiśnia łutowa z sadu pod Grójcem, zbiór lipcowy");
+    TableModel model(Titles, rows);
+    DataGrid grid;
+    grid.setSourceModel(&model);
+    grid.setColumnWidth(0, 150);
+    grid.resize(420, 240);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QApplication::setActiveWindow(&grid);
+    auto *delegate = qobject_cast<nalu_widgets_detail::GridDelegate *>(grid.itemDelegate());
+    QVERIFY(delegate);
+    auto render = [&grid] {
+        QImage image(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        grid.viewport()->render(&image);
+        return image;
+    };
+
+    const QImage before = render();
+    QVERIFY(delegate->keptCells() > 0);
+    if (change == QLatin1String("text edited"))
+        model.setData(model.index(0, 0), QStringLiteral("Jabłko antonówka"), Qt::EditRole);
+    else if (change == QLatin1String("column widened"))
+        grid.setColumnWidth(0, 260);
+    else if (change == QLatin1String("column narrowed"))
+        grid.setColumnWidth(0, 60);
+    else if (change == QLatin1String("column hidden"))
+        grid.setColumnHidden(0, true);
+    else if (change == QLatin1String("columns moved"))
+        grid.horizontalHeader()->moveSection(0, 2);
+    else if (change == QLatin1String("font changed")) {
+        QFont font = grid.font();
+        font.setPointSize(font.pointSize() + 4);
+        grid.setFont(font);
+    } else if (change == QLatin1String("row selected"))
+        grid.setCurrentSourceRow(3);
+    else if (change == QLatin1String("row coloured"))
+        grid.setRowColour([](int row) { return row == 1 ? QColor(0xc0, 0, 0) : QColor(); });
+    else if (change == QLatin1String("window inactive")) {
+        QWidget other;
+        other.show();
+        QApplication::setActiveWindow(&other);
+    }
+    const QImage kept = render();
+    if (change != QLatin1String("none"))
+        QVERIFY2(kept != before, "the change shows in the grid");
+    delegate->setKeepsCells(false);
+    const QImage drawn = render();
+    QCOMPARE(kept, drawn);
+}
+
+void TestDataGrid::scrollBarsFillTheirWholeRectangle()
+{
+    // They are marked as painting every pixel, so that their repaint leaves
+    // the widgets below alone: nothing of those may show through.
+    Rows rows;
+    for (int row = 0; row < 60; ++row)
+        rows << QStringList{QStringLiteral("Przedmiot %1 o nazwie dłuższej niż kolumna").arg(row),
+                            QStringLiteral("czerwony"), QString::number(row)};
+    TableModel model(Titles, rows);
+    DataGrid grid;
+    grid.setSourceModel(&model);
+    grid.setColumnWidth(0, 400);
+    grid.resize(300, 200);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    for (QScrollBar *bar : {grid.horizontalScrollBar(), grid.verticalScrollBar()}) {
+        QVERIFY(bar->isVisible());
+        QVERIFY(bar->testAttribute(Qt::WA_OpaquePaintEvent));
+        QImage image(bar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        bar->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                QVERIFY2(qAlpha(image.pixel(x, y)) == 255, qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+        }
+    }
+}
+
+void TestDataGrid::verticalScrollBarDrawsAsTheStyle_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("value");
+    QTest::newRow("top, long list") << 400 << 0;
+    QTest::newRow("middle, long list") << 400 << 150;
+    QTest::newRow("bottom, long list") << 400 << 10000;
+    QTest::newRow("short list") << 25 << 3;
+}
+
+void TestDataGrid::verticalScrollBarDrawsAsTheStyle()
+{
+    // The grid's vertical scroll bar paints in bands; it must look as a scroll
+    // bar the style paints in one go.
+    QFETCH(int, rows);
+    QFETCH(int, value);
+    Rows list;
+    for (int row = 0; row < rows; ++row)
+        list << QStringList{QStringLiteral("Przedmiot %1").arg(row), QString(), QString()};
+    TableModel model(Titles, list);
+    DataGrid grid;
+    grid.setSourceModel(&model);
+    grid.resize(360, 460);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QScrollBar *bar = grid.verticalScrollBar();
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->height() > 200);
+    bar->setValue(value);
+    QScrollBar plain(Qt::Vertical, &grid);
+    plain.setRange(bar->minimum(), bar->maximum());
+    plain.setPageStep(bar->pageStep());
+    plain.setSingleStep(bar->singleStep());
+    plain.setValue(bar->value());
+    plain.resize(bar->size());
+    auto render = [](QScrollBar *scrollBar) {
+        QImage image(scrollBar->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        scrollBar->render(&image);
+        return image;
+    };
+    QCOMPARE(render(bar), render(&plain));
 }
 
 QTEST_MAIN(TestDataGrid)
