@@ -69,6 +69,17 @@ private:
         return q.lastInsertId().toLongLong();
     }
 
+    // The ids a statement found, in its order (its first column); the
+    // statement is finished, so that it holds no read open.
+    static QList<qint64> idsFound(QSqlQuery &q)
+    {
+        QList<qint64> ids;
+        while (q.next())
+            ids << q.value(0).toLongLong();
+        q.finish();
+        return ids;
+    }
+
     static QList<qint64> idsOf(const ItemListModel &model)
     {
         QList<qint64> ids;
@@ -167,10 +178,7 @@ private slots:
         for (int i = 0; i < 4; ++i)
             q.addBindValue(like);
         QVERIFY(q.exec());
-        QList<qint64> expected;
-        while (q.next())
-            expected << q.value(0).toLongLong();
-        q.finish();
+        const QList<qint64> expected = idsFound(q);
         QVERIFY(!expected.isEmpty());
         ItemListModel model;
         model.setSearchText(text);
@@ -212,10 +220,7 @@ private slots:
         for (int i = 0; i < 5; ++i)
             q.addBindValue(like);
         QVERIFY(q.exec());
-        QList<qint64> expected;
-        while (q.next())
-            expected << q.value(0).toLongLong();
-        q.finish();
+        const QList<qint64> expected = idsFound(q);
         ItemListModel model;
         model.setSearchText(text);
         model.reopen();
@@ -539,10 +544,7 @@ private slots:
             for (int i = 0; i < 3; ++i)
                 q.addBindValue(like);
             QVERIFY(q.exec());
-            QList<qint64> expected;
-            while (q.next())
-                expected << q.value(0).toLongLong();
-            q.finish();
+            const QList<qint64> expected = idsFound(q);
             model.setSearchText(text);
             model.reopen();
             QVERIFY(model.isOpen());
@@ -848,10 +850,7 @@ private slots:
             q.addBindValue(like);
             q.addBindValue(like);
             QVERIFY(q.exec());
-            QList<qint64> expected;
-            while (q.next())
-                expected << q.value(0).toLongLong();
-            q.finish();
+            const QList<qint64> expected = idsFound(q);
             model.setSearchText(search);
             model.reopen();
             QCOMPARE(idsOf(model), expected);
@@ -1050,9 +1049,7 @@ private slots:
         QCOMPARE(db::SearchIndex::wholeReads() - readsBefore, wholeReads);
         QSqlQuery q(db::readConnection());
         QVERIFY(q.exec(QStringLiteral("SELECT id FROM inw_data WHERE nazwa LIKE '%rowe%' OR numer_ident LIKE '%rowe%' ORDER BY id")));
-        QList<qint64> expected;
-        while (q.next())
-            expected << q.value(0).toLongLong();
+        const QList<qint64> expected = idsFound(q);
         QCOMPARE(idsOf(model), expected);
         for (int row = 0; row < model.rowCount(); ++row)
             QCOMPARE(model.nameAt(row), db::items::read(model.idAt(row))->nazwa);
